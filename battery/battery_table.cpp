@@ -1,0 +1,78 @@
+#include "battery/battery_table.h"
+
+#include <cctype>
+
+#include "battery/pattern_tests.h"
+
+namespace zorvalin {
+namespace {
+
+template <typename Test>
+std::unique_ptr<TESTthd> make(const TestEnvironment& env) {
+  return std::make_unique<Test>(env);
+}
+
+// Short class names in slot order, accepted wherever a test is named by the user.
+constexpr const char* kClassNames[kSlotCount] = {
+    "DFT",  "AMLS",     "SERIAL", "COLLISION", "NOTM", "PARTITION", "BLKGAP", "RUNS",
+    "CUSUM", "SHORTBLK", "OTM",   "AUTOW",     "PERM", "COUPON",    "MAURER", "LONGBLK",
+    "PEAK", "RANK",     "LINCPLX", "BLKGAPDIS", "WEIGHT", "OET",    "TWOBIT", "RW1D",
+    "RWDST", "RW2D",    "AQL",    "BDAY",      "GCD",  "SOB"};
+
+const std::array<BatteryEntry, kSlotCount> kBattery = {{
+    {"DFT", "DFT", "DFT", nullptr},
+    {"AMLS", "AMLS", "AMLS", nullptr},
+    {"Serial", "Serial", "Serial", make<SERIAL>},
+    {"Collision", "Collision", "Collision", nullptr},
+    {"Non overlapping template matching", "NOTM", "NOTM", nullptr},
+    {"Partition", "Partition", "Partition", nullptr},
+    {"Blocks'n'gaps", "BlkGap", nullptr, nullptr},
+    {"Runs", "Runs", "Runs", nullptr},
+    {"Cumulative sum", "Cusum", nullptr, nullptr},
+    {"Short blocks", "ShortBlk", "ShortBlk", nullptr},
+    {"Overlapping template matching", "OTM", nullptr, nullptr},
+    {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
+    {"Permutation", "Permutation", "Permutation", nullptr},
+    {"Coupon collector", "Coupon", "Coupon", nullptr},
+    {"Maurer", "Maurer", "Maurer", nullptr},
+    {"Long blocks", "LongBlk", "LongBlk", nullptr},
+    {"Peak", "Peak", "Peak", nullptr},
+    {"Rank", "Rank", "Rank", nullptr},
+    {"Linear complexity", "LiCo", "LiCo", nullptr},
+    {"Block gap distance", "BlkGapDst", "BlkGapDst", nullptr},
+    {"Weight", "Weight", "Weight", make<WEIGHT>},
+    {"Overlapping entropy", "OET", "OET", nullptr},
+    {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>},
+    {"Random walk 1-D", "RndWlk", "RndWlk", nullptr},
+    {"Random walk distance", "RWdst", nullptr, nullptr},
+    {"Random walk 2-D", "RW2D", "RW2D", nullptr},
+    {"AQL", "AQL", "AQL", nullptr},
+    {"BDAY", nullptr, nullptr, nullptr},
+    {"GCD", nullptr, nullptr, nullptr},
+    {"SOB", nullptr, nullptr, nullptr},
+}};
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+const std::array<BatteryEntry, kSlotCount>& battery_table() { return kBattery; }
+
+int find_slot(std::string_view key) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const BatteryEntry& entry = kBattery[slot];
+    if (equal_nocase(key, entry.name) || equal_nocase(key, kClassNames[slot]) ||
+        (entry.enable_key && equal_nocase(key, entry.enable_key)))
+      return slot;
+  }
+  return -1;
+}
+
+}  // namespace zorvalin

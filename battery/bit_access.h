@@ -1,0 +1,191 @@
+// Bit access shared by every test of the battery.
+//
+// The sequence is stored least significant bit first: bit i is bit (i mod 32) of word i / 32.
+// Tests read multi-bit numbers most significant bit first: the first bit read becomes the
+// highest bit of the number. Two views serve them:
+//
+//  - BitSpan reads the stored words in place: single bits, 32- and 64-bit windows at any bit
+//    position, s-bit numbers read MSB first, popcounts of ranges, pair counts at a distance.
+//    It suits tests that read a few numbers per sequence or work on whole words.
+//  - MsbFirstBits is a bit-reversed copy (bit i is bit 31 - i mod 32 of word i / 32), optionally
+//    continued cyclically past the end. An s-bit number at any position is then two loads and
+//    two shifts, with no per-number bit reversal; it suits tests that read a number at every
+//    position or every block of the sequence.
+//
+// Positions are 64-bit so that n + s never wraps for any 32-bit sequence length.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/current_sequence.h"
+
+namespace zorvalin {
+
+// The 32 bits of x in reverse order (bit 0 becomes bit 31).
+constexpr uint32_t reverse_bits32(uint32_t x) {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
+  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
+  return (x >> 16) | (x << 16);
+}
+
+// Number of ones in x. Uses the processor's instruction when the build enables it; the
+// baseline x86-64 target does not, and there the library call is slower than this SWAR form,
+// which the compiler also vectorises in summing loops.
+constexpr unsigned popcount64(uint64_t x) {
+#if defined(__POPCNT__)
+  return static_cast<unsigned>(std::popcount(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Read-only view of a sequence in its stored order.
+//
+// Requirements on the words: every bit at position n and beyond is zero, and for every position
+// i < n word i / 32 + 1 exists (CurrentSequence has n / 32 + 2 words, which covers it). The
+// single-position readers below are valid for any i < n; lsb_window64 and msb64 treat words
+// beyond word_count as zero and accept any position.
+class BitSpan {
+ public:
+  BitSpan(const uint32_t* words, std::size_t word_count, uint64_t n)
+      : words_(words), word_count_(word_count), n_(n) {}
+  explicit BitSpan(const CurrentSequence& seq)
+      : BitSpan(seq.words(), seq.word_count(), seq.bits()) {}
+
+  uint64_t size() const { return n_; }
+  const uint32_t* words() const { return words_; }
+  std::size_t word_count() const { return word_count_; }
+  // Words holding bits 0..n-1.
+  std::size_t used_words() const { return static_cast<std::size_t>((n_ + 31) / 32); }
+
+  uint32_t bit(uint64_t i) const { return (words_[i >> 5] >> (i & 31)) & 1u; }
+
+  // Bits i..i+31, bit i lowest (the stored order). Reads words i/32 and i/32 + 1.
+  uint32_t lsb_word(uint64_t i) const {
+    const std::size_t w = static_cast<std::size_t>(i >> 5);
+    const uint64_t pair = words_[w] | (uint64_t{words_[w + 1]} << 32);
+    return static_cast<uint32_t>(pair >> (i & 31));
+  }
+
+  // Bits i..i+63, bit i lowest.
+  uint64_t lsb_window64(uint64_t i) const {
+    const std::size_t w = static_cast<std::size_t>(i >> 5);
+    const unsigned t = static_cast<unsigned>(i & 31);
+    const uint64_t low = word_or_zero(w) | (uint64_t{word_or_zero(w + 1)} << 32);
+    const uint64_t high = word_or_zero(w + 2);
+    return t == 0 ? low : (low >> t) | (high << (64 - t));
+  }
+
+  // The s-bit number at position i, first bit highest; 1 <= s <= 32.
+  uint32_t msb(uint64_t i, unsigned s) const { return reverse_bits32(lsb_word(i)) >> (32 - s); }
+
+  // The s-bit number at position i, first bit highest; 1 <= s <= 64.
+  uint64_t msb64(uint64_t i, unsigned s) const {
+    const uint64_t x = lsb_window64(i);
+    const uint64_t reversed =
+        (uint64_t{reverse_bits32(static_cast<uint32_t>(x))} << 32) |
+        reverse_bits32(static_cast<uint32_t>(x >> 32));
+    return reversed >> (64 - s);
+  }
+
+  // Number of ones among bits [begin, end); end <= n.
+  uint64_t popcount(uint64_t begin, uint64_t end) const;
+  // Number of ones in the whole sequence.
+  uint64_t popcount() const { return popcount(0, n_); }
+
+  // Number of positions i with i + d < n where bit i and bit i + d are both one (d >= 1).
+  uint64_t count_and_at_distance(uint64_t d) const;
+  // Number of positions i with i + d < n where bit i differs from bit i + d (d >= 1).
+  uint64_t count_xor_at_distance(uint64_t d) const;
+
+ private:
+  uint32_t word_or_zero(std::size_t w) const { return w < word_count_ ? words_[w] : 0u; }
+  // Bits 64 L .. 64 L + 63; reads words 2 L and 2 L + 1, both covered for any lane holding a
+  // position below n.
+  uint64_t lane(std::size_t L) const {
+    return words_[2 * L] | (uint64_t{words_[2 * L + 1]} << 32);
+  }
+  template <typename Combine>
+  uint64_t count_at_distance(uint64_t d, Combine combine) const;
+
+  const uint32_t* words_;
+  std::size_t word_count_;
+  uint64_t n_;
+};
+
+// A bit-reversed copy of a sequence, for reading MSB-first numbers at many positions.
+//
+// After assign(seq, wrap) the copy holds size() = n + wrap bits, bit j being bit j mod n of seq:
+// the sequence followed by its cyclic continuation, which patterns with wrap-around read; then
+// zeros. Every reader below is valid for any position below size(); windows that reach
+// past size() read zeros. The buffer grows only when a longer sequence is assigned: reserve()
+// it once when the object is set up and assign() never allocates.
+class MsbFirstBits {
+ public:
+  void reserve(uint64_t n, uint64_t wrap = 0) { words_.reserve(words_needed(n + wrap)); }
+  void assign(const BitSpan& seq, uint64_t wrap = 0);
+
+  uint64_t size() const { return size_; }
+  const uint32_t* words() const { return words_.data(); }
+
+  uint32_t bit(uint64_t i) const { return (words_[i >> 5] >> (31 - (i & 31))) & 1u; }
+
+  // The s-bit number at position i, first bit highest; 1 <= s <= 32.
+  uint32_t msb(uint64_t i, unsigned s) const {
+    return static_cast<uint32_t>((pair_at(i) << (i & 31)) >> (64 - s));
+  }
+
+  // Bits i..i+63 with bit i highest.
+  uint64_t window64(uint64_t i) const {
+    const std::size_t w = static_cast<std::size_t>(i >> 5);
+    const unsigned t = static_cast<unsigned>(i & 31);
+    const uint64_t pair = (uint64_t{words_[w]} << 32) | words_[w + 1];
+    return (pair << t) | ((uint64_t{words_[w + 2]} << t) >> 32);
+  }
+
+  // The s-bit number at position i, first bit highest; 1 <= s <= 64.
+  uint64_t msb64(uint64_t i, unsigned s) const { return window64(i) >> (64 - s); }
+
+  // Calls f(msb(i, s)) for i = begin, begin + 1, ..., end - 1 (overlapping numbers),
+  // with one two-word load per 32 positions; 1 <= s <= 32.
+  template <typename F>
+  void for_each_overlapping(uint64_t begin, uint64_t end, unsigned s, F&& f) const {
+    uint64_t i = begin;
+    for (; i < end && (i & 31) != 0; ++i) f(msb(i, s));
+    const unsigned drop = 64 - s;
+    for (; i + 32 <= end; i += 32) {
+      const uint64_t pair = pair_at(i);
+      for (unsigned t = 0; t < 32; ++t) f(static_cast<uint32_t>((pair << t) >> drop));
+    }
+    for (; i < end; ++i) f(msb(i, s));
+  }
+
+  // Calls f(msb(start + j s, s)) for j = 0 .. count - 1 (consecutive non-overlapping blocks);
+  // 1 <= s <= 32.
+  template <typename F>
+  void for_each_block(uint64_t start, unsigned s, uint64_t count, F&& f) const {
+    uint64_t i = start;
+    for (uint64_t j = 0; j < count; ++j, i += s) f(msb(i, s));
+  }
+
+ private:
+  // Room for size bits plus the two words a window at the last position reads.
+  static std::size_t words_needed(uint64_t size) { return static_cast<std::size_t>(size / 32 + 3); }
+  uint64_t pair_at(uint64_t i) const {
+    const std::size_t w = static_cast<std::size_t>(i >> 5);
+    return (uint64_t{words_[w]} << 32) | words_[w + 1];
+  }
+
+  std::vector<uint32_t> words_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace zorvalin

@@ -1,0 +1,204 @@
+#include "cli/cli_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "battery/battery_table.h"
+#include "engine/format.h"
+
+namespace zorvalin::cli {
+namespace {
+
+std::optional<long long> parse_integer(const std::string& text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Slots the runner can run: those whose test class is part of this build.
+bool available(int slot) { return battery_table()[slot].factory != nullptr; }
+
+std::string parse_only(const std::string& keys, CliOptions& options) {
+  SlotFlags flags{};
+  for (const std::string& key : split(keys, ',')) {
+    const int slot = find_slot(key);
+    if (slot < 0) return "unknown test \"" + key + "\" in --only";
+    if (!available(slot))
+      return "test \"" + key + "\" (" + battery_table()[slot].name +
+             ") is not available in this version";
+    flags[slot] = true;
+  }
+  options.only = flags;
+  return {};
+}
+
+// The value of a unit choice: its index or its letter.
+std::optional<long long> parse_unit(const std::string& text) {
+  if (text == "b") return 0;
+  if (text == "k") return 1;
+  if (text == "M") return 2;
+  return parse_integer(text);
+}
+
+std::string parse_set(const std::string& assignment, CliOptions& options) {
+  const std::size_t dot = assignment.find('.');
+  const std::size_t equals = assignment.find('=');
+  if (dot == std::string::npos || equals == std::string::npos || equals < dot)
+    return "--set expects SECTION.KEY=VALUE, got \"" + assignment + "\"";
+  const std::string section = assignment.substr(0, dot);
+  const std::string key = assignment.substr(dot + 1, equals - dot - 1);
+  const std::string text = assignment.substr(equals + 1);
+
+  const PanelSpec* panel = find_panel_by_section(section);
+  const ControlSpec* control = nullptr;
+  std::size_t index = 0;
+  if (panel)
+    for (; index < panel->controls.size(); ++index)
+      if (key == panel->controls[index].key) {
+        control = &panel->controls[index];
+        break;
+      }
+  if (!control) return "unknown setting \"" + section + "." + key + "\" in --set";
+
+  TestSettings::Panel& values = options.tests.panels[static_cast<std::size_t>(panel - panel_table().data())];
+  if (control->kind == ControlKind::text) {
+    values.text = text;
+    return {};
+  }
+  const std::optional<long long> value =
+      control->kind == ControlKind::unit ? parse_unit(text) : parse_integer(text);
+  if (!value) return "--set " + section + "." + key + ": \"" + text + "\" is not a whole number";
+  if (*value < control->min || *value > control->max)
+    return strprintf("--set %s.%s: %lld is outside %d..%d", section.c_str(), key.c_str(), *value,
+                     control->min, control->max);
+  values.values[index] = static_cast<int>(*value);
+  return {};
+}
+
+// Reads an integer option within [min, max] into `target`.
+std::string parse_bounded(const std::string& name, const std::string& text, long long min,
+                          long long max, int& target) {
+  const std::optional<long long> value = parse_integer(text);
+  if (!value || *value < min || *value > max)
+    return strprintf("%s expects a whole number from %lld to %lld, got \"%s\"", name.c_str(), min,
+                     max, text.c_str());
+  target = static_cast<int>(*value);
+  return {};
+}
+
+}  // namespace
+
+std::optional<RunSettings> parse_length(const std::string& text, RunSettings run) {
+  if (text.empty()) return std::nullopt;
+  std::string digits = text;
+  int unit = 0;
+  if (digits.back() == 'k' || digits.back() == 'K') unit = 1;
+  if (digits.back() == 'M' || digits.back() == 'm') unit = 2;
+  if (unit != 0) digits.pop_back();
+  const std::optional<long long> count = parse_integer(digits);
+  if (!count || *count < 0 || *count > 999999999) return std::nullopt;
+  run.length = static_cast<int>(*count);
+  run.length_unit = unit;
+  return run;
+}
+
+ParseResult parse_command_line(const std::vector<std::string>& args, int hardware_threads) {
+  CliOptions options;
+  options.run.max_concurrent = std::max(1, std::min(hardware_threads, 30));
+  bool have_source = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) -> std::string {
+      if (i + 1 >= args.size()) return arg + " needs a value";
+      out = args[++i];
+      return {};
+    };
+    std::string text;
+    std::string error;
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return {options, {}};
+    } else if (arg == "-s" || arg == "--source") {
+      error = value(options.run.input_path);
+      have_source = error.empty();
+    } else if (arg == "-n" || arg == "--length") {
+      if ((error = value(text)).empty()) {
+        const auto run = parse_length(text, options.run);
+        if (run)
+          options.run = *run;
+        else
+          error = "--length expects a number of bits from 0 to 999999999 with an optional k or M "
+                  "suffix, got \"" + text + "\"";
+      }
+    } else if (arg == "-N" || arg == "--count") {
+      if ((error = value(text)).empty()) error = parse_bounded(arg, text, 1, 9999, options.run.count);
+    } else if (arg == "--only") {
+      if ((error = value(text)).empty()) error = parse_only(text, options);
+    } else if (arg == "--set") {
+      if ((error = value(text)).empty()) error = parse_set(text, options);
+    } else if (arg == "--threads") {
+      if ((error = value(text)).empty())
+        error = parse_bounded(arg, text, 1, 30, options.run.max_concurrent);
+    } else if (arg == "--digits") {
+      if ((error = value(text)).empty())
+        error = parse_bounded(arg, text, 3, 7, options.run.pvalue_digits);
+    } else if (arg == "--idle") {
+      options.run.low_priority = 1;
+    } else if (arg == "--pvalues") {
+      error = value(options.pvalues_path);
+    } else if (arg == "--program-dir") {
+      error = value(options.program_dir);
+    } else {
+      error = "unknown option \"" + arg + "\"";
+    }
+    if (!error.empty()) return {std::nullopt, error};
+  }
+  if (!have_source) return {std::nullopt, "no source given (-s FILE)"};
+  return {options, {}};
+}
+
+SlotFlags selected_slots(const CliOptions& options) {
+  if (options.only) return *options.only;
+  SlotFlags flags = enabled_slots(options.tests, default_display_list());
+  flags[26] = false;   // AQL runs only when named
+  for (int slot = 0; slot < kSlotCount; ++slot) flags[slot] = flags[slot] && available(slot);
+  return flags;
+}
+
+std::string usage_text() {
+  return "Usage: zorvalin-cli -s SOURCE [options]\n"
+         "\n"
+         "  -s, --source PATH        file or wildcard series of files to test (required)\n"
+         "  -n, --length LEN         sequence length in bits; suffix k or M multiplies by 1024\n"
+         "                           or 1024^2; 0 = derive from the file sizes (default 1M)\n"
+         "  -N, --count N            number of sequences, 1..9999 (default 50)\n"
+         "      --only KEYS          enable only these tests, by enable key or name\n"
+         "                           (e.g. Serial,Weight,TwoBit)\n"
+         "      --set SECTION.KEY=V  set one test setting by its presets section and key\n"
+         "                           (e.g. Serial.smin=4); repeatable\n"
+         "      --threads K          concurrent test threads, 1..30 (default: hardware threads)\n"
+         "      --digits D           p-value digits, 3..7 (default 4)\n"
+         "      --idle               run at idle priority\n"
+         "      --pvalues FILE       write every p-value as sequence,label,pvalue\n"
+         "      --program-dir DIR    where data files are looked up (default: the executable's)\n"
+         "  -h, --help               this text\n"
+         "\n"
+         "Exit status: 0 run completed (also stopped with Ctrl-C or shortened), 1 run refused\n"
+         "or abandoned, 2 usage error.\n";
+}
+
+}  // namespace zorvalin::cli

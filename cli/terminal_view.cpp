@@ -1,0 +1,130 @@
+#include "cli/terminal_view.h"
+
+#include <csignal>
+
+#include "platform/thread_clock.h"
+
+namespace zorvalin::cli {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+std::string trim_newlines(const std::string& text) {
+  const std::size_t first = text.find_first_not_of("\n\t ");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of("\n\t ");
+  return text.substr(first, last - first + 1);
+}
+
+// A label as one CSV field: quoted when it holds a comma, quote or line break.
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+}  // namespace
+
+TerminalView::TerminalView(RunState& state, std::FILE* out, std::FILE* err, bool err_is_terminal)
+    : state_(state), out_(out), err_(err), err_is_terminal_(err_is_terminal) {}
+
+TerminalView::~TerminalView() { close_pvalue_file(); }
+
+void TerminalView::note_interrupt() { interrupted = 1; }
+
+bool TerminalView::open_pvalue_file(const std::string& path) {
+  pvalue_file_ = std::fopen(path.c_str(), "w");
+  if (!pvalue_file_) return false;
+  std::fputs("sequence,label,pvalue\n", pvalue_file_);
+  return true;
+}
+
+bool TerminalView::close_pvalue_file() {
+  if (!pvalue_file_) return true;
+  const bool ok = std::ferror(pvalue_file_) == 0 && std::fclose(pvalue_file_) == 0;
+  pvalue_file_ = nullptr;
+  return ok;
+}
+
+std::string TerminalView::progress_line() const {
+  std::string line;
+  for (int field = 0; field < 4; ++field) {
+    if (status_[field].empty()) continue;
+    if (!line.empty()) line += "   ";
+    line += trim_newlines(status_[field]);
+  }
+  return line;
+}
+
+void TerminalView::erase_progress() {
+  if (progress_drawn_) std::fputs("\r\033[K", err_);
+  progress_drawn_ = false;
+}
+
+void TerminalView::draw_progress() {
+  if (!err_is_terminal_) return;
+  erase_progress();
+  std::fputs(progress_line().c_str(), err_);
+  std::fflush(err_);
+  progress_drawn_ = true;
+}
+
+void TerminalView::set_status(int field, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (field < 0 || field >= kStatusFields) return;
+  status_[field] = text;
+  const double now = platform::monotonic_seconds();
+  if (now - last_draw_ >= 0.1 || field != 0) {
+    draw_progress();
+    last_draw_ = now;
+  }
+}
+
+void TerminalView::append(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const bool redraw = progress_drawn_;
+  erase_progress();
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+  if (redraw) draw_progress();
+}
+
+void TerminalView::message_box(const std::string& caption, const std::string& text,
+                               MessageIcon icon) {
+  std::lock_guard lock(mutex_);
+  erase_progress();
+  const char* kind = icon == MessageIcon::error     ? "error"
+                     : icon == MessageIcon::warning ? "warning"
+                                                    : "note";
+  std::fprintf(err_, "%s: %s: %s\n", caption.c_str(), kind, trim_newlines(text).c_str());
+  std::fflush(err_);
+}
+
+void TerminalView::process_pending_events() {
+  if (interrupted && state_.request_stop()) {
+    interrupted = 0;
+    set_status(2, "STOPPING...");
+  }
+}
+
+void TerminalView::sequence_results(int sequence, std::span<const std::string> labels,
+                                    std::span<const double> pvalues) {
+  std::lock_guard lock(mutex_);
+  if (pvalue_file_)
+    for (std::size_t i = 0; i < pvalues.size() && i < labels.size(); ++i)
+      std::fprintf(pvalue_file_, "%d,%s,%.17g\n", sequence, csv_field(labels[i]).c_str(),
+                   pvalues[i]);
+  if (!err_is_terminal_) {
+    std::fprintf(err_, "Sequence %d done. %s\n", sequence, progress_line().c_str());
+    std::fflush(err_);
+  }
+}
+
+void TerminalView::finish_progress() {
+  std::lock_guard lock(mutex_);
+  if (progress_drawn_) std::fputs("\n", err_);
+  progress_drawn_ = false;
+}
+
+}  // namespace zorvalin::cli

@@ -1,0 +1,56 @@
+// The headless runner's display: the message log on standard output, message boxes and a
+// one-line progress display on standard error (redrawn in place on a terminal), every p-value
+// optionally to a CSV file, and Ctrl-C as a stop request.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "engine/run_state.h"
+#include "engine/run_view.h"
+
+namespace zorvalin::cli {
+
+class TerminalView : public RunView {
+ public:
+  TerminalView(RunState& state, std::FILE* out, std::FILE* err, bool err_is_terminal);
+  ~TerminalView() override;
+
+  // Opens the CSV file for every p-value; false when it cannot be created.
+  bool open_pvalue_file(const std::string& path);
+  bool close_pvalue_file();   // false when writing failed
+
+  void set_status(int field, const std::string& text) override;
+  void append(std::string_view text) override;
+  void message_box(const std::string& caption, const std::string& text, MessageIcon icon) override;
+  void show_page(ViewPage) override {}
+  void process_pending_events() override;
+  void sequence_results(int sequence, std::span<const std::string> labels,
+                        std::span<const double> pvalues) override;
+  void clear_results() override {}
+
+  // Called from the SIGINT handler: only sets a flag.
+  static void note_interrupt();
+
+  // Ends the progress display with a newline, if one is drawn.
+  void finish_progress();
+
+ private:
+  std::string progress_line() const;
+  void draw_progress();
+  void erase_progress();
+
+  RunState& state_;
+  std::FILE* out_;
+  std::FILE* err_;
+  bool err_is_terminal_;
+  std::mutex mutex_;                    // the log may be appended from test threads
+  std::array<std::string, kStatusFields> status_;
+  bool progress_drawn_ = false;
+  double last_draw_ = 0;
+  std::FILE* pvalue_file_ = nullptr;
+};
+
+}  // namespace zorvalin::cli

@@ -1,0 +1,455 @@
+#include "engine/driver.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "battery/battery_table.h"
+#include "engine/current_sequence.h"
+#include "engine/format.h"
+#include "engine/pvalue_matrix.h"
+#include "engine/result_list.h"
+#include "engine/test_thread.h"
+#include "engine/validation.h"
+#include "platform/auto_reset_event.h"
+#include "platform/thread_clock.h"
+#include "sources/bit_file_reader.h"
+#include "stats/special_functions.h"
+
+namespace zorvalin {
+namespace {
+
+using platform::AutoResetEvent;
+using platform::WaitStatus;
+constexpr std::chrono::milliseconds kWaitSlice{100};
+constexpr const char* kCaption = "Zorvalin_MT";
+
+// One run from entry to return. Every resource it makes (events, threads, test objects, the
+// sequence buffer) is owned here and released on every exit path by the destructor.
+class Run {
+ public:
+  Run(RunRequest& request, RunView& view, RunState& state)
+      : config_(request.config),
+        enabled_(request.enabled),
+        display_order_(request.display_order),
+        program_dir_(request.program_dir),
+        battery_(*request.battery),
+        view_(view),
+        state_(state),
+        reader_(view) {}
+  ~Run() { stop_threads(); }
+
+  int execute();
+
+ private:
+  enum class Step { go_on, refused, abandoned };
+
+  bool resolve_source();
+  void validate_and_construct();
+  bool start_testing();
+  Step test_sequence();
+  bool fill_sequence();
+  Step dispatch_tests();
+  Step collect_remaining();
+  void collect_results();
+  void update_cpu_times();
+  void sort_dispatch_order();
+  void show_progress();
+  void end_testing();
+  void log_cpu_table();
+  void log_closing_lines();
+  int abandon();
+  void stop_threads();
+
+  void refuse(const std::string& text) { view_.message_box(kCaption, text, MessageIcon::error); }
+  void log(const std::string& text) { view_.append(text); }
+  TESTthd* test(int slot) { return tests_[slot].get(); }
+  void pump_events() { view_.process_pending_events(); }
+  void mark_collected(int slot) {
+    test(slot)->command = command::idle;
+    --running_;
+  }
+
+  RunConfig& config_;
+  SlotFlags& enabled_;
+  const SlotOrder& display_order_;
+  std::filesystem::path program_dir_;
+  const std::array<BatteryEntry, kSlotCount>& battery_;
+  RunView& view_;
+  RunState& state_;
+
+  BitFileReader reader_;
+  LogFactorials log_factorials_;
+  CurrentSequence sequence_;
+  PvalueMatrix pvalues_;
+  std::array<std::unique_ptr<TESTthd>, kSlotCount> tests_;
+  std::array<ResultList, kSlotCount> results_;
+  std::unique_ptr<std::array<AutoResetEvent, kSlotCount>> start_events_;
+  std::unique_ptr<std::array<AutoResetEvent, kSlotCount>> done_events_;
+  std::array<bool, kSlotCount> thread_started_{};
+  std::array<double, kSlotCount> cpu_seconds_{};
+  SlotOrder dispatch_order_{};
+
+  double run_start_ = 0;            // T0
+  double loop_start_ = 0;           // loop reference time
+  double first_sequence_seconds_ = 0;
+  double testing_end_ = 0;
+  int requested_count_ = 0;
+  int current_ = 1;                 // 1-based number of the sequence under test
+  int running_ = 0;                 // tests holding command = 1
+  int length_errors_ = 0;
+  bool reported_misaligned_ = false;
+};
+
+int Run::execute() {
+  state_.set(RunState::idle);
+  run_start_ = platform::monotonic_seconds();
+  pvalues_.clear();
+  reader_.reset();
+  log_factorials_.release();
+  for (int slot = 0; slot < kSlotCount; ++slot) dispatch_order_[slot] = slot;
+
+  if (config_.low_priority && !platform::set_idle_priority()) log("\n\tPriority not changed\n");
+  if (!resolve_source()) return 1;
+  validate_and_construct();
+  if (!start_testing()) return abandon();
+
+  while (current_ <= config_.seq_count) {
+    const Step step = test_sequence();
+    if (step == Step::abandoned) return abandon();
+    if (step == Step::refused) break;   // the input ran short; N already lowered
+  }
+  end_testing();
+  log_cpu_table();
+  log_closing_lines();
+  if (current_ > 1 && config_.seq_count > 0)
+    view_.set_status(1, "Running time: " +
+                            format_duration(platform::monotonic_seconds() - run_start_, 2) + "\n");
+  tests_ = {};
+  sequence_.release();
+  log_factorials_.release();
+  view_.set_status(2, "DONE.");
+  state_.set(RunState::idle);
+  return 0;
+}
+
+// File mode: list the input files and derive n from their size when it is 0.
+bool Run::resolve_source() {
+  std::optional<InputFileList> files = list_input_files(config_.input_path);
+  if (!files) {
+    refuse(strprintf("\n\t!! ERROR !!\n\nNo matching file for:\n%s\n", config_.input_path.c_str()));
+    return false;
+  }
+  if (files->count() == 1)
+    log(strprintf("File: %s\n", config_.input_path.c_str()));
+  else
+    log(strprintf("Files: %s (%d files)\n", config_.input_path.c_str(),
+                  static_cast<int>(files->count())));
+  if (config_.seq_length == 0) {
+    const uint64_t derived =
+        derive_sequence_length(files->total_bytes, static_cast<uint64_t>(config_.seq_count));
+    if (derived > UINT32_MAX) {
+      refuse(strprintf("\n\t!! ERROR !!\n\nThe derived sequence length (%llu bits) is above the "
+                       "largest supported length of 4294967295 bits.\nSet \"Seq. len.\" or test "
+                       "more sequences.",
+                       static_cast<unsigned long long>(derived)));
+      return false;
+    }
+    config_.seq_length = static_cast<uint32_t>(derived);
+  }
+  if (config_.seq_length == 0) {
+    refuse("\n\t!! ERROR !!\n\nThe input files hold less than one byte per sequence: the "
+           "sequence length would be 0.");
+    return false;
+  }
+  reader_.reset(std::move(*files));
+  return true;
+}
+
+void Run::validate_and_construct() {
+  ValidationContext context{config_, enabled_, log_factorials_, view_, program_dir_};
+  if (validate_parameters(context) != 0) {
+    view_.show_page(ViewPage::messages);
+    log("  ERROR in the test parameters.\nThe tests with the invalid parameters will be "
+        "disabled.\n\n");
+    view_.message_box(kCaption,
+                      "ERROR in the test parameters.\nThe tests with the invalid parameters will "
+                      "be disabled.",
+                      MessageIcon::warning);
+  }
+  length_errors_ = check_lengths(context);
+
+  const TestEnvironment environment{config_, sequence_, log_factorials_, view_, program_dir_};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!enabled_[slot]) continue;
+    const BatteryEntry& entry = battery_[slot];
+    if (!entry.factory) {
+      log(strprintf("%s: %s\n\n", entry.name, "not available in this version"));
+      enabled_[slot] = false;
+      continue;
+    }
+    tests_[slot] = entry.factory(environment);
+    if (tests_[slot]->status != 0) {
+      tests_[slot].reset();
+      enabled_[slot] = false;
+    }
+  }
+}
+
+bool Run::start_testing() {
+  if (std::none_of(enabled_.begin(), enabled_.end(), [](bool e) { return e; })) {
+    if (length_errors_ > 0) view_.show_page(ViewPage::messages);
+    refuse("\n\t!! ERROR !!\n\n\tNo test enabled.");
+    return false;
+  }
+  const uint32_t n = config_.seq_length;
+  std::string start = strprintf("n= %u bits", n);
+  if (n > 1023) {
+    double scaled = n / 1024.0;
+    char unit = 'K';
+    if (scaled > 1023) scaled /= 1024.0, unit = 'M';
+    if (scaled > 1023) scaled /= 1024.0, unit = 'G';
+    start += strprintf(" (%.3f %cb)     ", scaled, unit);
+  } else {
+    start += "     ";
+  }
+  log(start + local_time_text("Started: %Y-%m-%d %H:%M:%S\n\n"));
+
+  try {
+    sequence_.allocate(n);
+  } catch (const std::bad_alloc&) {
+    refuse("\n\t!! ERROR !!\n\nFailed to allocate the memory for the sequence to test.");
+    return false;
+  }
+  requested_count_ = config_.seq_count;
+  cpu_seconds_ = {};
+  view_.clear_results();
+  view_.show_page(ViewPage::table);
+
+  start_events_ = std::make_unique<std::array<AutoResetEvent, kSlotCount>>();
+  done_events_ = std::make_unique<std::array<AutoResetEvent, kSlotCount>>();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!enabled_[slot]) continue;
+    test(slot)->attach(slot, results_[slot], (*start_events_)[slot], (*done_events_)[slot]);
+    if (!test(slot)->start()) {
+      refuse("\n\t!! ERROR !!\nCan't create thread!");
+      return false;
+    }
+    thread_started_[slot] = true;
+  }
+  config_.max_concurrent = std::max(config_.max_concurrent, 1);
+  state_.set(RunState::running);
+  loop_start_ = platform::monotonic_seconds();
+  current_ = 1;
+  return true;
+}
+
+Run::Step Run::test_sequence() {
+  if (!fill_sequence()) return Step::refused;
+  if (dispatch_tests() == Step::abandoned) return Step::abandoned;
+  if (collect_remaining() == Step::abandoned) return Step::abandoned;
+  collect_results();
+  update_cpu_times();
+  sort_dispatch_order();
+  for (ResultList& list : results_) list.clear();
+  show_progress();
+  pump_events();
+  if (state_.get() == RunState::stop_requested) config_.seq_count = current_;
+  ++current_;
+  return Step::go_on;
+}
+
+bool Run::fill_sequence() {
+  const ReadResult read = reader_.read_sequence(sequence_, config_.seq_length);
+  if (read.outcome == ReadOutcome::complete) return true;
+  if (read.outcome != ReadOutcome::not_opened) {
+    log(strprintf("\n\n\t!! LOADING ERROR !!\nFile \"%s%s\"\n", reader_.files().directory.c_str(),
+                  reader_.current_file_name().c_str()));
+    log(strprintf("Only %llu bits have been read instead of %u\n\n",
+                  static_cast<unsigned long long>(read.bits), config_.seq_length));
+  }
+  config_.seq_count = current_ - 1;
+  return false;
+}
+
+Run::Step Run::dispatch_tests() {
+  std::array<AutoResetEvent*, kSlotCount> done{};
+  for (int slot = 0; slot < kSlotCount; ++slot) done[slot] = &(*done_events_)[slot];
+
+  for (const int slot : dispatch_order_) {
+    if (!enabled_[slot]) continue;
+    view_.set_status(0, strprintf("%d:%d", config_.seq_count - current_, slot));
+    pump_events();
+    test(slot)->command = command::test;
+    if (const int error = (*start_events_)[slot].set(); error != 0) {
+      log(strprintf("SetEvent hINI failed, i= %d (%d)\n", error, slot));
+      return Step::abandoned;
+    }
+    if (++running_ < config_.max_concurrent) continue;
+
+    platform::WaitResult wait;
+    do {
+      wait = AutoResetEvent::wait_any(done, kWaitSlice);
+      pump_events();
+    } while (wait.status == WaitStatus::timed_out);
+    if (wait.status == WaitStatus::failed) {
+      log(strprintf("WaitForMultipleObjects hEND failed (%d)\n", wait.error_code));
+      return Step::abandoned;
+    }
+    mark_collected(static_cast<int>(wait.index));
+    for (int other = 0; other < kSlotCount; ++other)
+      if (enabled_[other] && test(other)->command == command::test &&
+          (*done_events_)[other].try_consume())
+        mark_collected(other);
+  }
+  return Step::go_on;
+}
+
+Run::Step Run::collect_remaining() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!enabled_[slot] || test(slot)->command != command::test) continue;
+    platform::WaitResult wait;
+    do {
+      wait = (*done_events_)[slot].wait(kWaitSlice);
+      pump_events();
+    } while (wait.status == WaitStatus::timed_out);
+    if (wait.status == WaitStatus::failed) {
+      log(strprintf("WaitForSingleObject hEND failed (%d)\n", wait.error_code));
+      return Step::abandoned;
+    }
+    mark_collected(slot);
+  }
+  return Step::go_on;
+}
+
+// All results of the sequence in collection order: enabled slots in display order, each
+// slot's pairs in the order it appended them.
+void Run::collect_results() {
+  std::vector<std::string> labels;
+  std::vector<double> values;
+  for (const int slot : display_order_) {
+    if (!enabled_[slot]) continue;
+    labels.insert(labels.end(), results_[slot].labels.begin(), results_[slot].labels.end());
+    values.insert(values.end(), results_[slot].pvalues.begin(), results_[slot].pvalues.end());
+  }
+  if (!pvalues_.add_sequence(labels, values) && !reported_misaligned_) {
+    log(strprintf("\n\t!! ERROR !!\nSequence %d produced %zu results instead of %zu; the "
+                  "missing ones are marked short.\n\n",
+                  current_, values.size(), pvalues_.subtests()));
+    reported_misaligned_ = true;
+  }
+  view_.sequence_results(current_, pvalues_.labels(),
+                         std::span<const double>(values.data(),
+                                                 std::min(values.size(), pvalues_.subtests())));
+}
+
+void Run::update_cpu_times() {
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    if (enabled_[slot])
+      cpu_seconds_[slot] = test(slot)->thread_cpu_seconds() + test(slot)->pool_cpu_seconds;
+}
+
+// Longest CPU time first, by passes with gaps 15, 7, 3, 1 until a pass makes no swap;
+// disabled slots (time 0) sink to the end.
+void Run::sort_dispatch_order() {
+  for (int gap = kSlotCount / 2; gap >= 1; gap /= 2) {
+    bool swapped = true;
+    while (swapped) {
+      swapped = false;
+      for (int i = 0; i + gap < kSlotCount; ++i) {
+        if (cpu_seconds_[dispatch_order_[i + gap]] > cpu_seconds_[dispatch_order_[i]]) {
+          std::swap(dispatch_order_[i], dispatch_order_[i + gap]);
+          swapped = true;
+        }
+      }
+    }
+  }
+}
+
+void Run::show_progress() {
+  const int total = config_.seq_count;
+  if (total <= 2) return;
+  const double now = platform::monotonic_seconds();
+  if (current_ == 1) {
+    first_sequence_seconds_ = now - run_start_;
+    loop_start_ = now;
+    return;
+  }
+  const double t = now - loop_start_;
+  const double left = t / (current_ - 1) * (total - current_);
+  view_.set_status(1, "Elapsed: " + format_duration(t + first_sequence_seconds_, 0));
+  view_.set_status(2, "Left: " + format_duration(left, 0));
+  view_.set_status(3, local_time_text("Date end: %Y-%m-%d %H:%M", static_cast<double>(
+                                                                      static_cast<int64_t>(left))));
+}
+
+void Run::end_testing() {
+  stop_threads();
+  update_cpu_times();
+  testing_end_ = platform::monotonic_seconds();
+  reader_.reset();
+}
+
+// Gives every started thread the quit command and joins it. Safe to call more than once.
+void Run::stop_threads() {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!thread_started_[slot]) continue;
+    thread_started_[slot] = false;
+    test(slot)->command = command::quit;
+    if (const int error = (*start_events_)[slot].set(); error != 0)
+      log(strprintf("SetEvent hINI failed, idx= %d (%d)\n", error, slot));
+    if (!test(slot)->join()) log(strprintf("ERROR Wait thread #%d\n", slot));
+  }
+}
+
+void Run::log_cpu_table() {
+  log("\n = CPU time taken by each test [h:m:s.d, %] =\n");
+  int width = 0;
+  double total = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!enabled_[slot]) continue;
+    width = std::max(width, static_cast<int>(std::string(battery_[slot].name).size()));
+    total += cpu_seconds_[slot];
+  }
+  for (const int slot : dispatch_order_) {
+    if (!enabled_[slot]) continue;
+    const double share = total > 0 ? 100.0 * cpu_seconds_[slot] / total : 0.0;
+    log(strprintf("%*s  %s  %5.1f%%\n", width, battery_[slot].name,
+                  format_duration(cpu_seconds_[slot], 2).c_str(), share));
+  }
+  std::string line = strprintf("%*s  %s", width, "Total CPU time:", format_duration(total, 2).c_str());
+  const int threads = platform::hardware_threads();
+  const double testing_seconds = testing_end_ - loop_start_;
+  if (threads > 0 && testing_seconds > 0)
+    line += strprintf(" (CPU load: %.1f%%)", 100.0 * total / testing_seconds / threads);
+  log(line + "\n\n");
+}
+
+void Run::log_closing_lines() {
+  const int tested = config_.seq_count;
+  if (tested > 0 && tested < requested_count_)
+    log(strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", tested));
+  if (tested == 0) log("\n\t!! ERROR !!\nNo sequence tested.\n");
+  log("Testing phase duration: " + format_duration(testing_end_ - loop_start_, 2) + "\n");
+}
+
+int Run::abandon() {
+  stop_threads();
+  tests_ = {};
+  log_factorials_.release();
+  state_.set(RunState::idle);
+  return 1;
+}
+
+}  // namespace
+
+int run(RunRequest& request, RunView& view, RunState& state) {
+  Run one_run(request, view, state);
+  return one_run.execute();
+}
+
+}  // namespace zorvalin

@@ -1,0 +1,34 @@
+// The run driver: carries one run from Start to the end. It resolves the bit source, validates
+// and constructs the enabled tests, gives each its own thread, and for each of the N sequences
+// fills the sequence buffer, starts the tests on it (at most max_concurrent at once, the most
+// expensive first), collects their p-values and shows progress; at the end it stops the
+// threads, prints the CPU-time table and the closing lines.
+//
+// The driver runs on the display's thread and never talks to a toolkit: everything it shows
+// goes through RunView, whose process_pending_events() it calls at least every 100 ms.
+#pragma once
+
+#include <filesystem>
+
+#include "battery/battery_table.h"
+#include "engine/run_config.h"
+#include "engine/run_state.h"
+#include "engine/run_view.h"
+#include "engine/settings_conversion.h"
+
+namespace zorvalin {
+
+struct RunRequest {
+  RunConfig config;
+  SlotFlags enabled{};
+  SlotOrder display_order{};
+  std::filesystem::path program_dir;   // data files and the report
+  // The test classes by slot; the battery's own table unless a caller substitutes another.
+  const std::array<BatteryEntry, kSlotCount>* battery = &battery_table();
+};
+
+// Runs the battery. Returns 0 after a completed run (also a stopped or shortened one) and 1
+// when the run was refused or abandoned. The request's configuration is narrowed in place.
+int run(RunRequest& request, RunView& view, RunState& state);
+
+}  // namespace zorvalin

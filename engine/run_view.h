@@ -1,0 +1,39 @@
+// What the run driver needs from a display: the five status fields, the message log, message
+// boxes, the pages, the result tables, and a chance to process pending user events while it
+// waits. The window, the headless runner and the tests each implement it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/message_sink.h"
+
+namespace zorvalin {
+
+enum class MessageIcon { error, warning, information };
+enum class ViewPage { messages, table };
+
+class RunView : public MessageSink {
+ public:
+  static constexpr int kStatusFields = 5;
+
+  // Status field 0: sequences to go and the slot being started; 1: elapsed or running time;
+  // 2: time left, "STOPPING..." or "DONE."; 3: estimated end; 4: the generator's name.
+  virtual void set_status(int field, const std::string& text) = 0;
+  // The message log; called from any thread.
+  void append(std::string_view text) override = 0;
+  virtual void message_box(const std::string& caption, const std::string& text,
+                           MessageIcon icon) = 0;
+  virtual void show_page(ViewPage page) = 0;
+  // Called at least every 100 ms while the driver waits; the place to notice a stop request.
+  virtual void process_pending_events() = 0;
+
+  // The results of all tests for one sequence (1-based), in collection order.
+  virtual void sequence_results(int sequence, std::span<const std::string> labels,
+                                std::span<const double> pvalues) = 0;
+  // Start of testing: empty the result displays.
+  virtual void clear_results() = 0;
+};
+
+}  // namespace zorvalin

@@ -1,0 +1,28 @@
+// Checks made between resolving the source and constructing the tests: each enabled test's
+// parameters against fixed rules (phase 1) and against n and N (phase 2). A test that fails is
+// disabled with a logged reason and the run goes on; some parameters are narrowed in place.
+#pragma once
+
+#include <filesystem>
+
+#include "engine/message_sink.h"
+#include "engine/run_config.h"
+#include "engine/settings_conversion.h"
+#include "stats/special_functions.h"
+
+namespace zorvalin {
+
+struct ValidationContext {
+  RunConfig& config;
+  SlotFlags& enabled;
+  LogFactorials& log_factorials;
+  MessageSink& log;
+  std::filesystem::path program_dir;
+};
+
+// Phase 1; returns the parameter-error count.
+int validate_parameters(ValidationContext& context);
+// Phase 2; returns the length-error count.
+int check_lengths(ValidationContext& context);
+
+}  // namespace zorvalin

@@ -1,0 +1,152 @@
+// A harness that runs battery tests on the calling thread: it owns everything a test reads
+// (run configuration, sequence, LogFactorials covering 0..40, a recording message log) and
+// what attach() needs (a result list and two events), fills the sequence from bit vectors or
+// from a generator, and calls RunTest() directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/current_sequence.h"
+#include "engine/message_sink.h"
+#include "engine/result_list.h"
+#include "engine/run_config.h"
+#include "engine/test_thread.h"
+#include "platform/auto_reset_event.h"
+#include "stats/special_functions.h"
+
+namespace zorvalin::battery_test {
+
+// xoshiro256** (Blackman and Vigna), seeded through splitmix64: a strong, fast source.
+class Xoshiro256 {
+ public:
+  explicit Xoshiro256(uint64_t seed) {
+    for (auto& word : s_) {
+      seed += 0x9E3779B97F4A7C15u;
+      uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      word = z ^ (z >> 31);
+    }
+  }
+  uint64_t next() {
+    const uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    const uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+  }
+  // A double uniform in [0, 1).
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+ private:
+  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  uint64_t s_[4];
+};
+
+class RecordingSink : public MessageSink {
+ public:
+  void append(std::string_view text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ += text;
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// n random bits as a 0/1 vector (bit i of output j of the generator at position 64 j + i).
+inline std::vector<uint8_t> random_bits(uint64_t n, Xoshiro256& rng) {
+  std::vector<uint8_t> bits(n);
+  uint64_t word = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (i % 64 == 0) word = rng.next();
+    bits[i] = static_cast<uint8_t>((word >> (i % 64)) & 1u);
+  }
+  return bits;
+}
+
+class BatteryHarness {
+ public:
+  BatteryHarness() { log_factorials.ensure(40); }
+
+  // The sequence becomes these bits; seq_length follows.
+  void set_bits(const std::vector<uint8_t>& bits) {
+    fill(static_cast<uint32_t>(bits.size()), [&](uint64_t i) { return bits[i] != 0; });
+  }
+  // The sequence becomes n bits given by bit(i).
+  void fill(uint32_t n, const std::function<bool(uint64_t)>& bit) {
+    allocate(n);
+    uint32_t* words = sequence.words();
+    for (uint64_t i = 0; i < n; ++i) {
+      if (bit(i)) words[i / 32] |= uint32_t{1} << (i % 32);
+    }
+  }
+  // n random bits, whole generator words at a time.
+  void fill_random(uint32_t n, Xoshiro256& rng) {
+    allocate(n);
+    uint32_t* words = sequence.words();
+    const std::size_t used = (static_cast<std::size_t>(n) + 31) / 32;
+    for (std::size_t w = 0; w < used; w += 2) {
+      const uint64_t x = rng.next();
+      words[w] = static_cast<uint32_t>(x);
+      if (w + 1 < used) words[w + 1] = static_cast<uint32_t>(x >> 32);
+    }
+    sequence.clear_tail();
+  }
+  // n independent bits, each one with probability p_one.
+  void fill_biased(uint32_t n, double p_one, Xoshiro256& rng) {
+    fill(n, [&](uint64_t) { return rng.uniform() < p_one; });
+  }
+
+  TestEnvironment environment() { return {config, sequence, log_factorials, log, {}}; }
+
+  // A test object attached to this harness's result list, as the driver would set it up.
+  template <typename Test>
+  std::unique_ptr<Test> make() {
+    auto test = std::make_unique<Test>(environment());
+    test->attach(0, results, start_event, done_event);
+    return test;
+  }
+  // One sequence through a test: its (label, p-value) pairs.
+  ResultList run(TESTthd& test) {
+    results.clear();
+    test.RunTest();
+    return results;
+  }
+  template <typename Test>
+  ResultList run() {
+    auto test = make<Test>();
+    return run(*test);
+  }
+
+  RunConfig config;
+  CurrentSequence sequence;
+  LogFactorials log_factorials;
+  RecordingSink log;
+  ResultList results;
+  platform::AutoResetEvent start_event;
+  platform::AutoResetEvent done_event;
+
+ private:
+  void allocate(uint32_t n) {
+    config.seq_length = n;
+    sequence.allocate(n);
+  }
+};
+
+}  // namespace zorvalin::battery_test

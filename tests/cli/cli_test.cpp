@@ -1,0 +1,224 @@
+// The headless runner: option parsing, and the executable end to end on a temporary file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cstdio>
+#include <filesystem>
+#include <fcntl.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "cli/cli_options.h"
+
+namespace zorvalin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+ParseResult parse(std::vector<std::string> args) { return parse_command_line(args, 2); }
+
+TEST(CliOptions, ReadsEveryOption) {
+  const ParseResult r = parse({"-s", "x.bin", "-n", "3k", "-N", "10", "--only", "Serial,TwoBit",
+                               "--set", "Serial.smin=4", "--set", "ShortBlk.dminUM=b", "--threads",
+                               "3", "--digits", "6", "--idle", "--pvalues", "p.csv"});
+  ASSERT_TRUE(r.options) << r.error;
+  const CliOptions& o = *r.options;
+  EXPECT_EQ(o.run.input_path, "x.bin");
+  EXPECT_EQ(o.run.length, 3);
+  EXPECT_EQ(o.run.length_unit, 1);
+  EXPECT_EQ(o.run.count, 10);
+  EXPECT_EQ(o.run.max_concurrent, 3);
+  EXPECT_EQ(o.run.pvalue_digits, 6);
+  EXPECT_EQ(o.run.low_priority, 1);
+  EXPECT_EQ(o.pvalues_path, "p.csv");
+  EXPECT_EQ(o.tests.value("Serial", "smin"), 4);
+  EXPECT_EQ(o.tests.value("ShortBlk", "dminUM"), 0);
+  const SlotFlags slots = selected_slots(o);
+  for (int slot = 0; slot < kSlotCount; ++slot) EXPECT_EQ(slots[slot], slot == 2 || slot == 22) << slot;
+}
+
+TEST(CliOptions, DefaultsFollowTheWindowsInitialValues) {
+  const ParseResult r = parse({"-s", "x.bin"});
+  ASSERT_TRUE(r.options);
+  EXPECT_EQ(r.options->run.length, 1);
+  EXPECT_EQ(r.options->run.length_unit, 2);
+  EXPECT_EQ(r.options->run.count, 50);
+  EXPECT_EQ(r.options->run.max_concurrent, 2);
+  const SlotFlags slots = selected_slots(*r.options);
+  EXPECT_FALSE(slots[26]);   // AQL only when named
+  EXPECT_TRUE(slots[2] && slots[20] && slots[22]);
+}
+
+TEST(CliOptions, BadInputGetsAClearError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error_part;
+  };
+  const Case cases[] = {
+      {{"-n", "1M"}, "no source"},
+      {{"-s", "x", "-n", "12q"}, "--length"},
+      {{"-s", "x", "-n", "-5"}, "--length"},
+      {{"-s", "x", "-n", "1000000000"}, "--length"},
+      {{"-s", "x", "-N", "0"}, "1 to 9999"},
+      {{"-s", "x", "-N", "10000"}, "1 to 9999"},
+      {{"-s", "x", "--only", "Serial,Nonsense"}, "unknown test \"Nonsense\""},
+      {{"-s", "x", "--set", "Serial.nokey=3"}, "unknown setting"},
+      {{"-s", "x", "--set", "Serial.smin"}, "SECTION.KEY=VALUE"},
+      {{"-s", "x", "--set", "Weight.prob=11"}, "outside 1..10"},
+      {{"-s", "x", "--set", "Serial.smin=two"}, "not a whole number"},
+      {{"-s", "x", "--threads", "0"}, "--threads"},
+      {{"-s", "x", "--digits", "8"}, "--digits"},
+      {{"-s", "x", "--bogus"}, "unknown option"},
+      {{"-s"}, "needs a value"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = parse(c.args);
+    EXPECT_FALSE(r.options) << c.error_part;
+    EXPECT_NE(r.error.find(c.error_part), std::string::npos) << r.error;
+  }
+}
+
+TEST(CliOptions, LengthSuffixesScaleLikeTheUnitChoice) {
+  EXPECT_EQ(parse_length("1M", {})->length_unit, 2);
+  EXPECT_EQ(parse_length("1000", {})->length_unit, 0);
+  EXPECT_EQ(parse_length("0", {})->length, 0);
+  EXPECT_FALSE(parse_length("M", {}));
+  EXPECT_FALSE(parse_length("", {}));
+}
+
+// Runs the executable; returns its exit status and what it printed.
+struct Invocation {
+  int status;
+  std::string out;
+};
+
+Invocation run_cli(const std::string& args) {
+  const std::string command =
+      std::string(ZORVALIN_PROGRAM_DIR) + "/zorvalin-cli " + args + " 2>&1";
+  Invocation result{-1, {}};
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class CliRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ZORVALIN_TEST_TMP) / "cli" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  std::string write_random(const std::string& name, std::size_t bytes) {
+    std::mt19937_64 random(42);
+    std::ofstream out(dir_ / name, std::ios::binary);
+    for (std::size_t i = 0; i < bytes; i += 8) {
+      const uint64_t word = random();
+      out.write(reinterpret_cast<const char*>(&word), 8);
+    }
+    return (dir_ / name).string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(CliRun, WritesEveryPvalueWithTheSerialLabelsInOrder) {
+  const std::string source = write_random("rnd.bin", 10 * 131072);
+  const std::string csv = (dir_ / "out.csv").string();
+  const Invocation r =
+      run_cli("-s " + source + " -n 1M -N 10 --only Serial,TwoBit,Weight --pvalues " + csv);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Testing phase duration"), std::string::npos);
+
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "sequence,label,pvalue");
+  std::map<int, std::vector<std::string>> labels;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string sequence, label, value;
+    std::getline(fields, sequence, ',');
+    std::getline(fields, label, ',');
+    std::getline(fields, value, ',');
+    const double p = std::stod(value);
+    EXPECT_TRUE((p >= 0 && p <= 1) || p == -1 || p == -2) << line;
+    labels[std::stoi(sequence)].push_back(label);
+  }
+  ASSERT_EQ(labels.size(), 10u);
+  std::vector<std::string> serial;
+  for (const std::string& l : labels[1])
+    if (l.rfind("Serial ", 0) == 0) serial.push_back(l);
+  EXPECT_EQ(serial, (std::vector<std::string>{"Serial 2_1", "Serial 2_2", "Serial 4_1", "Serial 4_2",
+                                              "Serial 8_1", "Serial 8_2", "Serial 16_1",
+                                              "Serial 16_2"}));
+  for (const auto& [sequence, l] : labels) EXPECT_EQ(l, labels[1]) << sequence;
+}
+
+TEST_F(CliRun, RefusalsAndUsageErrorsHaveTheirExitStatus) {
+  EXPECT_EQ(run_cli("-s " + (dir_ / "none*.bin").string() + " -n 1k -N 1").status, 1);
+  EXPECT_EQ(run_cli("-s x.bin -N 0").status, 2);
+  const Invocation missing = run_cli("-s " + (dir_ / "none*.bin").string());
+  EXPECT_NE(missing.out.find("No matching file for:"), std::string::npos) << missing.out;
+}
+
+TEST_F(CliRun, ShortSeriesEndsWithTheLoadingError) {
+  const std::string source = write_random("rnd.bin", 4 * 1024 + 512);   // 4.5 sequences
+  const Invocation r = run_cli("-s " + source + " -n 8k -N 10 --only TwoBit");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("!! LOADING ERROR !!"), std::string::npos);
+  EXPECT_NE(r.out.find("Only 4096 bits have been read instead of 8192"), std::string::npos);
+  EXPECT_NE(r.out.find("Only 4 sequence(s) have been tested."), std::string::npos);
+}
+
+TEST_F(CliRun, InterruptStopsBetweenSequencesAndTheRunEndsNormally) {
+  const std::string source = write_random("rnd.bin", 200 * 131072);
+  const std::string log = (dir_ / "log.txt").string();
+  const std::string binary = std::string(ZORVALIN_PROGRAM_DIR) + "/zorvalin-cli";
+  std::vector<std::string> args = {binary, "-s", source, "-n", "1M", "-N", "200", "--only", "Weight"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Interrupt once the first sequence has been reported.
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("Sequence 1 done.") != std::string::npos) break;
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("!! WARNING !!   Only "), std::string::npos) << text;
+  EXPECT_NE(text.find("Testing phase duration"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvalin::cli
