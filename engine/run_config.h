@@ -11,7 +11,14 @@ namespace zorvalin {
 // Parameters are plain signed 32-bit integers named after their presets keys. Those paired with
 // a unit choice ("b", "k", "M") are scaled with saturation and then read as unsigned.
 // Nmax and Nopt are entered in Mbits and held in bits, saturating like the unit choices.
-struct DftParams { uint32_t rmin = 0, rmax = 0; int rstp = 0; int m0 = 0, m1 = 0; uint32_t Nmax = 0, Nopt = 0; };
+// first_mode and mode_step are derived by validation from m0 and m1.
+struct DftParams {
+  uint32_t rmin = 0, rmax = 0;
+  int rstp = 0;
+  int m0 = 0, m1 = 0;
+  uint32_t Nmax = 0, Nopt = 0;
+  int first_mode = 0, mode_step = 1;
+};
 struct AmlsParams { int lmin = 0, lmax = 0, lstp = 0; uint32_t blkmax = 0; };
 struct RangeParams { int smin = 0, smax = 0, sstp = 0; };
 struct NotmParams { int smin = 0, smax = 0, sstp = 0; int templ = 0; };

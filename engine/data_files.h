@@ -1,0 +1,19 @@
+// Checks of the data tables installed beside the executable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace zorvalin {
+
+// A binary table passes when its first 4 bytes, read as a little-endian value C, are not 0 and
+// equal the CRC-32 of every byte after them.
+bool binary_data_file_ok(const std::filesystem::path& path);
+
+// The collision test's limits file: a series of blocks, each opening with the largest number of
+// sequences it serves and ending with a line that starts with "#". Returns the limit of the
+// first block serving `sequences` (or the last limit read when none does); none when the file
+// cannot be opened, holds no limit at all, or a block does not open with a number.
+std::optional<int> collision_limit_for(const std::filesystem::path& path, int sequences);
+
+}  // namespace zorvalin
