@@ -158,6 +158,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
         error = parse_bounded(arg, text, 3, 7, options.run.pvalue_digits);
     } else if (arg == "--idle") {
       options.run.low_priority = 1;
+    } else if (arg == "-o" || arg == "--report") {
+      error = value(options.report_path);
     } else if (arg == "--pvalues") {
       error = value(options.pvalues_path);
     } else if (arg == "--program-dir") {
@@ -193,12 +195,14 @@ std::string usage_text() {
          "      --threads K          concurrent test threads, 1..30 (default: hardware threads)\n"
          "      --digits D           p-value digits, 3..7 (default 4)\n"
          "      --idle               run at idle priority\n"
+         "  -o, --report FILE        write the report here (default: _Zorvalin.txt in the\n"
+         "                           program directory)\n"
          "      --pvalues FILE       write every p-value as sequence,label,pvalue\n"
          "      --program-dir DIR    where data files are looked up (default: the executable's)\n"
          "  -h, --help               this text\n"
          "\n"
          "Exit status: 0 run completed (also stopped with Ctrl-C or shortened), 1 run refused\n"
-         "or abandoned, 2 usage error.\n";
+         "or abandoned or its report not written, 2 usage error.\n";
 }
 
 }  // namespace zorvalin::cli

@@ -15,6 +15,7 @@ struct CliOptions {
   RunSettings run;
   std::optional<SlotFlags> only;   // --only: exactly these slots
   std::string pvalues_path;        // --pvalues
+  std::string report_path;         // -o, --report
   std::string program_dir;         // --program-dir
   bool help = false;
 };

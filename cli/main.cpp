@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
   request.display_order = make_display_order(request.enabled, walk);
   request.program_dir =
       options.program_dir.empty() ? executable_directory() : std::filesystem::path(options.program_dir);
+  if (!options.report_path.empty()) request.report_path = options.report_path;
+  ResultTables tables;
+  request.tables = &tables;
 
   install_interrupt_handler();
   const int status = run(request, view, state);
@@ -75,7 +78,9 @@ int main(int argc, char** argv) {
                  options.pvalues_path.c_str());
     return 1;
   }
-  if (status == 0 && !options.pvalues_path.empty())
-    std::printf("P-values written to %s\n", options.pvalues_path.c_str());
-  return status;
+  if (status != 0) return status;
+  if (!options.pvalues_path.empty()) std::printf("P-values written to %s\n", options.pvalues_path.c_str());
+  if (request.report_error) return 1;
+  std::printf("Report written to %s\n", request.report_written.c_str());
+  return 0;
 }

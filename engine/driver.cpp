@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 #include "battery/battery_table.h"
 #include "engine/current_sequence.h"
 #include "engine/format.h"
-#include "engine/pvalue_matrix.h"
+#include "engine/report.h"
+#include "engine/summary.h"
 #include "engine/result_list.h"
 #include "engine/test_thread.h"
 #include "engine/validation.h"
@@ -28,6 +30,29 @@ using platform::WaitStatus;
 constexpr std::chrono::milliseconds kWaitSlice{100};
 constexpr const char* kCaption = "Zorvalin_MT";
 
+// Every log line of a run goes to the view and into a copy that the report ends with; test
+// threads log through it too.
+class RunLog : public MessageSink {
+ public:
+  explicit RunLog(RunView& view) : view_(view) {}
+  void append(std::string_view text) override {
+    {
+      std::lock_guard lock(mutex_);
+      text_.append(text);
+    }
+    view_.append(text);
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  RunView& view_;
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
 // One run from entry to return. Every resource it makes (events, threads, test objects, the
 // sequence buffer) is owned here and released on every exit path by the destructor.
 class Run {
@@ -40,7 +65,12 @@ class Run {
         battery_(*request.battery),
         view_(view),
         state_(state),
-        reader_(view) {}
+        request_(request),
+        tables_(request.tables ? *request.tables : own_tables_),
+        format_(request.config.pvalue_digits),
+        summary_(tables_, format_),
+        log_(view),
+        reader_(log_) {}
   ~Run() { stop_threads(); }
 
   int execute();
@@ -62,11 +92,13 @@ class Run {
   void end_testing();
   void log_cpu_table();
   void log_closing_lines();
+  void write_report();
   int abandon();
   void stop_threads();
 
   void refuse(const std::string& text) { view_.message_box(kCaption, text, MessageIcon::error); }
-  void log(const std::string& text) { view_.append(text); }
+  void log(const std::string& text) { log_.append(text); }
+  double running_seconds() const { return platform::monotonic_seconds() - run_start_; }
   TESTthd* test(int slot) { return tests_[slot].get(); }
   void pump_events() { view_.process_pending_events(); }
   void mark_collected(int slot) {
@@ -81,11 +113,16 @@ class Run {
   const std::array<BatteryEntry, kSlotCount>& battery_;
   RunView& view_;
   RunState& state_;
+  RunRequest& request_;
+  ResultTables own_tables_;
+  ResultTables& tables_;
+  PvalueFormat format_;
+  RunSummary summary_;
+  RunLog log_;
 
   BitFileReader reader_;
   LogFactorials log_factorials_;
   CurrentSequence sequence_;
-  PvalueMatrix pvalues_;
   std::array<std::unique_ptr<TESTthd>, kSlotCount> tests_;
   std::array<ResultList, kSlotCount> results_;
   std::unique_ptr<std::array<AutoResetEvent, kSlotCount>> start_events_;
@@ -98,6 +135,7 @@ class Run {
   double loop_start_ = 0;           // loop reference time
   double first_sequence_seconds_ = 0;
   double testing_end_ = 0;
+  uint64_t total_bytes_ = 0;
   int requested_count_ = 0;
   int current_ = 1;                 // 1-based number of the sequence under test
   int running_ = 0;                 // tests holding command = 1
@@ -108,7 +146,6 @@ class Run {
 int Run::execute() {
   state_.set(RunState::idle);
   run_start_ = platform::monotonic_seconds();
-  pvalues_.clear();
   reader_.reset();
   log_factorials_.release();
   for (int slot = 0; slot < kSlotCount; ++slot) dispatch_order_[slot] = slot;
@@ -124,11 +161,11 @@ int Run::execute() {
     if (step == Step::refused) break;   // the input ran short; N already lowered
   }
   end_testing();
+  summary_.summarise_final(config_.seq_count);
+  view_.tables_updated(tables_);
   log_cpu_table();
   log_closing_lines();
-  if (current_ > 1 && config_.seq_count > 0)
-    view_.set_status(1, "Running time: " +
-                            format_duration(platform::monotonic_seconds() - run_start_, 2) + "\n");
+  write_report();
   tests_ = {};
   sequence_.release();
   log_factorials_.release();
@@ -166,12 +203,13 @@ bool Run::resolve_source() {
            "sequence length would be 0.");
     return false;
   }
+  total_bytes_ = files->total_bytes;
   reader_.reset(std::move(*files));
   return true;
 }
 
 void Run::validate_and_construct() {
-  ValidationContext context{config_, enabled_, log_factorials_, view_, program_dir_};
+  ValidationContext context{config_, enabled_, log_factorials_, log_, program_dir_};
   if (validate_parameters(context) != 0) {
     view_.show_page(ViewPage::messages);
     log("  ERROR in the test parameters.\nThe tests with the invalid parameters will be "
@@ -183,7 +221,7 @@ void Run::validate_and_construct() {
   }
   length_errors_ = check_lengths(context);
 
-  const TestEnvironment environment{config_, sequence_, log_factorials_, view_, program_dir_};
+  const TestEnvironment environment{config_, sequence_, log_factorials_, log_, program_dir_};
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!enabled_[slot]) continue;
     const BatteryEntry& entry = battery_[slot];
@@ -227,6 +265,7 @@ bool Run::start_testing() {
   }
   requested_count_ = config_.seq_count;
   cpu_seconds_ = {};
+  tables_.reset();
   view_.clear_results();
   view_.show_page(ViewPage::table);
 
@@ -255,6 +294,8 @@ Run::Step Run::test_sequence() {
   collect_results();
   update_cpu_times();
   sort_dispatch_order();
+  summary_.summarise_so_far();
+  view_.tables_updated(tables_);
   for (ResultList& list : results_) list.clear();
   show_progress();
   pump_events();
@@ -336,15 +377,16 @@ void Run::collect_results() {
     labels.insert(labels.end(), results_[slot].labels.begin(), results_[slot].labels.end());
     values.insert(values.end(), results_[slot].pvalues.begin(), results_[slot].pvalues.end());
   }
-  if (!pvalues_.add_sequence(labels, values) && !reported_misaligned_) {
+  if (!summary_.collect_sequence(current_, labels, values) && !reported_misaligned_) {
     log(strprintf("\n\t!! ERROR !!\nSequence %d produced %zu results instead of %zu; the "
                   "missing ones are marked short.\n\n",
-                  current_, values.size(), pvalues_.subtests()));
+                  current_, values.size(), summary_.matrix().subtests()));
     reported_misaligned_ = true;
   }
-  view_.sequence_results(current_, pvalues_.labels(),
-                         std::span<const double>(values.data(),
-                                                 std::min(values.size(), pvalues_.subtests())));
+  const PvalueMatrix& matrix = summary_.matrix();
+  std::vector<double> stored(matrix.subtests());
+  for (std::size_t x = 0; x < stored.size(); ++x) stored[x] = matrix.value(matrix.sequences() - 1, x);
+  view_.sequence_results(current_, matrix.labels(), stored);
 }
 
 void Run::update_cpu_times() {
@@ -427,6 +469,33 @@ void Run::log_cpu_table() {
   if (threads > 0 && testing_seconds > 0)
     line += strprintf(" (CPU load: %.1f%%)", 100.0 * total / testing_seconds / threads);
   log(line + "\n\n");
+}
+
+void Run::write_report() {
+  const int tested = config_.seq_count;
+  std::optional<std::string> running_time;
+  if (tested > 0) {
+    running_time = format_duration(running_seconds(), 2);
+    view_.set_status(1, "Running time: " + *running_time + "\n");
+  }
+  ReportInput input;
+  input.source.source_text = config_.input_path;
+  input.source.total_bytes = total_bytes_;
+  input.sequence_length = config_.seq_length;
+  input.sequences = tested;
+  input.date_time = local_time_text("%Y-%m-%d %H:%M:%S");
+  input.running_time = running_time;
+  input.tables = &tables_;
+  input.format = format_;
+  input.log = log_.text();
+  const std::filesystem::path path =
+      request_.report_path ? *request_.report_path : program_dir_ / "_Zorvalin.txt";
+  request_.report_error = write_report_file(path, report_text(input));
+  if (request_.report_error)
+    log(strprintf("\n\t!! ERROR !!\nThe report \"%s\" could not be written: %s\n", path.c_str(),
+                  request_.report_error->c_str()));
+  else
+    request_.report_written = path;
 }
 
 void Run::log_closing_lines() {

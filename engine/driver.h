@@ -9,8 +9,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "battery/battery_table.h"
+#include "engine/result_tables.h"
 #include "engine/run_config.h"
 #include "engine/run_state.h"
 #include "engine/run_view.h"
@@ -25,6 +28,14 @@ struct RunRequest {
   std::filesystem::path program_dir;   // data files and the report
   // The test classes by slot; the battery's own table unless a caller substitutes another.
   const std::array<BatteryEntry, kSlotCount>* battery = &battery_table();
+  // Where the tables of the run go; they stay readable after the run until the next one.
+  ResultTables* tables = nullptr;
+  // The report's path; by default "_Zorvalin.txt" in the program directory.
+  std::optional<std::filesystem::path> report_path;
+
+  // Filled by the run: the report written, or why it could not be.
+  std::filesystem::path report_written;
+  std::optional<std::string> report_error;
 };
 
 // Runs the battery. Returns 0 after a completed run (also a stopped or shortened one) and 1

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/message_sink.h"
+#include "engine/result_tables.h"
 
 namespace zorvalin {
 
@@ -34,6 +35,8 @@ class RunView : public MessageSink {
                                 std::span<const double> pvalues) = 0;
   // Start of testing: empty the result displays.
   virtual void clear_results() = 0;
+  // The result tables changed (after every sequence and at the end of the run).
+  virtual void tables_updated(const ResultTables&) {}
 };
 
 }  // namespace zorvalin

@@ -169,6 +169,46 @@ TEST_F(CliRun, WritesEveryPvalueWithTheSerialLabelsInOrder) {
   for (const auto& [sequence, l] : labels) EXPECT_EQ(l, labels[1]) << sequence;
 }
 
+// The report's sequence columns show exactly the p-values of the CSV file, formatted.
+TEST_F(CliRun, ReportCellsAgreeWithThePvalueFile) {
+  const std::string source = write_random("rnd.bin", 4 * 131072);
+  const std::string csv = (dir_ / "out.csv").string();
+  const std::string report = (dir_ / "report.txt").string();
+  const Invocation r = run_cli("-s " + source + " -n 1M -N 4 --only Serial,TwoBit --digits 5 --pvalues " +
+                               csv + " -o " + report);
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  std::map<std::string, std::vector<std::string>> expected;   // label -> texts per sequence
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(','), b = line.rfind(',');
+    char text[32];
+    const double p = std::stod(line.substr(b + 1));
+    std::snprintf(text, sizeof text, "%.5f", p);
+    expected[line.substr(a + 1, b - a - 1)].push_back(text);
+  }
+  std::ifstream rep(report);
+  int rows = 0;
+  while (std::getline(rep, line)) {
+    for (const auto& [label, texts] : expected) {
+      const std::size_t at = line.find(label + " ");
+      if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+      std::stringstream fields(line.substr(at + label.size()));
+      std::vector<std::string> tokens;
+      for (std::string t; fields >> t;) tokens.push_back(t);
+      ASSERT_GE(tokens.size(), 6u + texts.size()) << line;
+      const std::vector<std::string> sequences(tokens.end() - static_cast<long>(texts.size()), tokens.end());
+      EXPECT_EQ(sequences, texts) << line;
+      ++rows;
+      break;
+    }
+    if (line.find("Pearson") != std::string::npos) break;
+  }
+  EXPECT_EQ(rows, static_cast<int>(expected.size()));
+}
+
 TEST_F(CliRun, RefusalsAndUsageErrorsHaveTheirExitStatus) {
   EXPECT_EQ(run_cli("-s " + (dir_ / "none*.bin").string() + " -n 1k -N 1").status, 1);
   EXPECT_EQ(run_cli("-s x.bin -N 0").status, 2);

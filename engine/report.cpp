@@ -1,0 +1,118 @@
+#include "engine/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/format.h"
+
+namespace zorvalin {
+namespace {
+
+// The longest text in one column of a table's rows from `first_row` on.
+int column_width(const TextTable& table, int column, int first_row) {
+  std::size_t width = 0;
+  for (int row = first_row; row < table.rows(); ++row) width = std::max(width, table.text(row, column).size());
+  return static_cast<int>(width);
+}
+
+std::string source_lines(const ReportSource& source) {
+  if (!source.generator)
+    return strprintf("Input file: %s (%llu bytes)\n", source.source_text.c_str(),
+                     static_cast<unsigned long long>(source.total_bytes));
+  std::string lines = strprintf("DLL used      : %s\n", source.source_text.c_str());
+  if (source.generator_name) lines += strprintf("Generator name: %s\n", source.generator_name->c_str());
+  if (source.generator_description)
+    lines += strprintf("Description   : %s\n", source.generator_description->c_str());
+  return lines;
+}
+
+std::string results_section(const TextTable& results, int w, int p) {
+  std::string text = strprintf("%*s  pvals  %*s  %*s  %*s  %*s  %*s\n\n", w, "Test", -p, "KS", -p,
+                               "AD", -p, "Bino", -p, "pv min", -p, "pv max");
+  for (int row = 0; row < results.rows(); ++row) {
+    const std::string& name =
+        row < ResultTables::kSummaryRows ? results.row_label(row) : results.text(row, 0);
+    text += strprintf("%*s  ", w, name.c_str());
+    text += strprintf("%5s  ", results.text(row, 1).c_str());
+    for (int column = 2; column < results.columns(); ++column)
+      text += strprintf("%*s  ", p, results.text(row, column).c_str());
+    text += "\n";
+  }
+  return text;
+}
+
+std::string pearson_section(const TextTable& pearson, int w, int p) {
+  const int e = column_width(pearson, 2, 0);
+  const int bins = pearson.columns() - 3;
+  std::string text = "\n\n == Pearson's test ==\n\n";
+  text += strprintf("%*s  %*s   %*s ", w, "Test", p, "pval", e, "Exp");
+  for (int b = 1; b <= bins; ++b) text += strprintf("%3d ", b);
+  text += "\n";
+  for (int row = 0; row < pearson.rows(); ++row) {
+    text += strprintf("%*s  ", w, pearson.text(row, 0).c_str());
+    text += strprintf(" %*s  ", p, pearson.text(row, 1).c_str());
+    text += strprintf("%*s ", e, pearson.text(row, 2).c_str());
+    for (int b = 0; b < bins; ++b) {
+      // Bins beyond a sub-test's own bin count are empty: blanks of the same width.
+      const std::string& count = pearson.text(row, 3 + b);
+      text += count.empty() ? std::string("    ") : strprintf("%3d ", std::atoi(count.c_str()));
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string stat_tests_section(const TextTable& stats) {
+  std::string text = "\n\n == Statistical tests ==\n\nTEST     KS       AD\n";
+  for (int row = 0; row < stats.rows(); ++row) {
+    text += strprintf("%3s ", stats.row_label(row).c_str());
+    for (int column = 0; column < 2; ++column) text += strprintf("  %7s", stats.text(row, column).c_str());
+    text += "\n";
+  }
+  return text;
+}
+
+// The log from its line `first` (0-based) on, each line ending with a line feed.
+std::string log_lines_from(const std::string& log, int first) {
+  std::string text;
+  int line = 0;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find('\n', start);
+    const std::size_t stop = end == std::string::npos ? log.size() : end;
+    if (line >= first) text.append(log, start, stop - start).append("\n");
+    ++line;
+    start = stop + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string report_text(const ReportInput& in) {
+  const ResultTables& tables = *in.tables;
+  const int w = column_width(tables.results, 0, ResultTables::kSummaryRows);
+  const int p = in.format.width();
+  std::string text = strprintf("%s v%d.%d.%d\n\n", "Zorvalin_MT", 2, 0, 0);
+  text += source_lines(in.source);
+  text += strprintf("\nSequence length: %u bits       Number of sequences: %d       Date: %s\n\n",
+                    in.sequence_length, in.sequences, in.date_time.c_str());
+  text += results_section(tables.results, w, p);
+  if (tables.pearson.columns() > 3) text += pearson_section(tables.pearson, w, p);
+  if (tables.stat_tests.rows() > 0) text += stat_tests_section(tables.stat_tests);
+  if (in.running_time) text += strprintf("\n\n\tRunning time: %s\n", in.running_time->c_str());
+  text += log_lines_from(in.log, in.source.generator ? 1 : 2);
+  return text;
+}
+
+std::optional<std::string> write_report_file(const std::filesystem::path& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::string(std::strerror(errno));
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int saved_errno = errno;
+  if (std::fclose(file) != 0 || !written) return std::string(std::strerror(written ? errno : saved_errno));
+  return std::nullopt;
+}
+
+}  // namespace zorvalin

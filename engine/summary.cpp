@@ -1,0 +1,211 @@
+#include "engine/summary.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/format.h"
+#include "stats/goodness_of_fit.h"
+#include "stats/special_functions.h"
+
+namespace zorvalin {
+namespace {
+
+constexpr int kFirstSubtestRow = ResultTables::kSummaryRows;
+constexpr int kFirstSequenceColumn = ResultTables::kFixedColumns;
+constexpr int kCountColumn = 1, kKsColumn = 2, kAdColumn = 3, kBinoColumn = 4, kMinColumn = 5,
+              kMaxColumn = 6;
+
+bool is_valid(double p) { return p > -1; }
+
+}  // namespace
+
+RunSummary::RunSummary(ResultTables& tables, PvalueFormat format)
+    : tables_(tables), format_(format) {}
+
+void RunSummary::set_summary_cell(TextTable& table, int row, int column, double p) {
+  table.set(row, column, format_.text(p), pvalue_colour(p));
+}
+
+bool RunSummary::collect_sequence(int sequence, std::span<const std::string> labels,
+                                  std::span<const double> pvalues) {
+  const bool aligned = matrix_.add_sequence(labels, pvalues);
+  TextTable& results = tables_.results;
+  results.add_column(strprintf("%d", sequence));
+  if (sequence == 1) {
+    for (std::size_t x = 0; x < matrix_.subtests(); ++x) {
+      results.add_row(strprintf("%d", static_cast<int>(x + 1)));
+      results.set(kFirstSubtestRow + static_cast<int>(x), 0, matrix_.labels()[x]);
+    }
+  }
+  const std::size_t s = matrix_.sequences() - 1;
+  const int column = results.columns() - 1;
+  for (std::size_t x = 0; x < matrix_.subtests(); ++x)
+    results.set(kFirstSubtestRow + static_cast<int>(x), column, format_.text(matrix_.value(s, x)));
+  return aligned;
+}
+
+RunSummary::SubtestValues RunSummary::gather(std::size_t subtest, std::size_t sequences) const {
+  SubtestValues values;
+  values.valid.reserve(sequences);
+  for (std::size_t s = 0; s < sequences; ++s) {
+    const double p = matrix_.value(s, subtest);
+    if (p == -1) values.any_fail = true;
+    if (is_valid(p)) values.valid.push_back(p);
+  }
+  if (values.valid.size() >= 2) sort_ascending(values.valid);
+  return values;
+}
+
+// The smallest or largest p-value, red when it lies beyond 0.01 / T from either end.
+void RunSummary::write_extreme(int row, int column, double value) {
+  const double margin = 0.01 / static_cast<double>(matrix_.size());
+  const bool extreme = value < margin || value > 1 - margin;
+  tables_.results.set(row, column, format_.text(value), extreme ? CellColour::red : CellColour::none);
+}
+
+void RunSummary::summarise_subtest(std::size_t subtest, std::size_t sequences, double& ks,
+                                   double& ad) {
+  const int row = kFirstSubtestRow + static_cast<int>(subtest);
+  const SubtestValues values = gather(subtest, sequences);
+  const std::size_t k = values.valid.size();
+  ks = ad = -1;
+  if (k >= 2) {
+    write_extreme(row, kMinColumn, values.valid.front());
+    write_extreme(row, kMaxColumn, values.valid.back());
+    ks = ks_uniform_pvalue(values.valid);
+    ad = ad_uniform_pvalue(values.valid);
+  }
+  tables_.results.set(row, kCountColumn, strprintf("%d", static_cast<int>(k)),
+                      values.any_fail ? CellColour::red : CellColour::none);
+  if (values.any_fail) tables_.big_failure = true;
+  if (sequences > 1) {
+    set_summary_cell(tables_.results, row, kKsColumn, ks);
+    set_summary_cell(tables_.results, row, kAdColumn, ad);
+    set_summary_cell(tables_.results, row, kBinoColumn, threshold_binomial_pvalue(values.valid));
+  }
+}
+
+// One column of the summary rows: the count of valid values in `count_row`, then the KS and AD
+// p-values of the set in rows 0 and 1.
+void RunSummary::summarise_rows(std::vector<double> values, int count_row, int count_column,
+                                int value_column) {
+  sort_ascending(values);
+  const auto first_valid = std::find_if(values.begin(), values.end(), is_valid);
+  const std::span<const double> valid(first_valid, values.end());
+  tables_.results.set(count_row, count_column, strprintf("%d", static_cast<int>(valid.size())));
+  if (valid.size() >= 2) {
+    set_summary_cell(tables_.results, 0, value_column, ks_uniform_pvalue(valid));
+    set_summary_cell(tables_.results, 1, value_column, ad_uniform_pvalue(valid));
+  }
+}
+
+void RunSummary::summarise_so_far() {
+  if (matrix_.size() <= 1) return;
+  const std::size_t j = matrix_.subtests();
+  const std::size_t sequences = matrix_.sequences();
+  std::vector<double> ks(j), ad(j);
+  for (std::size_t x = 0; x < j; ++x) summarise_subtest(x, sequences, ks[x], ad[x]);
+  if (tables_.big_failure) tables_.results.set(0, 0, "WARNING!\nBig failure", CellColour::red);
+  if (j >= 2) {
+    summarise_rows(std::move(ks), 0, kCountColumn, kKsColumn);
+    summarise_rows(std::move(ad), 1, kCountColumn, kAdColumn);
+  }
+}
+
+void RunSummary::write_final_binomials(std::size_t sequences) {
+  const std::size_t j = matrix_.subtests();
+  for (std::size_t x = 0; x < j; ++x) {
+    const double bino = threshold_binomial_pvalue(gather(x, sequences).valid);
+    const int row = kFirstSubtestRow + static_cast<int>(x);
+    if (bino == -2)
+      tables_.results.set(row, kBinoColumn, format_.slash());
+    else
+      set_summary_cell(tables_.results, row, kBinoColumn, bino);
+  }
+  if (j <= 2) return;
+  auto valid_of = [](const std::vector<double>& all) {
+    std::vector<double> valid;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(valid), is_valid);
+    return valid;
+  };
+  const std::vector<double> ks = valid_of(final_ks_);
+  const std::vector<double> ad = valid_of(final_ad_);
+  const double b1 = threshold_binomial_pvalue(ks);
+  if (b1 != -2) set_summary_cell(tables_.results, 2, kKsColumn, b1);
+  const double b2 = threshold_binomial_pvalue(ad);
+  tables_.results.set(2, kCountColumn, strprintf("%d", static_cast<int>(ad.size())));
+  if (b2 != -2) set_summary_cell(tables_.results, 2, kAdColumn, b2);
+}
+
+// A chi-square of each sub-test's valid values over b = round(sqrt(m)) equal bins.
+void RunSummary::write_pearson(std::size_t sequences) {
+  const int bins_max = static_cast<int>(std::floor(std::sqrt(static_cast<double>(sequences)) + 0.5));
+  if (bins_max <= 1) return;
+  TextTable& pearson = tables_.pearson;
+  const std::size_t j = matrix_.subtests();
+  for (int b = 1; b <= bins_max; ++b) pearson.add_column(strprintf("%d", b));
+  std::vector<unsigned> counts;
+  for (std::size_t x = 0; x < j; ++x) {
+    const int row = static_cast<int>(x);
+    pearson.add_row(strprintf("%d", row + 1));
+    pearson.set(row, 0, matrix_.labels()[x]);
+    const std::vector<double> valid = gather(x, sequences).valid;
+    const std::size_t m = valid.size();
+    const int b = static_cast<int>(std::floor(std::sqrt(static_cast<double>(m)) + 0.5));
+    if (b == 0) {
+      pearson.set(row, 2, "/");
+      set_summary_cell(pearson, row, 1, -1);
+      continue;
+    }
+    const double expected = static_cast<double>(m) / b;
+    pearson.set(row, 2, strprintf("%.1f", expected));
+    counts.assign(static_cast<std::size_t>(b), 0u);
+    for (const double p : valid) ++counts[std::min(static_cast<int>(p * b), b - 1)];
+    double chi2 = 0;
+    for (int i = 0; i < b; ++i) {
+      pearson.set(row, 3 + i, strprintf("%u", counts[i]));
+      chi2 += (counts[i] - expected) * (counts[i] - expected) / expected;
+    }
+    if (m < 3u * static_cast<unsigned>(b))
+      pearson.set(row, 1, "/");
+    else
+      set_summary_cell(pearson, row, 1, chi2_pvalue(chi2, b - 1));
+  }
+}
+
+void RunSummary::write_graph() {
+  GraphSeries& graph = tables_.graph;
+  graph = {};
+  for (std::size_t x = 0; x < final_ks_.size(); ++x) {
+    if (is_valid(final_ks_[x]) && is_valid(final_ad_[x])) {
+      graph.ks.push_back(final_ks_[x]);
+      graph.ad.push_back(final_ad_[x]);
+    }
+  }
+  sort_ascending(graph.ks);
+  sort_ascending(graph.ad);
+}
+
+void RunSummary::summarise_final(int sequences) {
+  const std::size_t n = static_cast<std::size_t>(std::max(sequences, 0));
+  const std::size_t j = matrix_.subtests();
+  final_ks_.assign(j, -1);
+  final_ad_.assign(j, -1);
+  for (std::size_t x = 0; x < j; ++x) {
+    const std::vector<double> valid = gather(x, n).valid;
+    if (valid.size() > 1) {
+      final_ks_[x] = ks_uniform_pvalue(valid);
+      final_ad_[x] = ad_uniform_pvalue(valid);
+    }
+  }
+  if (n >= 2) write_final_binomials(n);
+  if (j <= 1) {
+    for (int row : {0, 1})
+      for (int column : {kKsColumn, kAdColumn})
+        tables_.results.set(row, column, format_.slash(), CellColour::blue);
+  }
+  write_pearson(n);
+  if (j >= 2) write_graph();
+}
+
+}  // namespace zorvalin

@@ -1,0 +1,56 @@
+// Result collection and summary: every p-value of the run goes into the PvalueMatrix and the
+// results table; after each sequence each sub-test's p-values so far are judged for uniformity
+// (KS, AD, "Bino", smallest and largest); at the end come the binomial column, the summary
+// rows, the Pearson table and the graph's series.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/pvalue_format.h"
+#include "engine/pvalue_matrix.h"
+#include "engine/result_tables.h"
+
+namespace zorvalin {
+
+class RunSummary {
+ public:
+  RunSummary(ResultTables& tables, PvalueFormat format);
+
+  // Stores sequence s's values (1-based, collection order) and writes its column. Sequence 1
+  // fixes the sub-tests and names the rows. Returns false when a later sequence brought another
+  // number of values (they are then stored cut or padded with the "short" marker).
+  bool collect_sequence(int sequence, std::span<const std::string> labels,
+                        std::span<const double> pvalues);
+  // The running per-sub-test statistics over the sequences collected so far.
+  void summarise_so_far();
+  // The final statistics over the first `sequences` sequences.
+  void summarise_final(int sequences);
+
+  const PvalueMatrix& matrix() const { return matrix_; }
+  // Each sub-test's final KS and AD p-values (-1 where fewer than 2 valid values).
+  const std::vector<double>& final_ks() const { return final_ks_; }
+  const std::vector<double>& final_ad() const { return final_ad_; }
+
+ private:
+  struct SubtestValues {
+    std::vector<double> valid;   // sorted when there are at least 2
+    bool any_fail = false;
+  };
+  SubtestValues gather(std::size_t subtest, std::size_t sequences) const;
+  void write_extreme(int row, int column, double value);
+  void summarise_subtest(std::size_t subtest, std::size_t sequences, double& ks, double& ad);
+  void summarise_rows(std::vector<double> ks, int count_row, int count_column, int value_column);
+  void write_final_binomials(std::size_t sequences);
+  void write_pearson(std::size_t sequences);
+  void write_graph();
+  void set_summary_cell(TextTable& table, int row, int column, double p);
+
+  ResultTables& tables_;
+  PvalueFormat format_;
+  PvalueMatrix matrix_;
+  std::vector<double> final_ks_, final_ad_;
+};
+
+}  // namespace zorvalin
