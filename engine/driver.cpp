@@ -11,6 +11,7 @@
 
 #include "battery/battery_table.h"
 #include "engine/current_sequence.h"
+#include "engine/fft_setup.h"
 #include "engine/format.h"
 #include "engine/report.h"
 #include "engine/summary.h"
@@ -80,6 +81,7 @@ class Run {
 
   bool resolve_source();
   void validate_and_construct();
+  void start_spectral_threads();
   bool start_testing();
   Step test_sequence();
   bool fill_sequence();
@@ -208,6 +210,19 @@ bool Run::resolve_source() {
   return true;
 }
 
+// The two spectral tests run their transforms on the FFT library's threads, half the hardware
+// threads each; without thread support both are left out.
+void Run::start_spectral_threads() {
+  constexpr int kDft = 0, kPeak = 16;
+  if (!enabled_[kDft] && !enabled_[kPeak]) return;
+  const int threads = std::max(platform::hardware_threads(), 1) / 2;
+  if (start_fft_threads(std::max(threads, 1))) return;
+  enabled_[kDft] = enabled_[kPeak] = false;
+  view_.message_box("Zorvalin - ERROR",
+                    "Failed to execute fftw_init_threads.\nThe tests based of FFTW will be disabled.",
+                    MessageIcon::warning);
+}
+
 void Run::validate_and_construct() {
   ValidationContext context{config_, enabled_, log_factorials_, log_, program_dir_};
   if (validate_parameters(context) != 0) {
@@ -220,6 +235,7 @@ void Run::validate_and_construct() {
                       MessageIcon::warning);
   }
   length_errors_ = check_lengths(context);
+  start_spectral_threads();
 
   const TestEnvironment environment{config_, sequence_, log_factorials_, log_, program_dir_};
   for (int slot = 0; slot < kSlotCount; ++slot) {

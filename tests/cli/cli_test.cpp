@@ -216,6 +216,14 @@ TEST_F(CliRun, RefusalsAndUsageErrorsHaveTheirExitStatus) {
   EXPECT_NE(missing.out.find("No matching file for:"), std::string::npos) << missing.out;
 }
 
+TEST_F(CliRun, AReportThatCannotBeWrittenIsAFailure) {
+  const std::string source = write_random("rnd.bin", 2 * 1024);
+  const Invocation r = run_cli("-s " + source + " -n 8k -N 2 --only TwoBit -o " +
+                               (dir_ / "missing-dir" / "r.txt").string());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("could not be written: No such file or directory"), std::string::npos) << r.out;
+}
+
 TEST_F(CliRun, ShortSeriesEndsWithTheLoadingError) {
   const std::string source = write_random("rnd.bin", 4 * 1024 + 512);   // 4.5 sequences
   const Invocation r = run_cli("-s " + source + " -n 8k -N 10 --only TwoBit");
