@@ -10,7 +10,7 @@
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
-#include "engine/driver.h"
+#include "engine/start_run.h"
 #include "platform/thread_clock.h"
 
 namespace {
@@ -56,13 +56,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RunRequest request;
-  request.config = make_run_config(options.tests, options.run);
+  StartRequest request;
+  request.tests = options.tests;
+  request.run = options.run;
   request.enabled = cli::selected_slots(options);
-  std::vector<int> walk;
-  for (const DisplayListRow& row : default_display_list()) walk.push_back(row.slot);
-  for (int slot = 26; slot < kSlotCount; ++slot) walk.push_back(slot);
-  request.display_order = make_display_order(request.enabled, walk);
   request.program_dir =
       options.program_dir.empty() ? executable_directory() : std::filesystem::path(options.program_dir);
   if (!options.report_path.empty()) request.report_path = options.report_path;
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
   request.tables = &tables;
 
   install_interrupt_handler();
-  const int status = run(request, view, state);
+  const int status = start_run(request, view, state);
   view.finish_progress();
 
   if (!view.close_pvalue_file()) {

@@ -1,0 +1,38 @@
+// The engine side of pressing Start, shared by the window and the headless runner: choose the
+// source, convert the settings into a run configuration, apply the enable rule and the display
+// order, run the battery, and release the source.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/driver.h"
+#include "engine/result_tables.h"
+#include "engine/run_state.h"
+#include "engine/run_view.h"
+#include "engine/settings.h"
+#include "engine/settings_conversion.h"
+
+namespace zorvalin {
+
+struct StartRequest {
+  TestSettings tests = TestSettings::initial();
+  RunSettings run;
+  DisplayList display_list = default_display_list();
+  // Slots to run regardless of the enable boxes and the list (the headless runner's --only and
+  // its defaults); the list still gives the display order.
+  std::optional<SlotFlags> enabled;
+  std::filesystem::path program_dir;
+  ResultTables* tables = nullptr;
+  std::optional<std::filesystem::path> report_path;
+
+  // Filled by the run.
+  std::filesystem::path report_written;
+  std::optional<std::string> report_error;
+};
+
+// 0 after a completed run (also stopped or shortened), 1 when it was refused or abandoned.
+int start_run(StartRequest& request, RunView& view, RunState& state);
+
+}  // namespace zorvalin
