@@ -13,6 +13,7 @@
 #include "engine/current_sequence.h"
 #include "engine/fft_setup.h"
 #include "engine/format.h"
+#include "engine/generator_report.h"
 #include "engine/report.h"
 #include "engine/summary.h"
 #include "engine/result_list.h"
@@ -21,6 +22,7 @@
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"
 #include "sources/bit_file_reader.h"
+#include "sources/generator_library.h"
 #include "stats/special_functions.h"
 
 namespace zorvalin {
@@ -64,6 +66,7 @@ class Run {
         display_order_(request.display_order),
         program_dir_(request.program_dir),
         battery_(*request.battery),
+        generator_(request.generator),
         view_(view),
         state_(state),
         request_(request),
@@ -113,6 +116,7 @@ class Run {
   const SlotOrder& display_order_;
   std::filesystem::path program_dir_;
   const std::array<BatteryEntry, kSlotCount>& battery_;
+  const GeneratorLibrary* generator_;
   RunView& view_;
   RunState& state_;
   RunRequest& request_;
@@ -138,6 +142,7 @@ class Run {
   double first_sequence_seconds_ = 0;
   double testing_end_ = 0;
   uint64_t total_bytes_ = 0;
+  double generation_seconds_ = 0;
   int requested_count_ = 0;
   int current_ = 1;                 // 1-based number of the sequence under test
   int running_ = 0;                 // tests holding command = 1
@@ -176,8 +181,14 @@ int Run::execute() {
   return 0;
 }
 
-// File mode: list the input files and derive n from their size when it is 0.
+// File mode: list the input files and derive n from their size when it is 0. Generator mode
+// needs a length.
 bool Run::resolve_source() {
+  if (generator_) {
+    if (config_.seq_length != 0) return true;
+    refuse("\n\t!! ERROR !!\n\nSequence length = 0 is only allowed when an input file is specified.");
+    return false;
+  }
   std::optional<InputFileList> files = list_input_files(config_.input_path);
   if (!files) {
     refuse(strprintf("\n\t!! ERROR !!\n\nNo matching file for:\n%s\n", config_.input_path.c_str()));
@@ -321,6 +332,10 @@ Run::Step Run::test_sequence() {
 }
 
 bool Run::fill_sequence() {
+  if (generator_) {
+    generation_seconds_ += generator_->fill(sequence_);
+    return true;
+  }
   const ReadResult read = reader_.read_sequence(sequence_, config_.seq_length);
   if (read.outcome == ReadOutcome::complete) return true;
   if (read.outcome != ReadOutcome::not_opened) {
@@ -495,7 +510,12 @@ void Run::write_report() {
     view_.set_status(1, "Running time: " + *running_time + "\n");
   }
   ReportInput input;
+  input.source.generator = generator_ != nullptr;
   input.source.source_text = config_.input_path;
+  if (generator_) {
+    input.source.generator_name = generator_->name();
+    input.source.generator_description = generator_->description();
+  }
   input.source.total_bytes = total_bytes_;
   input.sequence_length = config_.seq_length;
   input.sequences = tested;
@@ -503,10 +523,21 @@ void Run::write_report() {
   input.running_time = running_time;
   input.tables = &tables_;
   input.format = format_;
+  const std::filesystem::path default_path = program_dir_ / "_Zorvalin.txt";
+  std::filesystem::path path = request_.report_path ? *request_.report_path : default_path;
+  if (generator_ && !request_.report_path) {
+    const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
+    if (!chosen.log_line.empty()) log(chosen.log_line);
+    if (chosen.name) path = program_dir_ / *chosen.name;
+  }
   input.log = log_.text();
-  const std::filesystem::path path =
-      request_.report_path ? *request_.report_path : program_dir_ / "_Zorvalin.txt";
-  request_.report_error = write_report_file(path, report_text(input));
+  const std::string text = report_text(input);
+  request_.report_error = write_report_file(path, text);
+  if (request_.report_error && path != default_path && !request_.report_path) {
+    // The generator's own name could not be created: the default name serves.
+    path = default_path;
+    request_.report_error = write_report_file(path, text);
+  }
   if (request_.report_error)
     log(strprintf("\n\t!! ERROR !!\nThe report \"%s\" could not be written: %s\n", path.c_str(),
                   request_.report_error->c_str()));
@@ -516,6 +547,8 @@ void Run::write_report() {
 
 void Run::log_closing_lines() {
   const int tested = config_.seq_count;
+  if (generator_ && tested > 0)
+    log(bits_generation_line(generation_seconds_, config_.seq_length, tested));
   if (tested > 0 && tested < requested_count_)
     log(strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", tested));
   if (tested == 0) log("\n\t!! ERROR !!\nNo sequence tested.\n");

@@ -21,6 +21,8 @@
 
 namespace zorvalin {
 
+class GeneratorLibrary;
+
 struct RunRequest {
   RunConfig config;
   SlotFlags enabled{};
@@ -28,6 +30,8 @@ struct RunRequest {
   std::filesystem::path program_dir;   // data files and the report
   // The test classes by slot; the battery's own table unless a caller substitutes another.
   const std::array<BatteryEntry, kSlotCount>* battery = &battery_table();
+  // The loaded generator library in generator mode; null in file mode.
+  const GeneratorLibrary* generator = nullptr;
   // Where the tables of the run go; they stay readable after the run until the next one.
   ResultTables* tables = nullptr;
   // The report's path; by default "_Zorvalin.txt" in the program directory.

@@ -3,10 +3,24 @@
 #include <algorithm>
 #include <vector>
 
+#include "sources/generator_library.h"
+
 namespace zorvalin {
 
 int start_run(StartRequest& start, RunView& view, RunState& state) {
   for (int field = RunView::kStatusFields - 1; field >= 0; --field) view.set_status(field, "");
+
+  // A path naming a generator library selects generator mode; the library is loaded for this
+  // run only and unloaded when `generator` goes.
+  GeneratorLibrary generator;
+  if (is_generator_path(start.run.input_path)) {
+    const GeneratorLibrary::LoadResult loaded = generator.load(start.run.input_path, view);
+    if (!loaded.loaded) {
+      view.message_box("Zorvalin_MT", loaded.error, MessageIcon::error);
+      return 1;
+    }
+    if (generator.settled_name()) view.set_status(4, "Generator: " + *generator.settled_name());
+  }
 
   RunRequest request;
   request.config = make_run_config(start.tests, start.run);
@@ -19,6 +33,7 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   request.program_dir = start.program_dir;
   request.tables = start.tables;
   request.report_path = start.report_path;
+  request.generator = generator.is_loaded() ? &generator : nullptr;
 
   const int status = run(request, view, state);
   start.report_written = request.report_written;

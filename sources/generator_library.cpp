@@ -1,0 +1,146 @@
+#include "sources/generator_library.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/thread_clock.h"
+
+namespace zorvalin {
+
+namespace {
+
+constexpr const char* kLoadErrorTitle = "ERROR while loading the DLL.";
+constexpr const char* kMissingWordFunction =
+    "ERROR. Unable to get the RND function address in the DLL.";
+
+bool contains_ignoring_case(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() &&
+           std::tolower(static_cast<unsigned char>(text[i + k])) == needle[k])
+      ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// The name as it may appear in a log line: control characters become '?', and a long name is
+// cut short.
+std::string printable(std::string_view name) {
+  constexpr std::size_t kShown = 64;
+  std::string shown;
+  for (char c : name.substr(0, kShown)) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
+  }
+  if (name.size() > kShown) shown += "...";
+  return shown;
+}
+
+}  // namespace
+
+bool is_generator_path(std::string_view path) {
+  return contains_ignoring_case(path, ".dll") || contains_ignoring_case(path, ".so");
+}
+
+GeneratorLibrary::LoadResult GeneratorLibrary::load(const std::string& path, MessageSink& log) {
+  unload();
+  if (!library_.open(path)) {
+    return {false, std::string(kLoadErrorTitle) + "\n\nFailed with error " +
+                       std::to_string(kLoadErrorCode) + ": " + library_.error()};
+  }
+  // Object-to-function pointer conversion: how dlsym results are used on POSIX systems.
+  get_word_ = reinterpret_cast<WordFunction>(library_.symbol("RND_GetUL"));
+  if (!get_word_) {
+    library_.close();
+    return {false, kMissingWordFunction};
+  }
+  get_name_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetName"));
+  get_desc_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetDesc"));
+  get_out_file_name_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetOutFileName"));
+  if (get_name_) settle_name(log);
+  return {true, {}};
+}
+
+void GeneratorLibrary::settle_name(MessageSink& log) {
+  std::string previous;
+  const char* answer = nullptr;
+  for (int pass = 1; pass <= kMaxNamePasses; ++pass) {
+    get_word_();
+    answer = get_name_();
+    std::string current = answer ? answer : "";
+    if (current == previous) {
+      settled_name_ = text_of(answer);
+      return;
+    }
+    previous = std::move(current);
+  }
+  settled_name_ = text_of(answer);
+  log.append("The generator's name did not settle after " + std::to_string(kMaxNamePasses) +
+             " passes (it changes at every call); using the last one: \"" +
+             printable(previous) + "\"\n");
+}
+
+void GeneratorLibrary::unload() {
+  get_word_ = nullptr;
+  get_name_ = get_desc_ = get_out_file_name_ = nullptr;
+  settled_name_.reset();
+  library_.close();
+}
+
+std::optional<std::string> GeneratorLibrary::text_of(const char* text) {
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> GeneratorLibrary::text_of(TextFunction function) {
+  return function ? text_of(function()) : std::nullopt;
+}
+
+std::optional<std::string> GeneratorLibrary::name() const { return text_of(get_name_); }
+
+std::optional<std::string> GeneratorLibrary::description() const { return text_of(get_desc_); }
+
+GeneratorLibrary::OutFileName GeneratorLibrary::report_file_name() const {
+  const char* answer = get_out_file_name_ ? get_out_file_name_() : nullptr;
+  if (!answer || answer[0] == '\0') return {};
+  // Read no further than one byte past the limit, so an unterminated or huge text is refused
+  // without being scanned to its end.
+  const std::size_t length = strnlen(answer, kMaxOutFileNameLength + 1);
+  const std::string_view name(answer, length);
+  const char* reason = nullptr;
+  if (length > kMaxOutFileNameLength) {
+    reason = "it is longer than 255 characters";
+  } else if (name.find('/') != std::string_view::npos) {
+    reason = "it has directory parts";
+  } else if (name == "." || name == "..") {
+    reason = "it names a directory";
+  } else {
+    for (char c : name) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) {
+        reason = "it contains control characters";
+        break;
+      }
+    }
+  }
+  if (!reason) return {std::string(name), {}};
+  return {std::nullopt, "The generator's report file name \"" + printable(name) +
+                            "\" was not used: " + reason +
+                            ". The report goes to the default file instead.\n"};
+}
+
+double GeneratorLibrary::fill(CurrentSequence& sequence) const {
+  const uint32_t bits = sequence.bits();
+  // Written so that n close to 2^32 cannot overflow.
+  const std::size_t calls = bits / 32 + (bits % 32 != 0 ? 1 : 0);
+  uint32_t* words = sequence.words();
+  const double start = platform::monotonic_seconds();
+  for (std::size_t i = 0; i < calls; ++i) words[i] = get_word_();
+  const double seconds = platform::monotonic_seconds() - start;
+  sequence.clear_tail();
+  return seconds;
+}
+
+}  // namespace zorvalin
