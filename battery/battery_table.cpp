@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "battery/pattern_tests.h"
+#include "battery/runs_tests.h"
 
 namespace zorvalin {
 namespace {
@@ -27,8 +28,8 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Non overlapping template matching", "NOTM", "NOTM", nullptr},
     {"Partition", "Partition", "Partition", nullptr},
     {"Blocks'n'gaps", "BlkGap", nullptr, nullptr},
-    {"Runs", "Runs", "Runs", nullptr},
-    {"Cumulative sum", "Cusum", nullptr, nullptr},
+    {"Runs", "Runs", "Runs", make<RUNS>},
+    {"Cumulative sum", "Cusum", nullptr, make<CUSUM>},
     {"Short blocks", "ShortBlk", "ShortBlk", nullptr},
     {"Overlapping template matching", "OTM", nullptr, nullptr},
     {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
@@ -49,7 +50,7 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"AQL", "AQL", "AQL", nullptr},
     {"BDAY", nullptr, nullptr, nullptr},
     {"GCD", nullptr, nullptr, nullptr},
-    {"SOB", nullptr, nullptr, nullptr},
+    {"SOB", nullptr, nullptr, make<SOB>},
 }};
 
 bool equal_nocase(std::string_view a, std::string_view b) {

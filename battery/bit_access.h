@@ -188,4 +188,32 @@ class MsbFirstBits {
   uint64_t size_ = 0;
 };
 
+// Consecutive s-bit numbers of an MsbFirstBits copy from its first bit on, first bit highest:
+// number j is bits.msb(j s, s). A left-aligned 64-bit buffer is refilled one word at a time, so
+// a number costs two shifts and a predictable branch. 1 <= s <= 32; reading stops being valid
+// after the numbers that fit in bits.size() plus the two spare words.
+class MsbNumberReader {
+ public:
+  MsbNumberReader(const MsbFirstBits& bits, unsigned s)
+      : next_(bits.words()), drop_(64 - s), s_(s) {}
+
+  uint32_t next() {
+    if (held_ < s_) {
+      buffer_ |= uint64_t{*next_++} << (32 - held_);
+      held_ += 32;
+    }
+    const auto v = static_cast<uint32_t>(buffer_ >> drop_);
+    buffer_ <<= s_;
+    held_ -= s_;
+    return v;
+  }
+
+ private:
+  const uint32_t* next_;
+  uint64_t buffer_ = 0;
+  unsigned held_ = 0;   // valid bits at the top of buffer_
+  unsigned drop_;
+  unsigned s_;
+};
+
 }  // namespace zorvalin

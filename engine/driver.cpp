@@ -248,7 +248,11 @@ void Run::validate_and_construct() {
   length_errors_ = check_lengths(context);
   start_spectral_threads();
 
-  const TestEnvironment environment{config_, sequence_, log_factorials_, log_, program_dir_};
+  const TestEnvironment environment{
+      config_, sequence_, log_factorials_, log_, program_dir_,
+      [this](const std::string& caption, const std::string& text) {
+        view_.message_box(caption, text, MessageIcon::warning);
+      }};
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!enabled_[slot]) continue;
     const BatteryEntry& entry = battery_[slot];

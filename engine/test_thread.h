@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "engine/current_sequence.h"
@@ -31,6 +33,9 @@ struct TestEnvironment {
   const LogFactorials& log_factorials;
   MessageSink& log;
   std::filesystem::path program_dir;
+  // Shows a warning box (caption, text) on the driver's thread; used by constructors that
+  // cannot set their test up. Without it the text goes to the log.
+  std::function<void(const std::string&, const std::string&)> warning_box = {};
 };
 
 namespace command {
@@ -73,6 +78,13 @@ class TESTthd {
   MessageSink& log() const { return env_.log; }
   const std::filesystem::path& program_dir() const { return env_.program_dir; }
   ResultList& results() { return *results_; }
+  // A set-up failure the user must see: a warning box during construction.
+  void show_setup_warning(const std::string& caption, const std::string& text) const {
+    if (env_.warning_box)
+      env_.warning_box(caption, text);
+    else
+      env_.log.append(caption + ": " + text + "\n\n");
+  }
 
  private:
   int Entry();   // the thread loop

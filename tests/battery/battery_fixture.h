@@ -4,6 +4,8 @@
 // from a generator, and calls RunTest() directly.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +82,23 @@ inline std::vector<uint8_t> random_bits(uint64_t n, Xoshiro256& rng) {
   return bits;
 }
 
+// Kolmogorov-Smirnov p-value of a sample against U(0, 1): the limiting distribution with
+// Stephens' small-sample correction of the statistic.
+inline double ks_uniform_pvalue(std::vector<double> u) {
+  std::sort(u.begin(), u.end());
+  const double n = static_cast<double>(u.size());
+  double d = 0;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    d = std::max({d, static_cast<double>(i + 1) / n - u[i], u[i] - static_cast<double>(i) / n});
+  }
+  const double lambda = (std::sqrt(n) + 0.12 + 0.11 / std::sqrt(n)) * d;
+  double q = 0;
+  for (int j = 1; j <= 100; ++j) {
+    q += 2 * ((j % 2) ? 1 : -1) * std::exp(-2.0 * j * j * lambda * lambda);
+  }
+  return std::clamp(q, 0.0, 1.0);
+}
+
 class BatteryHarness {
  public:
   BatteryHarness() { log_factorials.ensure(40); }
@@ -111,6 +130,14 @@ class BatteryHarness {
   // n independent bits, each one with probability p_one.
   void fill_biased(uint32_t n, double p_one, Xoshiro256& rng) {
     fill(n, [&](uint64_t) { return rng.uniform() < p_one; });
+  }
+  // n bits given 32 at a time: word(w) holds bits 32 w .. 32 w + 31, bit 32 w lowest.
+  void fill_words(uint32_t n, const std::function<uint32_t(std::size_t)>& word) {
+    allocate(n);
+    uint32_t* words = sequence.words();
+    const std::size_t used = (static_cast<std::size_t>(n) + 31) / 32;
+    for (std::size_t w = 0; w < used; ++w) words[w] = word(w);
+    sequence.clear_tail();
   }
 
   TestEnvironment environment() { return {config, sequence, log_factorials, log, {}}; }
