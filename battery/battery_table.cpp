@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "battery/block_tests.h"
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
 
@@ -27,20 +28,20 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Collision", "Collision", "Collision", nullptr},
     {"Non overlapping template matching", "NOTM", "NOTM", nullptr},
     {"Partition", "Partition", "Partition", nullptr},
-    {"Blocks'n'gaps", "BlkGap", nullptr, nullptr},
+    {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>},
     {"Runs", "Runs", "Runs", make<RUNS>},
     {"Cumulative sum", "Cusum", nullptr, make<CUSUM>},
-    {"Short blocks", "ShortBlk", "ShortBlk", nullptr},
+    {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>},
     {"Overlapping template matching", "OTM", nullptr, nullptr},
     {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
     {"Permutation", "Permutation", "Permutation", nullptr},
     {"Coupon collector", "Coupon", "Coupon", nullptr},
     {"Maurer", "Maurer", "Maurer", nullptr},
-    {"Long blocks", "LongBlk", "LongBlk", nullptr},
+    {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>},
     {"Peak", "Peak", "Peak", nullptr},
     {"Rank", "Rank", "Rank", nullptr},
     {"Linear complexity", "LiCo", "LiCo", nullptr},
-    {"Block gap distance", "BlkGapDst", "BlkGapDst", nullptr},
+    {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>},
     {"Weight", "Weight", "Weight", make<WEIGHT>},
     {"Overlapping entropy", "OET", "OET", nullptr},
     {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>},
