@@ -6,6 +6,7 @@
 
 #include "battery/battery_table.h"
 #include "engine/format.h"
+#include "engine/presets.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -54,6 +55,20 @@ std::optional<long long> parse_unit(const std::string& text) {
   return parse_integer(text);
 }
 
+void apply(const SettingAssignment& assignment, TestSettings& tests) {
+  TestSettings::Panel& values = tests.panels[assignment.panel];
+  if (panel_table()[assignment.panel].controls[assignment.control].kind == ControlKind::text)
+    values.text = assignment.text;
+  else
+    values.values[assignment.control] = assignment.value;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
+  return list;
+}
+
 std::string parse_set(const std::string& assignment, CliOptions& options) {
   const std::size_t dot = assignment.find('.');
   const std::size_t equals = assignment.find('=');
@@ -74,18 +89,22 @@ std::string parse_set(const std::string& assignment, CliOptions& options) {
       }
   if (!control) return "unknown setting \"" + section + "." + key + "\" in --set";
 
-  TestSettings::Panel& values = options.tests.panels[static_cast<std::size_t>(panel - panel_table().data())];
+  SettingAssignment setting;
+  setting.panel = static_cast<std::size_t>(panel - panel_table().data());
+  setting.control = index;
   if (control->kind == ControlKind::text) {
-    values.text = text;
-    return {};
+    setting.text = text;
+  } else {
+    const std::optional<long long> value =
+        control->kind == ControlKind::unit ? parse_unit(text) : parse_integer(text);
+    if (!value) return "--set " + section + "." + key + ": \"" + text + "\" is not a whole number";
+    if (*value < control->min || *value > control->max)
+      return strprintf("--set %s.%s: %lld is outside %d..%d", section.c_str(), key.c_str(), *value,
+                       control->min, control->max);
+    setting.value = static_cast<int>(*value);
   }
-  const std::optional<long long> value =
-      control->kind == ControlKind::unit ? parse_unit(text) : parse_integer(text);
-  if (!value) return "--set " + section + "." + key + ": \"" + text + "\" is not a whole number";
-  if (*value < control->min || *value > control->max)
-    return strprintf("--set %s.%s: %lld is outside %d..%d", section.c_str(), key.c_str(), *value,
-                     control->min, control->max);
-  values.values[index] = static_cast<int>(*value);
+  apply(setting, options.tests);
+  options.assignments.push_back(std::move(setting));
   return {};
 }
 
@@ -164,6 +183,10 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       error = value(options.pvalues_path);
     } else if (arg == "--program-dir") {
       error = value(options.program_dir);
+    } else if (arg == "--presets") {
+      error = value(options.presets_path);
+    } else if (arg == "-p" || arg == "--preset") {
+      if ((error = value(text)).empty()) options.preset = text;
     } else {
       error = "unknown option \"" + arg + "\"";
     }
@@ -171,6 +194,30 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   }
   if (!have_source) return {std::nullopt, "no source given (-s FILE)"};
   return {options, {}};
+}
+
+std::filesystem::path presets_file(const CliOptions& options, const std::filesystem::path& program_dir) {
+  return options.presets_path.empty() ? program_dir / "presets.ini"
+                                      : std::filesystem::path(options.presets_path);
+}
+
+std::string apply_preset(CliOptions& options, const std::filesystem::path& program_dir) {
+  if (!options.preset) return {};
+  const IniFile file(presets_file(options, program_dir));
+  std::optional<TestSettings> tests = load_preset(file, *options.preset);
+  if (!tests) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(file.path(), ignored))
+      return "preset \"" + *options.preset + "\": there is no presets file \"" +
+             file.path().string() + "\" (--presets FILE names another)";
+    const std::vector<std::string> names = list_presets(file);
+    return "preset \"" + *options.preset + "\" not found in \"" + file.path().string() + "\"; " +
+           (names.empty() ? std::string("the file holds no presets")
+                          : "its presets are: " + quoted_list(names));
+  }
+  options.tests = std::move(*tests);
+  for (const SettingAssignment& assignment : options.assignments) apply(assignment, options.tests);
+  return {};
 }
 
 SlotFlags selected_slots(const CliOptions& options) {
@@ -188,17 +235,23 @@ std::string usage_text() {
          "  -n, --length LEN         sequence length in bits; suffix k or M multiplies by 1024\n"
          "                           or 1024^2; 0 = derive from the file sizes (default 1M)\n"
          "  -N, --count N            number of sequences, 1..9999 (default 50)\n"
+         "      --presets FILE       presets file to read (default: presets.ini in the program\n"
+         "                           directory)\n"
+         "  -p, --preset NAME        load this preset: its enabled tests and their parameters\n"
+         "                           (AQL runs only when named in --only)\n"
          "      --only KEYS          enable only these tests, by enable key or name\n"
-         "                           (e.g. Serial,Weight,TwoBit)\n"
+         "                           (e.g. Serial,Weight,TwoBit), instead of a preset's\n"
+         "                           enables\n"
          "      --set SECTION.KEY=V  set one test setting by its presets section and key\n"
-         "                           (e.g. Serial.smin=4); repeatable\n"
+         "                           (e.g. Serial.smin=4); repeatable, applied after the preset\n"
          "      --threads K          concurrent test threads, 1..30 (default: hardware threads)\n"
          "      --digits D           p-value digits, 3..7 (default 4)\n"
          "      --idle               run at idle priority\n"
          "  -o, --report FILE        write the report here (default: _Zorvalin.txt in the\n"
          "                           program directory)\n"
          "      --pvalues FILE       write every p-value as sequence,label,pvalue\n"
-         "      --program-dir DIR    where data files are looked up (default: the executable's)\n"
+         "      --program-dir DIR    where data files and presets.ini are looked up (default: the\n"
+         "                           executable's directory)\n"
          "  -h, --help               this text\n"
          "\n"
          "Exit status: 0 run completed (also stopped with Ctrl-C or shortened), 1 run refused\n"

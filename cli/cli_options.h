@@ -1,6 +1,8 @@
 // The headless runner's command line, parsed into the same settings the window edits.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,13 +12,24 @@
 
 namespace zorvalin::cli {
 
+// One --set, checked against its control: `value` for a number, `text` for a text control.
+struct SettingAssignment {
+  std::size_t panel = 0;     // index in panel_table()
+  std::size_t control = 0;   // index in that panel's controls
+  int value = 0;
+  std::string text;
+};
+
 struct CliOptions {
-  TestSettings tests = TestSettings::initial();
+  TestSettings tests = TestSettings::initial();   // with every --set applied
   RunSettings run;
   std::optional<SlotFlags> only;   // --only: exactly these slots
   std::string pvalues_path;        // --pvalues
   std::string report_path;         // -o, --report
   std::string program_dir;         // --program-dir
+  std::string presets_path;        // --presets; empty: presets.ini in the program directory
+  std::optional<std::string> preset;            // -p, --preset
+  std::vector<SettingAssignment> assignments;   // every --set, in order
   bool help = false;
 };
 
@@ -27,11 +40,20 @@ struct ParseResult {
 
 ParseResult parse_command_line(const std::vector<std::string>& args, int hardware_threads);
 
+// The presets file to read: --presets, else presets.ini in the program directory.
+std::filesystem::path presets_file(const CliOptions& options, const std::filesystem::path& program_dir);
+
+// With -p/--preset: replaces options.tests by the preset's enables and parameters, then applies
+// the --set assignments again, so that they win. Returns an error text when the preset does not
+// exist (a usage error; the text lists the presets the file has); empty otherwise.
+std::string apply_preset(CliOptions& options, const std::filesystem::path& program_dir);
+
 // "1M", "1024k", "1000": bits, saturating like the window's unit choice; none when malformed.
 std::optional<RunSettings> parse_length(const std::string& text, RunSettings run);
 
-// The slots that take part: --only when given, else every test whose box is ticked at the
-// initial values and whose row is in the display list, restricted to the tests this build has.
+// The slots that take part: --only when given, else every test whose box is ticked (at the
+// initial values or in the preset) and whose row is in the display list, restricted to the tests
+// this build has; AQL only through --only.
 SlotFlags selected_slots(const CliOptions& options);
 
 std::string usage_text();

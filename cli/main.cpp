@@ -42,10 +42,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvalin-cli: %s\n\n%s", parsed.error.c_str(), cli::usage_text().c_str());
     return 2;
   }
-  const cli::CliOptions& options = *parsed.options;
+  cli::CliOptions options = *parsed.options;
   if (options.help) {
     std::fputs(cli::usage_text().c_str(), stdout);
     return 0;
+  }
+  const std::filesystem::path program_dir =
+      options.program_dir.empty() ? executable_directory() : std::filesystem::path(options.program_dir);
+  if (const std::string error = cli::apply_preset(options, program_dir); !error.empty()) {
+    std::fprintf(stderr, "zorvalin-cli: %s\n", error.c_str());
+    return 2;
   }
 
   RunState state;
@@ -60,8 +66,7 @@ int main(int argc, char** argv) {
   request.tests = options.tests;
   request.run = options.run;
   request.enabled = cli::selected_slots(options);
-  request.program_dir =
-      options.program_dir.empty() ? executable_directory() : std::filesystem::path(options.program_dir);
+  request.program_dir = program_dir;
   if (!options.report_path.empty()) request.report_path = options.report_path;
   ResultTables tables;
   request.tables = &tables;

@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "battery/battery_table.h"
 #include "cli/cli_options.h"
+#include "engine/presets.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -266,6 +269,105 @@ TEST_F(CliRun, InterruptStopsBetweenSequencesAndTheRunEndsNormally) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("!! WARNING !!   Only "), std::string::npos) << text;
   EXPECT_NE(text.find("Testing phase duration"), std::string::npos);
+}
+
+// A presets.ini whose preset "Quick" enables only Serial (4..8, doubling) and the two-bit test,
+// and whose preset "Wide" enables every test.
+class PresetRun : public CliRun {
+ protected:
+  void SetUp() override {
+    CliRun::SetUp();
+    TestSettings quick = TestSettings::initial();
+    for (TestSettings::Panel& panel : quick.panels) panel.enabled = false;
+    quick.panel_for_slot(2)->enabled = true;
+    quick.panel_for_slot(22)->enabled = true;
+    *quick.find("Serial", "smin") = 4;
+    *quick.find("Serial", "smax") = 8;
+    *quick.find("Serial", "sstp") = -1;
+    IniFile file(dir_ / "presets.ini");
+    ASSERT_FALSE(save_preset(file, "Quick", quick));
+    ASSERT_FALSE(save_preset(file, "Wide", TestSettings::initial()));
+  }
+  CliOptions parsed(std::vector<std::string> args) {
+    const ParseResult r = parse(std::move(args));
+    EXPECT_TRUE(r.options) << r.error;
+    return r.options.value_or(CliOptions{});
+  }
+};
+
+TEST_F(PresetRun, APresetSetsEnablesAndParametersAndSetStillWins) {
+  // --set given before the preset still applies after it.
+  CliOptions o = parsed({"-s", "x", "--set", "Serial.smax=16", "-p", "Quick"});
+  EXPECT_EQ(presets_file(o, dir_), dir_ / "presets.ini");
+  ASSERT_EQ(apply_preset(o, dir_), "");
+  EXPECT_EQ(o.tests.value("Serial", "smin"), 4);
+  EXPECT_EQ(o.tests.value("Serial", "smax"), 16);
+  EXPECT_EQ(o.tests.value("Serial", "sstp"), -1);
+  const SlotFlags slots = selected_slots(o);
+  for (int slot = 0; slot < kSlotCount; ++slot) EXPECT_EQ(slots[slot], slot == 2 || slot == 22) << slot;
+
+  CliOptions only = parsed({"-s", "x", "--preset", "Quick", "--only", "Weight"});
+  ASSERT_EQ(apply_preset(only, dir_), "");
+  const SlotFlags weight = selected_slots(only);
+  for (int slot = 0; slot < kSlotCount; ++slot) EXPECT_EQ(weight[slot], slot == 20) << slot;
+}
+
+TEST_F(PresetRun, APresetRunsOnlyTheTestsThisBuildHasAndNeverAqlUnlessNamed) {
+  CliOptions o = parsed({"-s", "x", "-p", "Wide", "--presets", (dir_ / "presets.ini").string()});
+  ASSERT_EQ(apply_preset(o, "/nonexistent"), "");
+  const SlotFlags slots = selected_slots(o);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const bool has_box = find_panel_by_slot(slot) != nullptr;
+    const bool built = battery_table()[slot].factory != nullptr;
+    EXPECT_EQ(slots[slot], has_box && built && slot != 26) << slot;
+  }
+}
+
+TEST_F(PresetRun, AnUnknownPresetIsAUsageErrorThatListsThePresets) {
+  CliOptions o = parsed({"-s", "x", "-p", "quick"});   // names are case-sensitive
+  const std::string error = apply_preset(o, dir_);
+  EXPECT_NE(error.find("preset \"quick\" not found in"), std::string::npos) << error;
+  EXPECT_NE(error.find("its presets are: \"Quick\", \"Wide\""), std::string::npos) << error;
+
+  CliOptions sub = parsed({"-s", "x", "-p", "Quick/Serial"});
+  EXPECT_NE(apply_preset(sub, dir_).find("not found"), std::string::npos);
+
+  CliOptions missing = parsed({"-s", "x", "-p", "Quick", "--presets", (dir_ / "none.ini").string()});
+  EXPECT_NE(apply_preset(missing, dir_).find("there is no presets file"), std::string::npos);
+
+  std::ofstream(dir_ / "empty.ini") << "[Quick/Serial]\nsmin=4\n";
+  CliOptions empty = parsed({"-s", "x", "-p", "Quick", "--presets", (dir_ / "empty.ini").string()});
+  EXPECT_NE(apply_preset(empty, dir_).find("holds no presets"), std::string::npos);
+
+  CliOptions none = parsed({"-s", "x"});
+  EXPECT_EQ(apply_preset(none, "/nonexistent"), "");   // no preset asked for: nothing read
+  EXPECT_FALSE(parse({"-s", "x", "-p"}).options);
+}
+
+TEST_F(PresetRun, TheRunnerRunsExactlyThePresetsTestsAndParameters) {
+  const std::string source = write_random("rnd.bin", 2 * 8192);
+  const std::string csv = (dir_ / "out.csv").string();
+  const Invocation r = run_cli("-s " + source + " -n 64k -N 2 --presets " +
+                               (dir_ / "presets.ini").string() + " --preset Quick --pvalues " + csv);
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> labels;
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(','), b = line.rfind(',');
+    if (line.compare(0, a, "1") == 0) labels.push_back(line.substr(a + 1, b - a - 1));
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Serial 4_1", "Serial 4_2", "Serial 8_1", "Serial 8_2",
+                                              "Two-bit"}));
+
+  const Invocation unknown =
+      run_cli("-s " + source + " --program-dir " + dir_.string() + " -p Nope");
+  EXPECT_EQ(unknown.status, 2) << unknown.out;
+  EXPECT_NE(unknown.out.find("\"Nope\" not found"), std::string::npos) << unknown.out;
+  EXPECT_NE(unknown.out.find("\"Quick\", \"Wide\""), std::string::npos) << unknown.out;
 }
 
 }  // namespace

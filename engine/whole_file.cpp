@@ -1,0 +1,145 @@
+#include "engine/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zorvalin {
+namespace {
+
+std::atomic<unsigned> temporary_counter{0};
+
+}  // namespace
+
+WholeFile read_whole_file(const std::filesystem::path& path) {
+  WholeFile file;
+  auto failed = [&](ReadStatus status, int error_number) {
+    file.status = status;
+    file.error = path.string() + ": " + std::strerror(error_number);
+    file.bytes.clear();
+    return file;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return file;
+    return failed(ReadStatus::cannot_open, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return failed(ReadStatus::short_read, error_number);
+  }
+  file.bytes.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  std::size_t done = 0;
+  int error_number = 0;
+  while (done < file.bytes.size()) {
+    const ssize_t n = ::read(fd, file.bytes.data() + done, file.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_number = n < 0 ? errno : EIO;   // EIO: the file ended before its size
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (error_number != 0) return failed(ReadStatus::short_read, error_number);
+  file.status = ReadStatus::ok;
+  return file;
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(const std::filesystem::path& path, int error_number) {
+  error_ = path.string() + ": " + std::strerror(error_number);
+  return false;
+}
+
+bool AtomicFile::open() {
+  discard();
+  // A name of our own in the target's directory, so that the rename never crosses file systems.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(getpid()),
+                  temporary_counter.fetch_add(1));
+    std::filesystem::path candidate = target_;
+    candidate += suffix;
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temporary_ = std::move(candidate);
+      break;
+    }
+    if (errno != EEXIST || attempt == 99) return fail(candidate, errno);
+  }
+  // Keep the permissions of the file being replaced.
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0) ::fchmod(fd_, existing.st_mode & 07777);
+  return true;
+}
+
+bool AtomicFile::write(std::span<const unsigned char> bytes) {
+  if (fd_ < 0) return fail(temporary_, EBADF);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(temporary_, errno);
+    }
+    if (n == 0) return fail(temporary_, EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFile::write(std::string_view text) {
+  return write(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+bool AtomicFile::commit() {
+  if (fd_ < 0) return fail(temporary_, EBADF);
+  if (::fsync(fd_) != 0) return fail(temporary_, errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return fail(target_, error_number);
+  }
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return fail(target_, error_number);
+  }
+  temporary_.clear();
+  return true;
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+std::string replace_file(const std::filesystem::path& target, std::string_view content) {
+  AtomicFile file(target);
+  if (!file.open() || !file.write(content) || !file.commit()) return file.error();
+  return {};
+}
+
+}  // namespace zorvalin

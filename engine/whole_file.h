@@ -1,0 +1,59 @@
+// Reading and replacing a file as a whole. A replacement goes into a temporary file beside the
+// target, which is renamed over the target only when everything has been written: a reader, or
+// the next start after a crash, sees the old file or the new one, never a mix of both.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvalin {
+
+enum class ReadStatus { ok, missing, cannot_open, short_read };
+
+struct WholeFile {
+  ReadStatus status = ReadStatus::missing;
+  std::vector<unsigned char> bytes;   // the whole file when ok
+  std::string error;                  // "<path>: <system error text>" when not ok and not missing
+};
+
+// Reads the whole file. missing: it does not exist; cannot_open: it exists but cannot be opened
+// for reading; short_read: fewer bytes than its size could be read.
+WholeFile read_whole_file(const std::filesystem::path& path);
+
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::filesystem::path target);
+  ~AtomicFile();   // discards an uncommitted temporary file
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file in the target's directory, with the target's permissions when
+  // the target exists. False (with error()) when it cannot be created.
+  bool open();
+  // False (with error()) unless every byte was stored.
+  bool write(std::span<const unsigned char> bytes);
+  bool write(std::string_view text);
+  // Flushes the temporary file to disk and renames it over the target.
+  bool commit();
+  // Removes the temporary file; the target stays as it was.
+  void discard();
+
+  // The failure as "<path>: <system error text>".
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::filesystem::path& path, int error_number);
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  std::string error_;
+};
+
+// Writes `content` to `target` through an AtomicFile; an empty string on success, else the error.
+std::string replace_file(const std::filesystem::path& target, std::string_view content);
+
+}  // namespace zorvalin
