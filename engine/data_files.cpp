@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/crc32.h"
+#include "platform/crc32.h"
 
 namespace zorvalin {
 
@@ -18,7 +18,7 @@ bool binary_data_file_ok(const std::filesystem::path& path) {
   if (bytes.size() < 4) return false;
   const uint32_t stored = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
                           (uint32_t{bytes[3]} << 24);
-  return stored != 0 && stored == crc32(std::span(bytes).subspan(4));
+  return stored != 0 && stored == platform::crc32(std::span(bytes).subspan(4));
 }
 
 std::optional<int> collision_limit_for(const std::filesystem::path& path, int sequences) {

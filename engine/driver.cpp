@@ -24,6 +24,7 @@
 #include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
 #include "stats/special_functions.h"
+#include "stats/uniformity_panel.h"
 
 namespace zorvalin {
 namespace {
@@ -98,6 +99,7 @@ class Run {
   void log_cpu_table();
   void log_closing_lines();
   void write_report();
+  void write_statistical_tests();
   int abandon();
   void stop_threads();
 
@@ -169,6 +171,7 @@ int Run::execute() {
   }
   end_testing();
   summary_.summarise_final(config_.seq_count);
+  write_statistical_tests();
   view_.tables_updated(tables_);
   log_cpu_table();
   log_closing_lines();
@@ -504,6 +507,19 @@ void Run::log_cpu_table() {
   if (threads > 0 && testing_seconds > 0)
     line += strprintf(" (CPU load: %.1f%%)", 100.0 * total / testing_seconds / threads);
   log(line + "\n\n");
+}
+
+// The third-level panel over the sub-tests' KS and AD p-values, from the critical-value
+// tables installed beside the executable; they are loaded only for this and released at once.
+void Run::write_statistical_tests() {
+  if (tables_.graph.count() < 3) return;
+  try {
+    const CriticalValueTables critical_values =
+        CriticalValueTables::load(program_dir_ / kCriticalValueFileName);
+    write_uniformity_panel(tables_, critical_values, std::max(platform::hardware_threads(), 1));
+  } catch (const std::exception& error) {
+    log(strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", error.what()));
+  }
 }
 
 void Run::write_report() {

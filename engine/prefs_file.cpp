@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/crc32.h"
+#include "platform/crc32.h"
 #include "engine/whole_file.h"
 
 namespace zorvalin {
@@ -124,7 +124,7 @@ std::optional<std::vector<unsigned char>> encode_preferences(const Preferences& 
 
   std::vector<unsigned char>& bytes = e.bytes();
   if (bytes.size() != kCrcSize + expected) return std::nullopt;
-  const uint32_t crc = crc32(std::span(bytes).subspan(kCrcSize));
+  const uint32_t crc = platform::crc32(std::span(bytes).subspan(kCrcSize));
   for (std::size_t i = 0; i < kCrcSize; ++i) bytes[i] = static_cast<unsigned char>(crc >> (8 * i));
   return std::move(bytes);
 }
@@ -132,7 +132,7 @@ std::optional<std::vector<unsigned char>> encode_preferences(const Preferences& 
 std::optional<Preferences> decode_preferences(std::span<const unsigned char> file) {
   if (file.size() < kCrcSize) return std::nullopt;
   const auto body = file.subspan(kCrcSize);
-  if (crc32(body) != read_le32(file)) return std::nullopt;
+  if (platform::crc32(body) != read_le32(file)) return std::nullopt;
   if (body.size() < kFixedSize) return std::nullopt;
 
   Decoder d(body);

@@ -6,6 +6,7 @@
 #include "engine/format.h"
 #include "stats/goodness_of_fit.h"
 #include "stats/special_functions.h"
+#include "stats/uniformity_panel.h"
 
 namespace zorvalin {
 namespace {
@@ -18,6 +19,24 @@ constexpr int kCountColumn = 1, kKsColumn = 2, kAdColumn = 3, kBinoColumn = 4, k
 bool is_valid(double p) { return p > -1; }
 
 }  // namespace
+
+bool write_uniformity_panel(ResultTables& tables, const CriticalValueTables& critical_values,
+                            int threads) {
+  const GraphSeries& graph = tables.graph;
+  const int g = graph.count();
+  if (g < 3) return false;
+  const PanelReference reference(g, threads);   // the order-statistic medians of g, once
+  const PanelValues ks = uniformity_panel(critical_values, reference, graph.ks.data(), g);
+  const PanelValues ad = uniformity_panel(critical_values, reference, graph.ad.data(), g);
+  for (int row = 0; row < kPanelStatisticCount; ++row) {
+    tables.stat_tests.add_row(kPanelStatisticNames[row]);
+    const TableCell ks_cell = stat_cell(ks[row]);
+    const TableCell ad_cell = stat_cell(ad[row]);
+    tables.stat_tests.set(row, 0, ks_cell.text, ks_cell.colour);
+    tables.stat_tests.set(row, 1, ad_cell.text, ad_cell.colour);
+  }
+  return true;
+}
 
 RunSummary::RunSummary(ResultTables& tables, PvalueFormat format)
     : tables_(tables), format_(format) {}

@@ -14,6 +14,14 @@
 
 namespace zorvalin {
 
+class CriticalValueTables;
+
+// The seven uniformity statistics of the graph's two series (sub-tests' KS p-values in column 0,
+// AD p-values in column 1) as rows "KS" … "AV" of the statistical-tests table. Only when the
+// graph holds at least 3 points; returns whether the rows were written.
+bool write_uniformity_panel(ResultTables& tables, const CriticalValueTables& critical_values,
+                            int threads);
+
 class RunSummary {
  public:
   RunSummary(ResultTables& tables, PvalueFormat format);

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/crc32.h"
+#include "platform/crc32.h"
 #include "engine/prefs_file.h"
 
 namespace zorvalin {
@@ -29,7 +29,7 @@ void write_bytes(const fs::path& path, const Bytes& bytes) {
 
 // Recomputes the CRC, so that a test reaches the checks behind it.
 Bytes resealed(Bytes bytes) {
-  const uint32_t crc = crc32(std::span(bytes).subspan(4));
+  const uint32_t crc = platform::crc32(std::span(bytes).subspan(4));
   for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
   return bytes;
 }
@@ -92,7 +92,7 @@ TEST(PrefsLayout, FieldsSitAtTheirOffsets) {
   const Bytes b = encode_preferences(p).value();
   ASSERT_EQ(b.size(), 4u + 95u + 2u);
 
-  EXPECT_EQ(crc32(std::span(b).subspan(4)),
+  EXPECT_EQ(platform::crc32(std::span(b).subspan(4)),
             static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24));
   EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 7), (Bytes{2, 0, 0}));
   EXPECT_EQ(Bytes(b.begin() + 7, b.begin() + 11), (Bytes{0xFE, 0xFF, 0xFF, 0xFF}));

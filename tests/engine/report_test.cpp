@@ -61,6 +61,8 @@ TEST(Report, WholeRunMatchesTheGoldenLayout) {
   for (const DisplayListRow& row : default_display_list()) walk.push_back(row.slot);
   request.display_order = make_display_order(request.enabled, walk);
   request.program_dir = dir;
+  fs::copy_file(fs::path(ZORVALIN_PROGRAM_DIR) / "critical_values.bin", dir / "critical_values.bin",
+                fs::copy_options::overwrite_existing);
   RunState state;
   testing::RecordingView view(state);
   ASSERT_EQ(run(request, view, state), 0);

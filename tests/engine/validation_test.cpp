@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/crc32.h"
+#include "platform/crc32.h"
 #include "engine/settings.h"
 #include "tests/engine/recording_view.h"
 
@@ -167,7 +167,7 @@ TEST_F(ValidationTest, LengthChecksNameTheTestAndTheLimit) {
 
 // Writes a data table: 4 bytes of CRC-32 (little-endian) and then the payload.
 void write_table(const fs::path& path, const std::string& payload, bool corrupt_after_crc) {
-  const uint32_t crc = crc32(std::span(reinterpret_cast<const unsigned char*>(payload.data()), payload.size()));
+  const uint32_t crc = platform::crc32(std::span(reinterpret_cast<const unsigned char*>(payload.data()), payload.size()));
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(crc >> (8 * i));
   bytes += payload;
@@ -176,7 +176,7 @@ void write_table(const fs::path& path, const std::string& payload, bool corrupt_
 }
 
 TEST_F(ValidationTest, DataTablesAreCheckedByTheirCrc) {
-  EXPECT_EQ(crc32(std::span(reinterpret_cast<const unsigned char*>("abc"), 3)), 0x352441C2u);
+  EXPECT_EQ(platform::crc32(std::span(reinterpret_cast<const unsigned char*>("abc"), 3)), 0x352441C2u);
   const std::string payload(100, 'x');
 
   write_table(dir_ / "DAT_coupon.bin", payload, false);

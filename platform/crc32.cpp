@@ -1,8 +1,8 @@
-#include "engine/crc32.h"
+#include "platform/crc32.h"
 
 #include <array>
 
-namespace zorvalin {
+namespace zorvalin::platform {
 namespace {
 
 constexpr std::array<uint32_t, 256> kTable = [] {
@@ -24,4 +24,4 @@ uint32_t crc32(std::span<const unsigned char> bytes, uint32_t previous) {
   return ~c;
 }
 
-}  // namespace zorvalin
+}  // namespace zorvalin::platform

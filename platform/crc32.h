@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-namespace zorvalin {
+namespace zorvalin::platform {
 
 uint32_t crc32(std::span<const unsigned char> bytes, uint32_t previous = 0);
 
-}  // namespace zorvalin
+}  // namespace zorvalin::platform
