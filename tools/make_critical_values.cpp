@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "generators/xoshiro256.h"
 #include "stats/uniformity_panel.h"
 
 namespace {
@@ -49,36 +50,12 @@ using zorvalin::kPanelStatisticNames;
 constexpr uint64_t kBaseSeed = 0x5A6F7276616C696Eull;  // "Zorvalin"
 constexpr long kChunk = 10000;                         // replications per seeded chunk
 
-uint64_t splitmix64(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
-class Xoshiro256StarStar {
+// The bundled strong generator with uniforms on the open interval (0, 1).
+class Xoshiro256StarStar : public zorvalin::generators::Xoshiro256StarStar {
  public:
-  explicit Xoshiro256StarStar(uint64_t seed) {
-    for (auto& word : s_) word = splitmix64(seed);
-  }
-  uint64_t next() {
-    const uint64_t result = rotl(s_[1] * 5, 7) * 9;
-    const uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = rotl(s_[3], 45);
-    return result;
-  }
-  // Uniform on the open interval (0, 1): (k + 1/2) / 2^53 for a 53-bit k.
+  using zorvalin::generators::Xoshiro256StarStar::Xoshiro256StarStar;
+  // (k + 1/2) / 2^53 for a 53-bit k.
   double open_uniform() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1.0p-53; }
-
- private:
-  uint64_t s_[4];
 };
 
 uint64_t chunk_seed(int n, long chunk) {

@@ -19,40 +19,18 @@
 #include "engine/result_list.h"
 #include "engine/run_config.h"
 #include "engine/test_thread.h"
+#include "generators/xoshiro256.h"
 #include "platform/auto_reset_event.h"
 #include "stats/special_functions.h"
 
 namespace zorvalin::battery_test {
 
-// xoshiro256** (Blackman and Vigna), seeded through splitmix64: a strong, fast source.
-class Xoshiro256 {
+// The bundled strong generator, with doubles for tests that need them.
+class Xoshiro256 : public generators::Xoshiro256StarStar {
  public:
-  explicit Xoshiro256(uint64_t seed) {
-    for (auto& word : s_) {
-      seed += 0x9E3779B97F4A7C15u;
-      uint64_t z = seed;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-      word = z ^ (z >> 31);
-    }
-  }
-  uint64_t next() {
-    const uint64_t result = rotl(s_[1] * 5, 7) * 9;
-    const uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = rotl(s_[3], 45);
-    return result;
-  }
+  using Xoshiro256StarStar::Xoshiro256StarStar;
   // A double uniform in [0, 1).
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
- private:
-  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-  uint64_t s_[4];
 };
 
 class RecordingSink : public MessageSink {
