@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +77,23 @@ inline double ks_uniform_pvalue(std::vector<double> u) {
     q += 2 * ((j % 2) ? 1 : -1) * std::exp(-2.0 * j * j * lambda * lambda);
   }
   return std::clamp(q, 0.0, 1.0);
+}
+
+// Bitwise equality of two result lists: a word-level path must not change a single rounding.
+inline void expect_identical(const ResultList& got, const ResultList& want) {
+  ASSERT_EQ(got.labels, want.labels);
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(got.pvalues[i], want.pvalues[i]) << want.labels[i];
+}
+
+// A p-value that rejects randomness: the fail marker or below 1e-6.
+inline bool rejects(double p) { return p == kFailMarker || (p >= 0 && p < 1e-6); }
+
+// The smallest p-value of a list, the fail marker counting as 0.
+inline double smallest(const ResultList& r) {
+  double m = 1.0;
+  for (double p : r.pvalues) m = std::min(m, p == kFailMarker ? 0.0 : p);
+  return m;
 }
 
 class BatteryHarness {

@@ -25,24 +25,14 @@ namespace {
 
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
+using battery_test::expect_identical;
+using battery_test::ks_uniform_pvalue;
+using battery_test::rejects;
+using battery_test::smallest;
 using namespace block_reference;
 
 // ---- Helpers ------------------------------------------------------------------------------------
 
-void expect_identical(const ResultList& got, const ResultList& want) {
-  ASSERT_EQ(got.labels, want.labels);
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    // Bitwise equality: the word-level paths must not change a single rounding.
-    EXPECT_EQ(got.pvalues[i], want.pvalues[i]) << want.labels[i];
-  }
-}
-
-bool rejects(double p) { return p == kFailMarker || (p >= 0 && p < 1e-6); }
-double smallest(const ResultList& r) {
-  double m = 1.0;
-  for (double p : r.pvalues) m = std::min(m, p == kFailMarker ? 0.0 : p);
-  return m;
-}
 
 // Q(a, x) for a = N / 2 from its closed forms: for integer a, e^-x sum_{k<a} x^k / k!; for
 // half-integer a, erfc(sqrt x) + e^-x sum_{k=1}^{a-1/2} x^(k-1/2) / Gamma(k + 1/2).
@@ -62,20 +52,6 @@ double upper_gamma_half_integer(int twice_a, double x) {
     term *= x / (k + 0.5);
   }
   return std::erfc(std::sqrt(x)) + std::exp(-x) * sum;
-}
-
-// Kolmogorov-Smirnov p-value of a sample against U(0, 1): the limiting distribution with
-// Stephens' small-sample correction of the statistic.
-double ks_uniform(std::vector<double> u) {
-  std::sort(u.begin(), u.end());
-  const double n = static_cast<double>(u.size());
-  double d = 0;
-  for (std::size_t i = 0; i < u.size(); ++i) d = std::max({d, (i + 1) / n - u[i], u[i] - i / n});
-  const double lambda = (std::sqrt(n) + 0.12 + 0.11 / std::sqrt(n)) * d;
-  double q = 0;
-  for (int j = 1; j <= 100; ++j)
-    q += 2 * ((j % 2) ? 1 : -1) * std::exp(-2.0 * j * j * lambda * lambda);
-  return std::clamp(q, 0.0, 1.0);
 }
 
 // The configuration the window starts with, as validation leaves it for n bits.
@@ -461,7 +437,7 @@ TEST_F(BlockTests, PvaluesAreUniformOnAStrongGenerator) {
   for (const auto& [label, pvalues] : samples) {
     ASSERT_EQ(pvalues.size(), static_cast<std::size_t>(kSequences)) << label;
     // About 25 sub-tests at 1e-4 each: a false alarm has probability about 0.25%.
-    EXPECT_GT(ks_uniform(pvalues), 1e-4) << label;
+    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
   }
 }
 

@@ -21,6 +21,10 @@ namespace {
 
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
+using battery_test::expect_identical;
+using battery_test::ks_uniform_pvalue;
+using battery_test::rejects;
+using battery_test::smallest;
 
 // ---- Bit-by-bit references ---------------------------------------------------------------------
 
@@ -131,14 +135,6 @@ ResultList reference_weight(const CurrentSequence& seq, const WeightParams& prm,
   return out;
 }
 
-void expect_identical(const ResultList& got, const ResultList& want) {
-  ASSERT_EQ(got.labels, want.labels);
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    // Bitwise equality: the fast paths must not change a single rounding.
-    EXPECT_EQ(got.pvalues[i], want.pvalues[i]) << want.labels[i];
-  }
-}
-
 std::vector<std::string> labels_of(const ResultList& r) { return r.labels; }
 
 double pvalue_of(const ResultList& r, const std::string& label) {
@@ -149,13 +145,6 @@ double pvalue_of(const ResultList& r, const std::string& label) {
   return 0.5;
 }
 
-// A p-value that rejects randomness: the fail marker or below 1e-6.
-bool rejects(double p) { return p == kFailMarker || (p >= 0 && p < 1e-6); }
-double smallest(const ResultList& r) {
-  double m = 1.0;
-  for (double p : r.pvalues) m = std::min(m, p == kFailMarker ? 0.0 : p);
-  return m;
-}
 
 class PatternTests : public ::testing::Test {
  protected:
@@ -371,23 +360,6 @@ TEST_F(PatternTests, BiasedSourceIsRejected) {
 
 // ---- Uniform p-values on a strong generator ----------------------------------------------------
 
-// Kolmogorov-Smirnov p-value of a sample against U(0, 1): the limiting distribution with
-// Stephens' small-sample correction of the statistic.
-double ks_uniform(std::vector<double> u) {
-  std::sort(u.begin(), u.end());
-  const double n = static_cast<double>(u.size());
-  double d = 0;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    d = std::max({d, (i + 1) / n - u[i], u[i] - i / n});
-  }
-  const double lambda = (std::sqrt(n) + 0.12 + 0.11 / std::sqrt(n)) * d;
-  double q = 0;
-  for (int j = 1; j <= 100; ++j) {
-    q += 2 * ((j % 2) ? 1 : -1) * std::exp(-2.0 * j * j * lambda * lambda);
-  }
-  return std::clamp(q, 0.0, 1.0);
-}
-
 TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
   constexpr int kSequences = 100;
   constexpr uint32_t kBits = 1 << 18;
@@ -410,7 +382,7 @@ TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
   for (const auto& [label, pvalues] : samples) {
     ASSERT_EQ(pvalues.size(), static_cast<std::size_t>(kSequences)) << label;
     // 27 sub-tests at 1e-4 each: a false alarm has probability about 0.3%.
-    EXPECT_GT(ks_uniform(pvalues), 1e-4) << label;
+    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
   }
 }
 

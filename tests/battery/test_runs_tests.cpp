@@ -24,6 +24,9 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::ks_uniform_pvalue;
 using battery_test::Xoshiro256;
+using battery_test::expect_identical;
+using battery_test::rejects;
+using battery_test::smallest;
 
 // ---- Bit-by-bit references ---------------------------------------------------------------------
 
@@ -176,20 +179,6 @@ uint64_t reference_sob_missing(const CurrentSequence& seq) {
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
-void expect_identical(const ResultList& got, const ResultList& want) {
-  ASSERT_EQ(got.labels, want.labels);
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    // Bitwise equality: the word-wise paths must not change a single rounding.
-    EXPECT_EQ(got.pvalues[i], want.pvalues[i]) << want.labels[i];
-  }
-}
-
-bool rejects(double p) { return p == kFailMarker || (p >= 0 && p < 1e-6); }
-double smallest(const ResultList& r) {
-  double m = 1.0;
-  for (double p : r.pvalues) m = std::min(m, p == kFailMarker ? 0.0 : p);
-  return m;
-}
 double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 constexpr RunsParams kInitialRuns{2, 10, 2, 2, 32, 2};   // lmin lmax lstp smin smax sstp
