@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
+  libfftw3-dev
+  libwxgtk3.2-dev xvfb xauth
 )
 
 missing=()

@@ -1,0 +1,77 @@
+#include "gui/app.h"
+
+#include <wx/event.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "gui/main_frame.h"
+
+namespace zorvalin::gui {
+
+std::filesystem::path executable_directory() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : exe.parent_path();
+}
+
+App* App::get() { return dynamic_cast<App*>(wxApp::GetInstance()); }
+
+bool App::OnInit() {
+  // The engine formats numbers with printf and the tables are sorted by reading them back;
+  // the toolkit must not switch the decimal separator under them.
+  std::setlocale(LC_NUMERIC, "C");
+  run_state_.set(RunState::idle);
+
+  program_dir_ = executable_directory();
+  if (const char* dir = std::getenv("ZORVALIN_PROGRAM_DIR"); dir && *dir) program_dir_ = dir;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (wxString(argv[i]) == "--program-dir") program_dir_ = argv[i + 1].ToStdString();
+
+  create_main_window();
+  return true;
+}
+
+wxZorvalinFIN* App::create_main_window() {
+  main_window_ = new wxZorvalinFIN();
+  SetTopWindow(main_window_);
+  main_window_->Show();
+  return main_window_;
+}
+
+void App::forget_main_window(const wxZorvalinFIN* window) {
+  if (main_window_ == window) main_window_ = nullptr;
+}
+
+int App::FilterEvent(wxEvent& event) {
+  if (event.GetEventType() != wxEVT_KEY_DOWN) return Event_Skip;
+  auto& key = static_cast<wxKeyEvent&>(event);
+  if (key.GetKeyCode() == WXK_ESCAPE) {
+    // Only keys typed into the main window itself: a dialog's Escape is the dialog's.
+    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
+  }
+  if (handle_key(key.GetKeyCode())) return Event_Processed;
+  event.Skip();
+  return Event_Skip;
+}
+
+bool App::handle_key(int key_code) {
+  if (!main_window_) return false;
+  switch (key_code) {
+    case WXK_ESCAPE:
+      // A run that is still setting up is idle for the engine, but the Start handler is on
+      // the stack: the window must outlive it.
+      if (run_state_.get() != RunState::idle || main_window_->run_active()) return false;
+      main_window_->Close(true);
+      return true;
+    case WXK_DELETE:
+      if (!run_state_.request_stop()) return false;
+      main_window_->SetStatusText("STOPPING...", 2);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace zorvalin::gui

@@ -1,0 +1,50 @@
+// The application object: creates the main window, owns the process-wide run state and the
+// program directory, and filters every key press of the application (Delete asks a running
+// battery to stop, Escape closes the idle window).
+#pragma once
+
+#include <wx/app.h>
+#include <wx/string.h>
+
+#include <filesystem>
+
+#include "engine/run_state.h"
+
+namespace zorvalin::gui {
+
+class wxZorvalinFIN;
+
+class App : public wxApp {
+ public:
+  // The running application object; nullptr before wxWidgets is initialised.
+  static App* get();
+
+  bool OnInit() override;
+  int FilterEvent(wxEvent& event) override;
+
+  // Creates, shows and remembers the main window.
+  wxZorvalinFIN* create_main_window();
+  wxZorvalinFIN* main_window() const { return main_window_; }
+  // Called by the main window when it is destroyed.
+  void forget_main_window(const wxZorvalinFIN* window);
+
+  RunState& run_state() { return run_state_; }
+
+  // Where data files, the report, presets.ini and prefs.bin live: "--program-dir DIR" on the
+  // command line, else the ZORVALIN_PROGRAM_DIR environment variable, else the executable's
+  // directory.
+  const std::filesystem::path& program_dir() const { return program_dir_; }
+  void set_program_dir(std::filesystem::path dir) { program_dir_ = std::move(dir); }
+
+ private:
+  bool handle_key(int key_code);
+
+  RunState run_state_;
+  wxZorvalinFIN* main_window_ = nullptr;
+  std::filesystem::path program_dir_;
+};
+
+// The directory of the running executable.
+std::filesystem::path executable_directory();
+
+}  // namespace zorvalin::gui

@@ -1,0 +1,57 @@
+// The bordered panel at the foot of the "Parameters" page: the preset row, the test-wide
+// buttons and the run controls (Start, sequence length and count, the source box with its
+// history).
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
+
+#include "engine/settings.h"
+
+namespace zorvalin::gui {
+
+class ControlPanel : public wxPanel {
+ public:
+  explicit ControlPanel(wxWindow* parent);
+
+  // The preset row.
+  wxComboBox* preset_box = nullptr;
+  wxToggleButton* preset_load = nullptr;
+  wxButton* preset_save = nullptr;
+  wxButton* preset_delete = nullptr;
+  // The test-wide buttons.
+  wxButton* disable_all = nullptr;
+  wxButton* enable_all = nullptr;
+  wxToggleButton* autohide = nullptr;
+  // The run controls.
+  wxButton* start = nullptr;
+  wxSpinCtrl* seq_length = nullptr;
+  wxChoice* seq_length_unit = nullptr;
+  wxSpinCtrl* seq_count = nullptr;
+  wxButton* file_select = nullptr;
+  wxComboBox* source_box = nullptr;
+  wxButton* file_delete = nullptr;
+
+  // Sequence length, its unit, the count and the source path.
+  void read_run_settings(RunSettings& run) const;
+
+  // The source history. Moves the current text to the top of the list without a duplicate.
+  void move_source_to_top();
+  // The file dialog; a chosen path goes to the top of the history.
+  void choose_source_file(wxWindow* dialog_parent);
+  // Removes the current text from the history (never from the disk).
+  void delete_source_entry();
+
+  // No button taller than the unit choice (plus a small margin).
+  void limit_button_heights();
+
+ private:
+  void build_preset_row(wxSizer& row);
+  void build_run_row(wxSizer& row);
+};
+
+}  // namespace zorvalin::gui

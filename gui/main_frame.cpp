@@ -1,0 +1,254 @@
+#include "gui/main_frame.h"
+
+#include <wx/statusbr.h>
+#include <wx/tooltip.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/format.h"
+#include "engine/start_run.h"
+#include "gui/app.h"
+#include "platform/thread_clock.h"
+
+namespace zorvalin::gui {
+namespace {
+
+constexpr int kApplyHidingOnly = -99;   // OnAutohide: hide, never show
+constexpr int kAqlSlot = 26;
+constexpr const char* kSaveOnExit = "Save on exit";
+
+// "Verdana" 8 points for every window below `window`, each keeping its own style and weight.
+void apply_base_font(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    const wxFont own = child->GetFont();
+    child->SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, own.GetStyle(), own.GetWeight(), false, "Verdana"));
+    apply_base_font(child);
+  }
+}
+
+RunState& application_run_state() {
+  static RunState without_application;   // only when the window lives outside an App
+  App* app = App::get();
+  return app ? app->run_state() : without_application;
+}
+
+std::filesystem::path application_program_dir() {
+  App* app = App::get();
+  return app && !app->program_dir().empty() ? app->program_dir() : executable_directory();
+}
+
+}  // namespace
+
+wxZorvalinFIN::wxZorvalinFIN()
+    : FIN(nullptr, wxEmptyString, wxSize(1032, 1243)), state_(application_run_state()) {
+  fix_fonts();
+  parameters_page()->equalize_test_check_widths();
+  control_panel().limit_button_heights();
+  program_dir_ = application_program_dir();
+  build_result_views();
+  set_up_status_bar();
+  notebook()->SetSelection(0);
+
+  SetTitle(strprintf("%s 64 bits - v%d.%d.%d", "Zorvalin_MT", 2, 0, 0));
+  SetSize(1030, 830);
+  Centre(wxBOTH);
+
+  apply_initial_values();
+  prefs_page()->fill_display_order();
+  prefs_page()->sort_display_order();
+  if (control_panel().preset_box->FindString(kSaveOnExit, true) == wxNOT_FOUND)
+    control_panel().preset_box->Append(kSaveOnExit);
+
+  wxToolTip::SetDelay(100);
+  wxToolTip::SetAutoPop(32000);
+
+  wxCommandEvent hide_only(wxEVT_TOGGLEBUTTON, kApplyHidingOnly);
+  OnAutohide(hide_only);
+  wxSpinEvent spin;
+  OnAmlsLminSpin(spin);
+  OnAmlsLmaxSpin(spin);
+  OnLinCplxKSpin(spin);
+
+  // AQL never starts enabled, whatever was loaded.
+  if (TestPanel* aql = parameters_page()->panel_for_slot(kAqlSlot)) {
+    aql->enable_box()->SetValue(false);
+    parameters_page()->show_panel(*aql, false);
+  }
+  parameters_page()->relayout();
+}
+
+wxZorvalinFIN::~wxZorvalinFIN() {
+  if (App* app = App::get()) app->forget_main_window(this);
+  // The grids read the tables this window owns: they go first, the tables with the members.
+  view_.reset();
+  results_.reset();
+  for (wxWindow* grid : std::initializer_list<wxWindow*>{table_page()->grid, pearson_page()->grid,
+                                                         graph_page()->grid})
+    delete grid;
+}
+
+void wxZorvalinFIN::fix_fonts() {
+  const wxFont log_font = messages_page()->log_control()->GetFont();
+  apply_base_font(this);
+  messages_page()->log_control()->SetFont(log_font);
+}
+
+void wxZorvalinFIN::build_result_views() {
+  graph_ = new Graph(graph_page()->graph_host);
+  graph_page()->attach_graph(*graph_);
+  results_ = std::make_unique<ResultViews>(tables_, *table_page()->grid, *pearson_page()->grid,
+                                           *graph_page()->grid, *graph_);
+  view_ = std::make_unique<GuiView>(*this, *notebook(), *messages_page(), *results_,
+                                    [this] { return prefs_page()->row_height->GetValue(); });
+}
+
+void wxZorvalinFIN::set_up_status_bar() {
+  wxStatusBar* bar = GetStatusBar();
+  int widths[RunView::kStatusFields] = {0, 0, 0, 0, -1};
+  const char* samples[4] = {"9999:99", "Running time: 000:00:00.00", "Left 999h 99m 99s",
+                            "Date end: 9999-99-99 99:99"};
+  for (int field = 0; field < 4; ++field) widths[field] = bar->GetTextExtent(samples[field]).x + 40;
+  bar->SetFieldsCount(RunView::kStatusFields, widths);
+}
+
+void wxZorvalinFIN::apply_initial_values() {
+  PrefsPage& prefs = *prefs_page();
+  prefs.threads->SetRange(1, 30);
+  prefs.threads->SetValue(std::clamp(platform::hardware_threads(), 1, 30));
+  prefs.row_height->SetValue(table_page()->grid->GetDefaultRowSize());
+}
+
+// ---- Closing ----------------------------------------------------------------------------
+
+void wxZorvalinFIN::OnClose(wxCloseEvent& event) {
+  if (run_active_) {
+    // The driver is still on the stack below this handler: ask the run to stop and close
+    // once the Start handler has returned.
+    close_requested_ = true;
+    if (state_.request_stop()) SetStatusText("STOPPING...", 2);
+    if (event.CanVeto()) event.Veto();
+    return;
+  }
+  results_->disconnect_sort_handlers();
+  event.Skip();
+}
+
+// ---- The parameter page -----------------------------------------------------------------
+
+void wxZorvalinFIN::OnTestCheck(wxCommandEvent& event) {
+  if (!control_panel().autohide->GetValue()) return;
+  ParametersPage& page = *parameters_page();
+  TestPanel* panel = page.panel_of_enable_box(event.GetEventObject());
+  if (!panel) return;
+  page.Freeze();
+  page.show_panel(*panel, panel->enable_box()->GetValue());
+  page.relayout();
+  page.Thaw();
+}
+
+void wxZorvalinFIN::OnAmlsLminSpin(wxSpinEvent&) { parameters_page()->amls_lmin_changed(); }
+
+void wxZorvalinFIN::OnAmlsLmaxSpin(wxSpinEvent&) { parameters_page()->amls_lmax_changed(); }
+
+void wxZorvalinFIN::OnLinCplxKSpin(wxSpinEvent&) { parameters_page()->lin_cplx_k_changed(); }
+
+void wxZorvalinFIN::OnRw1dLminChange(wxSpinEvent& event) { event.Skip(); }
+
+// The preset row's handlers belong to the presets file, which is not part of this window yet.
+void wxZorvalinFIN::OnPresetText(wxCommandEvent& event) { event.Skip(); }
+void wxZorvalinFIN::OnPresetLoad(wxCommandEvent&) {}
+void wxZorvalinFIN::OnPresetSave(wxCommandEvent&) {}
+void wxZorvalinFIN::OnPresetDelete(wxCommandEvent&) {}
+
+void wxZorvalinFIN::OnEnableAll(wxCommandEvent& event) {
+  const bool value = event.GetEventObject() != control_panel().disable_all;
+  for (TestPanel* panel : parameters_page()->test_panels()) panel->enable_box()->SetValue(value);
+  OnAutohide(event);
+}
+
+void wxZorvalinFIN::OnAutohide(wxCommandEvent& event) {
+  ParametersPage& page = *parameters_page();
+  const PrefsPage& prefs = *prefs_page();
+  notebook()->Freeze();
+  if (event.GetId() != kApplyHidingOnly)
+    for (TestPanel* panel : page.test_panels())
+      if (!prefs.is_test_hidden(panel->spec().slot)) page.show_panel(*panel, true);
+  if (control_panel().autohide->GetValue())
+    for (TestPanel* panel : page.test_panels())
+      if (!panel->enable_box()->GetValue()) page.show_panel(*panel, false);
+  page.relayout();
+  notebook()->Thaw();
+}
+
+// ---- The run controls -------------------------------------------------------------------
+
+void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
+  if (run_active_) return;   // the button is disabled during a run; never run twice
+  ControlPanel& controls = control_panel();
+  if (!controls.source_box->GetValue().empty()) controls.move_source_to_top();
+
+  run_active_ = true;
+  controls.start->Disable();
+  messages_page()->clear();
+  run_battery();
+  view_->show_tables();
+  messages_page()->flush();
+  run_active_ = false;
+
+  graph_page()->grid->InvalidateBestSize();
+  graph_page()->Layout();
+  controls.start->Enable();
+  results_->apply_auto_sort(prefs_page()->auto_sort());
+  results_->connect_sort_handlers();
+  if (close_requested_) Close();
+}
+
+void wxZorvalinFIN::run_battery() {
+  StartRequest request;
+  request.tests = parameters_page()->read_test_settings();
+  control_panel().read_run_settings(request.run);
+  prefs_page()->read_run_settings(request.run);
+  request.display_list = prefs_page()->display_list();
+  request.program_dir = program_dir_;
+  request.tables = &tables_;
+  try {
+    start_run(request, *view_, state_);
+  } catch (const std::exception& error) {
+    state_.set(RunState::idle);
+    view_->message_box("Zorvalin_MT", std::string("\n\t!! ERROR !!\n\n") + error.what(),
+                       MessageIcon::error);
+  }
+}
+
+void wxZorvalinFIN::OnFileSelect(wxCommandEvent&) { control_panel().choose_source_file(this); }
+
+void wxZorvalinFIN::OnFileChoose(wxCommandEvent&) { control_panel().move_source_to_top(); }
+
+void wxZorvalinFIN::OnFileText(wxCommandEvent& event) { event.Skip(); }
+
+void wxZorvalinFIN::OnFileDelete(wxCommandEvent&) { control_panel().delete_source_entry(); }
+
+// ---- The display-order list -------------------------------------------------------------
+
+void wxZorvalinFIN::OnTestListCheck(wxCommandEvent& event) {
+  const int row = event.GetInt();
+  const int slot = prefs_page()->slot_of_row(row);
+  TestPanel* panel = slot >= 0 ? parameters_page()->panel_for_slot(slot) : nullptr;
+  if (!panel) return;
+  if (prefs_page()->display_order->IsChecked(row)) {
+    parameters_page()->show_panel(*panel, false);
+    panel->enable_box()->SetValue(false);
+  } else {
+    parameters_page()->show_panel(*panel, true);
+  }
+  parameters_page()->relayout();
+}
+
+void wxZorvalinFIN::OnTestListMove(wxCommandEvent& event) {
+  prefs_page()->move_selected_row(event.GetEventObject() == prefs_page()->move_down ? 1 : -1);
+}
+
+void wxZorvalinFIN::OnTestListSort(wxCommandEvent&) { prefs_page()->sort_display_order(); }
+
+}  // namespace zorvalin::gui

@@ -1,0 +1,48 @@
+// The "Parameters" page: a scrolled window holding one panel per test (built by looping over
+// the test panel descriptions) and, at its foot, the control panel. Reading the page into a
+// TestSettings and setting the page from one are the two ways settings cross the page's
+// border (the Start handler and the presets use them).
+#pragma once
+
+#include <wx/scrolwin.h>
+
+#include <vector>
+
+#include "engine/settings.h"
+#include "gui/control_panel.h"
+#include "gui/test_panel.h"
+
+namespace zorvalin::gui {
+
+class ParametersPage : public wxScrolledWindow {
+ public:
+  explicit ParametersPage(wxWindow* parent);
+
+  ControlPanel& control_panel() const { return *control_panel_; }
+  wxPanel* inner_panel() const { return inner_; }
+  // The panels in page order, like panel_table().
+  const std::vector<TestPanel*>& test_panels() const { return panels_; }
+  TestPanel* panel_for_slot(int slot) const;
+  TestPanel* panel_of_enable_box(const wxObject* box) const;
+
+  TestSettings read_test_settings() const;
+  void apply_test_settings(const TestSettings& settings);
+
+  void show_panel(TestPanel& panel, bool show);
+  // Lays the inner panel out again and updates the scroll range.
+  void relayout();
+  // Gives every enable box the width of the widest enable box label.
+  void equalize_test_check_widths();
+
+  // The AMLS "Lmin"/"Lmax" pair never crosses: moving one past the other drags it along.
+  void amls_lmin_changed();
+  void amls_lmax_changed();
+  void lin_cplx_k_changed();
+
+ private:
+  wxPanel* inner_;
+  std::vector<TestPanel*> panels_;
+  ControlPanel* control_panel_;
+};
+
+}  // namespace zorvalin::gui

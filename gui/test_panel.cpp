@@ -1,0 +1,226 @@
+#include "gui/test_panel.h"
+
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/spinbutt.h>
+#include <wx/spinctrl.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+#include <sstream>
+#include <string>
+
+namespace zorvalin::gui {
+namespace {
+
+// Panels whose controls stand in more than one group, or in another order than their
+// descriptions: presets keys in screen order, "|" between groups.
+struct Layout {
+  const char* section;
+  const char* keys;
+};
+constexpr Layout kLayouts[] = {
+    {"AMLS", "lmin lmax lstp | blkmax"},
+    {"AQL", "mmin mmax mstp | smin smax sstp"},
+    {"AutoW", "dmin dminUM dmax dmaxUM dstp | smin smax sstp | max_pv"},
+    {"DFT", "rmin rminUM rmax rmaxUM rstp | m0 m1 | Nmax Nopt"},
+    {"LiCo", "len optlen | k"},
+    {"NOTM", "smin smax sstp | templ"},
+    {"Partition", "smin smax sstp | knum"},
+    {"Peak", "dist distUM | Nmax Nopt"},
+    {"Permutation", "gmin gmax gstp | smin smax sstp"},
+    {"Rank", "rmin rmax rstp | cmin cmax cstp | m"},
+    {"RndWlk", "lmin lmax lstp | Sk"},
+    {"Runs", "lmin lmax lstp | smin smax sstp"},
+    {"ShortBlk", "dmin dminUM dmax dmaxUM dstp | smin smax sstp"},
+    {"Weight", "smin smax sstp | prob"},
+};
+
+const wxArrayString& unit_items() {
+  static const wxArrayString items = [] {
+    wxArrayString a;
+    for (const char* unit : {"b", "k", "M"}) a.Add(unit);
+    return a;
+  }();
+  return items;
+}
+
+// The items of a choice control (Rank's "Mode" is the only one).
+wxArrayString choice_items(const ControlSpec&) {
+  wxArrayString items;
+  for (const char* item : {"Normal", "C= R+Cmin TO R+Cmax", "R= C"}) items.Add(item);
+  return items;
+}
+
+// What a spin button's value v stands for.
+int derived_value(const ControlSpec& spec, int v) {
+  if (spec.kind == ControlKind::exponent) return v >= 0 && v < 31 ? 1 << v : 0;
+  return 2 * v;
+}
+
+}  // namespace
+
+std::vector<int> panel_layout(const PanelSpec& spec) {
+  const int count = static_cast<int>(spec.controls.size());
+  std::vector<int> order;
+  std::vector<bool> placed(count, false);
+  for (const Layout& layout : kLayouts) {
+    if (!spec.section || std::string(spec.section) != layout.section) continue;
+    std::istringstream keys(layout.keys);
+    for (std::string key; keys >> key;) {
+      if (key == "|") {
+        order.push_back(-1);
+        continue;
+      }
+      for (int c = 0; c < count; ++c)
+        if (!placed[c] && key == spec.controls[c].key) {
+          order.push_back(c);
+          placed[c] = true;
+        }
+    }
+  }
+  for (int c = 0; c < count; ++c)   // whatever no layout names, in description order
+    if (!placed[c]) order.push_back(c);
+  return order;
+}
+
+TestPanel::TestPanel(wxWindow* parent, const PanelSpec& spec)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_STATIC | wxTAB_TRAVERSAL),
+      spec_(spec) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  const bool designed_width = std::string(spec.check_label) != "BlkGap";
+  enable_box_ = new wxCheckBox(this, wxID_ANY, spec.check_label, wxDefaultPosition,
+                               designed_width ? wxSize(90, -1) : wxDefaultSize, 0,
+                               wxDefaultValidator, "check");
+  enable_box_->SetFont(enable_box_->GetFont().Bold());
+  enable_box_->SetValue(true);
+  if (spec.tooltip) enable_box_->SetToolTip(spec.tooltip);
+  row->Add(enable_box_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 4);
+
+  controls_.reserve(spec.controls.size());
+  for (const ControlSpec& control : spec.controls) controls_.push_back({&control});
+  for (const int index : panel_layout(spec)) {
+    if (index < 0) {
+      row->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL),
+               0, wxEXPAND | wxLEFT | wxRIGHT, 6);
+      continue;
+    }
+    add_control(*row, controls_[index]);
+  }
+  SetSizer(row);
+}
+
+void TestPanel::add_control(wxSizer& row, Control& control) {
+  const ControlSpec& spec = *control.spec;
+  const bool labelled = spec.kind != ControlKind::check && spec.label && *spec.label;
+  if (labelled)
+    row.Add(new wxStaticText(this, wxID_ANY, spec.label), 0,
+             wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 3);
+  wxWindow* window = nullptr;
+  switch (spec.kind) {
+    case ControlKind::spin: {
+      const wxString text = spec.initial_text ? wxString(spec.initial_text) : wxString();
+      window = new wxSpinCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                              wxSP_ARROW_KEYS, spec.min, spec.max, spec.initial);
+      break;
+    }
+    case ControlKind::unit:
+      window = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, unit_items());
+      static_cast<wxChoice*>(window)->SetSelection(spec.initial);
+      break;
+    case ControlKind::choice:
+      window = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, choice_items(spec));
+      static_cast<wxChoice*>(window)->SetSelection(spec.initial);
+      break;
+    case ControlKind::exponent:
+    case ControlKind::twice: {
+      const bool exponent = spec.kind == ControlKind::exponent;
+      control.display = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                       wxSize(exponent ? 60 : 40, -1), wxTE_READONLY);
+      if (spec.tooltip) control.display->SetToolTip(spec.tooltip);
+      row.Add(control.display, 0, wxALIGN_CENTER_VERTICAL);
+      auto* button = new wxSpinButton(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+      button->SetRange(spec.min, spec.max);
+      button->SetValue(spec.initial);
+      window = button;
+      break;
+    }
+    case ControlKind::text: {
+      auto* text = new wxTextCtrl(this, wxID_ANY, spec.initial_text ? spec.initial_text : "0");
+      text->SetMaxLength(9);
+      window = text;
+      break;
+    }
+    case ControlKind::check: {
+      auto* box = new wxCheckBox(this, wxID_ANY, spec.label);
+      box->SetValue(spec.initial != 0);
+      window = box;
+      break;
+    }
+  }
+  if (spec.tooltip) window->SetToolTip(spec.tooltip);
+  row.Add(window, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
+  control.window = window;
+  update_display(control);
+}
+
+wxWindow* TestPanel::control(std::string_view key) const {
+  for (const Control& c : controls_)
+    if (key == c.spec->key) return c.window;
+  return nullptr;
+}
+
+void TestPanel::read(TestSettings::Panel& panel) const {
+  panel.enabled = enable_box_->GetValue();
+  panel.values.resize(controls_.size());
+  for (std::size_t c = 0; c < controls_.size(); ++c) {
+    const Control& control = controls_[c];
+    int& value = panel.values[c];
+    switch (control.spec->kind) {
+      case ControlKind::spin: value = static_cast<wxSpinCtrl*>(control.window)->GetValue(); break;
+      case ControlKind::unit:
+      case ControlKind::choice: value = static_cast<wxChoice*>(control.window)->GetSelection(); break;
+      case ControlKind::exponent:
+      case ControlKind::twice: value = static_cast<wxSpinButton*>(control.window)->GetValue(); break;
+      case ControlKind::text:
+        panel.text = static_cast<wxTextCtrl*>(control.window)->GetValue().utf8_str();
+        break;
+      case ControlKind::check: value = static_cast<wxCheckBox*>(control.window)->GetValue(); break;
+    }
+  }
+}
+
+void TestPanel::apply(const TestSettings::Panel& panel) {
+  enable_box_->SetValue(panel.enabled);
+  for (std::size_t c = 0; c < controls_.size() && c < panel.values.size(); ++c) {
+    const Control& control = controls_[c];
+    const int value = panel.values[c];
+    switch (control.spec->kind) {
+      case ControlKind::spin: static_cast<wxSpinCtrl*>(control.window)->SetValue(value); break;
+      case ControlKind::unit:
+      case ControlKind::choice: static_cast<wxChoice*>(control.window)->SetSelection(value); break;
+      case ControlKind::exponent:
+      case ControlKind::twice: static_cast<wxSpinButton*>(control.window)->SetValue(value); break;
+      case ControlKind::text:
+        static_cast<wxTextCtrl*>(control.window)->ChangeValue(wxString::FromUTF8(panel.text));
+        break;
+      case ControlKind::check: static_cast<wxCheckBox*>(control.window)->SetValue(value != 0); break;
+    }
+    update_display(control);
+  }
+}
+
+void TestPanel::update_derived_displays() {
+  for (const Control& control : controls_) update_display(control);
+}
+
+void TestPanel::update_display(const Control& control) {
+  if (!control.display) return;
+  const int v = static_cast<wxSpinButton*>(control.window)->GetValue();
+  const int shown = derived_value(*control.spec, v);
+  control.display->ChangeValue(control.spec->kind == ControlKind::exponent
+                                   ? wxString::Format("%u", static_cast<unsigned>(shown))
+                                   : wxString::Format("%d", shown));
+}
+
+}  // namespace zorvalin::gui

@@ -1,0 +1,56 @@
+// What the window's tests share: one wxWidgets application for the whole test program (set up
+// when the tests run, so listing them needs no display), and helpers that let the GUI thread
+// process its events for a while or until something happens.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <chrono>
+#include <clocale>
+#include <functional>
+#include <thread>
+
+#include "gui/app.h"
+
+namespace zorvalin::gui::testing {
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    wxApp::SetInstance(new App);
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display";
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  void TearDown() override { wxEntryCleanup(); }
+};
+
+// One round of everything the GUI thread would do: native events, queued events, idle work
+// (which also destroys closed windows).
+inline void pump_once() {
+  wxTheApp->Yield(true);
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();
+}
+
+// Pumps until `done` holds or `timeout` passes; returns whether it held.
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    pump_once();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline void pump_for(std::chrono::milliseconds duration) {
+  pump_until([] { return false; }, duration);
+}
+
+}  // namespace zorvalin::gui::testing

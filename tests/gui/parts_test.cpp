@@ -1,0 +1,218 @@
+// Pieces of the window on their own: the row sorting of the result tables, the graph's
+// drawing, and the message log's hand-off from test threads to the GUI thread.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/graph_panel.h"
+#include "gui/messages_page.h"
+#include "gui/result_grid.h"
+#include "gui/table_sort.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace zorvalin::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+TextTable table_with(const std::vector<std::vector<std::string>>& rows) {
+  TextTable table({"Test", "pvals", "KS"}, {});
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    table.add_row(std::to_string(r + 1));
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      table.set(static_cast<int>(r), static_cast<int>(c), rows[r][c],
+                c == 2 ? CellColour::red : CellColour::none);
+  }
+  return table;
+}
+
+std::vector<std::string> column(const TextTable& table, int col) {
+  std::vector<std::string> out;
+  for (int r = 0; r < table.rows(); ++r) out.push_back(table.text(r, col));
+  return out;
+}
+
+TEST(TableSort, OrdersRowsBelowTheFirstByNumbersNamesOrLabels) {
+  TextTable table = table_with({{"KS", "9", "0.9000"},
+                                {"Serial 3_1", "3", "0.0100"},
+                                {"weight 1_50", "3", "1e-05"},
+                                {"Alpha", "3", " fail"},
+                                {"Two-bit", "3", "0.5000"},
+                                {"serial 2_1", "3", "0.0010"}});
+  sort_table_rows(table, 1, 2);
+  // " fail" reads as 0; scientific texts as their value; row 0 stays.
+  EXPECT_EQ(column(table, 2),
+            (std::vector<std::string>{"0.9000", " fail", "1e-05", "0.0010", "0.0100", "0.5000"}));
+  // Whole rows move: labels, texts and colours.
+  EXPECT_EQ(table.row_label(1), "4");
+  EXPECT_EQ(table.text(1, 0), "Alpha");
+  EXPECT_EQ(table.cell(1, 2).colour, CellColour::red);
+
+  sort_table_rows(table, 1, kSortByName);
+  EXPECT_EQ(column(table, 0), (std::vector<std::string>{"KS", "Alpha", "serial 2_1", "Serial 3_1",
+                                                         "Two-bit", "weight 1_50"}));
+  sort_table_rows(table, 0, kSortByRowLabel);
+  std::vector<std::string> labels;
+  for (int r = 0; r < table.rows(); ++r) labels.push_back(table.row_label(r));
+  EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+TEST(TableSort, ManyRowsWithEqualKeysEndSorted) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 500; ++i) rows.push_back({"x", "1", std::to_string((i * 37) % 11) + ".5"});
+  TextTable table = table_with(rows);
+  sort_table_rows(table, 0, 2);
+  for (int r = 1; r < table.rows(); ++r)
+    EXPECT_LE(numeric_key(table.text(r - 1, 2)), numeric_key(table.text(r, 2)));
+}
+
+// The results grid's colours: the engine's colour where it gave one, else brown in the summary
+// block, blue in columns 1-6, the grid's default elsewhere; the "Big failure" notice spans two
+// rows.
+TEST(ResultGrid, ShowsTheEngineColoursOverTheFixedAppearance) {
+  wxFrame host(nullptr, wxID_ANY, "grid");
+  ResultTables tables;
+  tables.results.add_column("1");
+  tables.results.add_row("1");
+  tables.results.set(0, 0, "WARNING!\nBig failure", CellColour::red);
+  tables.results.set(0, 2, "0.0050", CellColour::orange);
+  tables.results.set(1, 3, "0.5000", CellColour::blue);
+  tables.results.set(3, 2, "0.0005", CellColour::red);
+  tables.results.set(3, 5, "0.3000");
+  tables.results.set(3, 7, "0.3000");
+  tables.big_failure = true;
+  TextTableGrid grid(&host, "ResultsGrid");
+  grid.show_table(tables.results, GridKind::results, &tables.big_failure);
+
+  EXPECT_EQ(grid.GetNumberRows(), 4);
+  EXPECT_EQ(grid.GetNumberCols(), 8);
+  EXPECT_EQ(grid.GetCellValue(3, 2), "0.0005");
+  EXPECT_EQ(grid.GetCellTextColour(0, 0), *wxRED);
+  EXPECT_EQ(grid.GetCellTextColour(0, 2), wxColour(255, 128, 0));
+  EXPECT_EQ(grid.GetCellTextColour(1, 3), *wxBLUE);
+  EXPECT_EQ(grid.GetCellTextColour(2, 1), wxColour("Brown"));
+  EXPECT_EQ(grid.GetCellTextColour(3, 2), *wxRED);
+  EXPECT_EQ(grid.GetCellTextColour(3, 5), *wxBLUE);
+  EXPECT_EQ(grid.GetCellTextColour(3, 7), grid.GetDefaultCellTextColour());
+  int rows = 0, cols = 0;
+  grid.GetCellSize(0, 0, &rows, &cols);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(cols, 1);
+
+  // The engine shrinks and regrows the table between runs; the grid follows on sync.
+  tables.reset();
+  tables.big_failure = false;
+  const TextTableGrid::Change change = grid.sync(17);
+  EXPECT_EQ(change.rows_removed, 1);
+  EXPECT_EQ(change.columns_removed, 1);
+  EXPECT_EQ(grid.GetNumberRows(), 3);
+  EXPECT_EQ(grid.GetCellValue(0, 0), "");
+  grid.GetCellSize(0, 0, &rows, &cols);
+  EXPECT_EQ(rows, 1);
+  tables.results.add_row("1");
+  grid.sync(17);
+  EXPECT_EQ(grid.GetRowSize(3), 17);
+}
+
+// The plot drawn into a bitmap: points at their rank and value, y growing upwards, 4-pixel
+// markers when there is room, and one point alone at the horizontal centre.
+TEST(GraphDrawing, PutsEachSeriesAtItsRankAndValue) {
+  wxFrame host(nullptr, wxID_ANY, "graph");
+  Graph graph(&host);
+  GraphSeries series;
+  series.ks = {0.1, 0.5, 0.9};
+  series.ad = {0.2, 0.4, 0.7};
+  graph.set_data(series);
+
+  const wxSize size(300, 200);
+  wxBitmap bitmap(size);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+  graph.draw(dc, size);
+  wxCoord tw = 0, th = 0;
+  dc.SetFont(wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+  dc.GetTextExtent("0.0", &tw, &th);
+  dc.SelectObject(wxNullBitmap);
+  const wxImage image = bitmap.ConvertToImage();
+
+  const GraphGeometry g(size.x, size.y, tw, th, 3);
+  EXPECT_EQ(g.marker_side, 4);
+  EXPECT_LT(g.y(0.9), g.y(0.1));   // larger p-values higher up
+  auto colour_at = [&](int x, int y) {
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+  };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(colour_at(g.x(i), g.y(series.ks[i])), Graph::ks_colour()) << i;
+    EXPECT_EQ(colour_at(g.x(i), g.y(series.ad[i])), Graph::ad_colour()) << i;
+  }
+  EXPECT_EQ(g.x(0), g.left);
+  EXPECT_EQ(g.x(2), g.right);
+
+  const GraphGeometry one(size.x, size.y, tw, th, 1);
+  EXPECT_EQ(one.x(0), (one.left + one.right) / 2);
+  GraphSeries single;
+  single.ks = {0.5};
+  single.ad = {0.25};
+  graph.set_data(single);
+  wxBitmap single_bitmap(size);
+  wxMemoryDC single_dc(single_bitmap);
+  single_dc.SetBackground(*wxWHITE_BRUSH);
+  single_dc.Clear();
+  graph.draw(single_dc, size);
+  single_dc.SelectObject(wxNullBitmap);
+  const wxImage single_image = single_bitmap.ConvertToImage();
+  const int x = one.x(0), y = one.y(0.25);
+  EXPECT_EQ(wxColour(single_image.GetRed(x, y), single_image.GetGreen(x, y), single_image.GetBlue(x, y)),
+            Graph::ad_colour());
+}
+
+// Test threads append to the log while the GUI thread processes its events: every line
+// arrives once, each thread's lines in order, and only the GUI thread touches the control.
+TEST(MessageLog, TakesTextFromManyThreadsInOrder) {
+  wxFrame host(nullptr, wxID_ANY, "log");
+  MessagesPage page(&host);
+  page.append("start\n");
+  constexpr int kThreads = 4, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&page, t] {
+      char line[32];
+      for (int i = 0; i < kLines; ++i) {
+        std::snprintf(line, sizeof line, "t%d %d\n", t, i);
+        page.append(line);
+      }
+    });
+  testing::pump_for(20ms);
+  for (auto& thread : threads) thread.join();
+  testing::pump_for(20ms);
+
+  std::istringstream lines(page.text());
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "start");
+  std::vector<int> next(kThreads, 0);
+  int count = 0;
+  while (std::getline(lines, line)) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "t%d %d", &t, &i), 2) << line;
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(i, next[t]++) << "thread " << t;
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+
+  page.clear();
+  EXPECT_EQ(page.text(), "");
+}
+
+}  // namespace
+}  // namespace zorvalin::gui

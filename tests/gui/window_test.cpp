@@ -1,0 +1,419 @@
+// The window end to end under a real X server: start-up state, the parameter page's handlers,
+// a short run (grids, colours, sorting, report), Delete during a run, Escape when idle.
+#include <gtest/gtest.h>
+#include <wx/checklst.h>
+#include <wx/spinbutt.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "battery/battery_table.h"
+#include "engine/format.h"
+#include "gui/main_frame.h"
+#include "gui/table_sort.h"
+#include "platform/thread_clock.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace zorvalin::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::pump_for;
+using testing::pump_until;
+
+[[maybe_unused]] ::testing::Environment* const kWx =
+    ::testing::AddGlobalTestEnvironment(new testing::WxEnvironment);
+
+std::string text(const wxString& s) { return std::string(s.utf8_str()); }
+
+void press(wxWindow* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+// A key press as the window would get it from the keyboard, delivered with the next events.
+void queue_key(wxWindow* target, int key_code) {
+  auto* key = new wxKeyEvent(wxEVT_KEY_DOWN);
+  key->m_keyCode = key_code;
+  key->SetEventObject(target);
+  key->SetId(target->GetId());
+  wxQueueEvent(target->GetEventHandler(), key);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ZORVALIN_TEST_TMP) / "gui" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    App::get()->set_program_dir(dir_);
+    frame_ = App::get()->create_main_window();
+    frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
+                                                MessageIcon) { boxes_.push_back(caption + ": " + t); };
+    pump_for(50ms);
+  }
+
+  void TearDown() override {
+    if (alive()) {
+      frame_->Destroy();
+      pump_until([this] { return !alive(); });
+    }
+  }
+
+  bool alive() const { return App::get()->main_window() == frame_; }
+  ControlPanel& controls() { return frame_->control_panel(); }
+  RunState& state() { return App::get()->run_state(); }
+
+  // `sequences` sequences of 1 Mbit of pseudo-random bytes.
+  fs::path write_source(int sequences) {
+    const fs::path path = dir_ / "source.bin";
+    std::mt19937_64 random(20261215);
+    std::vector<uint64_t> words(static_cast<std::size_t>(sequences) * 1024 * 1024 / 64);
+    for (auto& w : words) w = random();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 8));
+    return path;
+  }
+
+  // Serial, Weight and Serial two-bit only, n = 1 Mbit, N = count, on `source`.
+  void configure_run(const fs::path& source, int count) {
+    TestSettings settings = frame_->parameters_page()->read_test_settings();
+    const auto panels = panel_table();
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+      const std::string key = panels[i].enable_key;
+      settings.panels[i].enabled = key == "Serial" || key == "Weight" || key == "TwoBit";
+    }
+    frame_->parameters_page()->apply_test_settings(settings);
+    controls().seq_length->SetValue(1);
+    controls().seq_length_unit->SetSelection(2);
+    controls().seq_count->SetValue(count);
+    controls().source_box->SetValue(source.string());
+  }
+
+  std::string status(int field) { return text(frame_->GetStatusBar()->GetStatusText(field)); }
+
+  fs::path dir_;
+  wxZorvalinFIN* frame_ = nullptr;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(WindowTest, OpensInItsInitialState) {
+  EXPECT_EQ(text(frame_->GetTitle()), "Zorvalin_MT 64 bits - v2.0.0");
+  EXPECT_EQ(frame_->GetSize(), wxSize(1030, 830));
+  wxNotebook* notebook = frame_->notebook();
+  ASSERT_EQ(notebook->GetPageCount(), 6u);
+  const char* pages[] = {"Parameters", "Table", "Pearson", "Graph", "Messages", "Prefs"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(text(notebook->GetPageText(i)), pages[i]);
+  EXPECT_EQ(notebook->GetSelection(), 0);
+
+  wxStatusBar* bar = frame_->GetStatusBar();
+  ASSERT_EQ(bar->GetFieldsCount(), 5);
+  EXPECT_EQ(bar->GetStatusWidth(4), -1);
+  for (int field = 0; field < 4; ++field) EXPECT_GT(bar->GetStatusWidth(field), 40);
+  EXPECT_GT(bar->GetStatusWidth(1), bar->GetStatusWidth(0));
+
+  ASSERT_EQ(controls().preset_box->GetCount(), 1u);
+  EXPECT_EQ(text(controls().preset_box->GetString(0)), "Save on exit");
+
+  TestPanel* amls = frame_->parameters_page()->panel_for_slot(1);
+  auto display_next_to = [](wxWindow* spin_button) {
+    const wxWindowList& siblings = spin_button->GetParent()->GetChildren();
+    auto it = std::find(siblings.begin(), siblings.end(), spin_button);
+    return text(static_cast<wxTextCtrl*>(*std::prev(it))->GetValue());
+  };
+  EXPECT_EQ(display_next_to(amls->control("lmin")), "1");
+  EXPECT_EQ(display_next_to(amls->control("lmax")), "524288");
+
+  TestPanel* aql = frame_->parameters_page()->panel_for_slot(26);
+  EXPECT_FALSE(aql->enable_box()->GetValue());
+  EXPECT_FALSE(aql->IsShown());
+  EXPECT_TRUE(frame_->parameters_page()->panel_for_slot(2)->IsShown());
+
+  // The display-order list: slots 0..25 in alphabetical order, none ticked.
+  wxCheckListBox* list = frame_->prefs_page()->display_order;
+  std::vector<std::string> rows;
+  for (unsigned row = 0; row < list->GetCount(); ++row) {
+    rows.push_back(text(list->GetString(row)));
+    EXPECT_FALSE(list->IsChecked(row));
+  }
+  const std::vector<std::string> expected = {
+      "AMLS", "Block gap distance", "Blocks'n'gaps", "Collision", "Coupon collector",
+      "Cumulative sum", "DFT", "Linear complexity", "Long blocks", "Maurer",
+      "Non overlapping template matching", "Overlapping entropy", "Overlapping template matching",
+      "Partition", "Peak", "Permutation", "Random walk 1-D", "Random walk 2-D",
+      "Random walk distance", "Rank", "Runs", "Serial", "Serial two-bit", "Short blocks", "Weight",
+      "Windowed autocorrelation"};
+  EXPECT_EQ(rows, expected);
+
+  EXPECT_EQ(frame_->prefs_page()->threads->GetMax(), 30);
+  EXPECT_EQ(frame_->prefs_page()->threads->GetValue(), std::clamp(platform::hardware_threads(), 1, 30));
+  EXPECT_EQ(frame_->prefs_page()->row_height->GetValue(), frame_->table_page()->grid->GetDefaultRowSize());
+}
+
+TEST_F(WindowTest, ControlsAndTheirHandlers) {
+  ParametersPage& page = *frame_->parameters_page();
+
+  // Every control reads back what was set, under its own key.
+  TestSettings changed = TestSettings::initial();
+  const auto panels = panel_table();
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    changed.panels[i].enabled = i % 2 == 0;
+    for (std::size_t c = 0; c < panels[i].controls.size(); ++c) {
+      const ControlSpec& spec = panels[i].controls[c];
+      // A value inside the range that differs from the initial one and from its neighbours.
+      int v = spec.min + static_cast<int>((c * 7 + i) % static_cast<std::size_t>(spec.max - spec.min + 1));
+      if (v == spec.initial) v = v == spec.max ? spec.min : v + 1;
+      changed.panels[i].values[c] = v;
+      if (spec.kind == ControlKind::text) changed.panels[i].text = strprintf("%zu", 100 + i);
+    }
+  }
+  page.apply_test_settings(changed);
+  const TestSettings read = page.read_test_settings();
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    SCOPED_TRACE(panels[i].check_label);
+    EXPECT_EQ(read.panels[i].enabled, changed.panels[i].enabled);
+    for (std::size_t c = 0; c < panels[i].controls.size(); ++c) {
+      if (panels[i].controls[c].kind == ControlKind::text) continue;
+      EXPECT_EQ(read.panels[i].values[c], changed.panels[i].values[c]) << panels[i].controls[c].key;
+    }
+    EXPECT_EQ(read.panels[i].text, changed.panels[i].text);
+  }
+
+  // AMLS: spinning Lmax below Lmin pulls Lmin down with it.
+  TestPanel* amls = page.panel_for_slot(1);
+  auto* lmin = static_cast<wxSpinButton*>(amls->control("lmin"));
+  auto* lmax = static_cast<wxSpinButton*>(amls->control("lmax"));
+  lmin->SetValue(10);
+  lmax->SetValue(12);
+  lmax->SetValue(7);
+  wxSpinEvent spin(wxEVT_SPIN, lmax->GetId());
+  spin.SetEventObject(lmax);
+  lmax->GetEventHandler()->ProcessEvent(spin);
+  EXPECT_EQ(lmin->GetValue(), 7);
+
+  // Ticking "Rank" in the display-order list hides its panel and unticks it; unticking shows
+  // the panel again with the box left unticked; the run leaves Rank out either way.
+  PrefsPage& prefs = *frame_->prefs_page();
+  TestPanel* rank = page.panel_for_slot(17);
+  rank->enable_box()->SetValue(true);
+  const int row = prefs.display_order->FindString("Rank", true);
+  ASSERT_NE(row, wxNOT_FOUND);
+  auto toggle = [&](bool tick) {
+    prefs.display_order->Check(row, tick);
+    wxCommandEvent event(wxEVT_CHECKLISTBOX, prefs.display_order->GetId());
+    event.SetInt(row);
+    event.SetEventObject(prefs.display_order);
+    prefs.display_order->GetEventHandler()->ProcessEvent(event);
+  };
+  toggle(true);
+  EXPECT_FALSE(rank->IsShown());
+  EXPECT_FALSE(rank->enable_box()->GetValue());
+  EXPECT_TRUE(prefs.is_test_hidden(17));
+  toggle(false);
+  EXPECT_TRUE(rank->IsShown());
+  EXPECT_FALSE(rank->enable_box()->GetValue());
+
+  // "Up" on the first row changes nothing; "Down" moves the row and its tick together.
+  prefs.display_order->Check(0, true);
+  prefs.display_order->SetSelection(0);
+  const std::string first = text(prefs.display_order->GetString(0));
+  press(prefs.move_up);
+  EXPECT_EQ(text(prefs.display_order->GetString(0)), first);
+  press(prefs.move_down);
+  EXPECT_EQ(text(prefs.display_order->GetString(1)), first);
+  EXPECT_TRUE(prefs.display_order->IsChecked(1));
+  EXPECT_FALSE(prefs.display_order->IsChecked(0));
+  EXPECT_EQ(prefs.display_order->GetSelection(), 1);
+
+  // The source history keeps the last path used on top, without duplicates.
+  wxComboBox& sources = *controls().source_box;
+  for (const char* path : {"a.bin", "b.bin", "a.bin"}) {
+    sources.SetValue(path);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, sources.GetId());
+    chosen.SetEventObject(&sources);
+    sources.GetEventHandler()->ProcessEvent(chosen);
+  }
+  ASSERT_EQ(sources.GetCount(), 2u);
+  EXPECT_EQ(text(sources.GetString(0)), "a.bin");
+  EXPECT_EQ(text(sources.GetString(1)), "b.bin");
+  sources.SetSelection(1);
+  press(controls().file_delete);   // never touches the disk
+  ASSERT_EQ(sources.GetCount(), 1u);
+  EXPECT_EQ(text(sources.GetValue()), "a.bin");
+  press(controls().file_delete);
+  EXPECT_EQ(sources.GetCount(), 0u);
+
+  // With autohide on, "Disable all" hides every panel and "Enable all" shows them again,
+  // except the tests taken out in the list and AQL.
+  controls().autohide->SetValue(true);
+  press(controls().disable_all);
+  for (TestPanel* panel : page.test_panels()) EXPECT_FALSE(panel->IsShown());
+  press(controls().enable_all);
+  for (TestPanel* panel : page.test_panels()) {
+    const int slot = panel->spec().slot;
+    EXPECT_EQ(panel->IsShown(), slot != 26 && !prefs.is_test_hidden(slot)) << panel->spec().check_label;
+  }
+}
+
+// The results grid as the user sees it: texts through the grid, colours through its cell
+// attributes.
+TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
+  configure_run(write_source(3), 3);
+  frame_->prefs_page()->sort_table->SetValue(true);
+  frame_->prefs_page()->sort_by[2]->SetValue(true);   // "AD"
+  EXPECT_FALSE(frame_->result_views().sort_handlers_connected());
+
+  press(controls().start);
+
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(status(2), "DONE.");
+  EXPECT_TRUE(controls().start->IsEnabled());
+  EXPECT_EQ(state().get(), RunState::idle);
+  EXPECT_EQ(frame_->notebook()->GetSelection(), 1);
+  const std::string log = frame_->messages_page()->text();
+  EXPECT_NE(log.find("Started: "), std::string::npos);
+  EXPECT_NE(log.find("CPU time taken by each test"), std::string::npos);
+
+  TextTableGrid& grid = *frame_->table_page()->grid;
+  ASSERT_EQ(grid.GetNumberCols(), 7 + 3);
+  ASSERT_EQ(grid.GetNumberRows(), frame_->tables().results.rows());
+  ASSERT_GT(grid.GetNumberRows(), 3 + 3);
+  for (int s = 1; s <= 3; ++s) EXPECT_EQ(text(grid.GetColLabelValue(6 + s)), std::to_string(s));
+  EXPECT_EQ(text(grid.GetRowLabelValue(0)), "KS");
+  EXPECT_EQ(text(grid.GetRowLabelValue(2)), "Bino");
+
+  const wxColour orange(255, 128, 0), brown("Brown");
+  const auto expected_colour = [&](double p) {
+    return p < 0.001 ? *wxRED : p < 0.01 ? orange : *wxBLUE;
+  };
+  std::vector<std::string> names;
+  for (int row = 3; row < grid.GetNumberRows(); ++row) {
+    SCOPED_TRACE(row);
+    names.push_back(text(grid.GetCellValue(row, 0)));
+    EXPECT_EQ(text(grid.GetCellValue(row, 1)), "3");
+    for (int col = 2; col <= 4; ++col) {
+      const std::string cell = text(grid.GetCellValue(row, col));
+      const double p = numeric_key(cell);
+      EXPECT_TRUE(cell == " fail" || (p >= 0 && p <= 1)) << cell;
+      if (cell != " fail") {
+        EXPECT_EQ(grid.GetCellTextColour(row, col), expected_colour(p)) << cell;
+      }
+    }
+    for (int s = 1; s <= 3; ++s) {
+      const std::string cell = text(grid.GetCellValue(row, 6 + s));
+      EXPECT_EQ(cell, frame_->tables().results.text(row, 6 + s));
+      EXPECT_NE(grid.GetCellTextColour(row, 6 + s), *wxBLUE);   // sequence columns: default
+    }
+    // pv min: the column's blue unless the engine marked an extreme value red.
+    const bool extreme = frame_->tables().results.cell(row, 5).colour == CellColour::red;
+    EXPECT_EQ(grid.GetCellTextColour(row, 5), extreme ? *wxRED : *wxBLUE);
+  }
+  EXPECT_EQ(grid.GetCellTextColour(2, 1), brown);   // summary rows: brown unless coloured
+  for (const char* prefix : {"Serial ", "Weight ", "Two-bit"})
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }))
+        << prefix;
+
+  // Sorted by "AD" at the end of the run; the summary rows stay on top.
+  for (int row = 4; row < grid.GetNumberRows(); ++row)
+    EXPECT_LE(numeric_key(text(grid.GetCellValue(row - 1, 3))), numeric_key(text(grid.GetCellValue(row, 3))));
+
+  // The report, written before sorting, holds every sub-test.
+  std::ifstream report_file(dir_ / "_Zorvalin.txt");
+  ASSERT_TRUE(report_file) << "no report in the program directory";
+  const std::string report((std::istreambuf_iterator<char>(report_file)), std::istreambuf_iterator<char>());
+  for (const std::string& name : names) EXPECT_NE(report.find(name), std::string::npos) << name;
+
+  // Pearson: B = round(sqrt(3)) = 2 bins, one row per sub-test.
+  TextTableGrid& pearson = *frame_->pearson_page()->grid;
+  EXPECT_EQ(pearson.GetNumberRows(), grid.GetNumberRows() - 3);
+  ASSERT_EQ(pearson.GetNumberCols(), 5);
+  EXPECT_EQ(text(pearson.GetColLabelValue(3)), "1");
+  EXPECT_EQ(text(pearson.GetColLabelValue(4)), "2");
+  EXPECT_EQ(frame_->graph().count(), frame_->tables().graph.count());
+  EXPECT_GT(frame_->graph().count(), 0);
+
+  // Clicking the "pv min" label sorts by it and leaves the summary rows on top; the colour
+  // goes with its row.
+  ASSERT_TRUE(frame_->result_views().sort_handlers_connected());
+  const int last = grid.GetNumberRows() - 1;
+  const std::string last_label = text(grid.GetRowLabelValue(last));
+  const wxColour last_ks_colour = grid.GetCellTextColour(last, 2);
+  wxGridEvent click(grid.GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, &grid, -1, 5);
+  grid.GetEventHandler()->ProcessEvent(click);
+  for (int row = 4; row < grid.GetNumberRows(); ++row)
+    EXPECT_LE(numeric_key(text(grid.GetCellValue(row - 1, 5))), numeric_key(text(grid.GetCellValue(row, 5))));
+  EXPECT_EQ(text(grid.GetRowLabelValue(0)), "KS");
+  for (int row = 3; row < grid.GetNumberRows(); ++row)
+    if (text(grid.GetRowLabelValue(row)) == last_label) {
+      EXPECT_EQ(grid.GetCellTextColour(row, 2), last_ks_colour);
+    }
+}
+
+// Delete during a run stops it after the sequence under test; Escape does not close the window
+// while it runs; the window keeps processing events (status updates) during the run.
+TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
+  constexpr int kCount = 60;
+  configure_run(write_source(kCount), kCount);
+  wxWindow* focus = controls().seq_count;
+
+  int ticks_while_running = 0;
+  std::vector<std::string> progress_seen;
+  int stopped_during = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (state().get() != RunState::running) return;
+    ++ticks_while_running;
+    const std::string field0 = status(0);
+    if (progress_seen.empty() || progress_seen.back() != field0) progress_seen.push_back(field0);
+    const int sequences_done = frame_->tables().results.columns() - 7;
+    if (stopped_during == 0 && sequences_done >= 2 && !field0.empty()) {
+      queue_key(focus, WXK_ESCAPE);   // ignored while running
+      queue_key(focus, WXK_DELETE);
+      stopped_during = kCount - std::stoi(field0.substr(0, field0.find(':')));
+    }
+  });
+  timer.Start(10);
+  press(controls().start);
+  timer.Stop();
+  pump_for(100ms);   // a window closed meanwhile would be destroyed now
+
+  ASSERT_TRUE(alive()) << "Escape closed the window during a run";
+  ASSERT_GT(stopped_during, 0) << "the run ended before Delete was pressed";
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(frame_->tables().results.columns() - 7, stopped_during);
+  EXPECT_LT(stopped_during, kCount);
+  const std::string log = frame_->messages_page()->text();
+  EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", stopped_during)), std::string::npos)
+      << log;
+  EXPECT_EQ(status(2), "DONE.");
+  EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
+  EXPECT_TRUE(controls().start->IsEnabled());
+  EXPECT_EQ(state().get(), RunState::idle);
+  EXPECT_GE(ticks_while_running, 3);
+  EXPECT_GE(progress_seen.size(), 2u) << "status field 0 never changed during the run";
+}
+
+TEST_F(WindowTest, EscapeClosesTheIdleWindowAndDeleteReachesTheControl) {
+  wxWindow* focus = controls().seq_count;
+  wxKeyEvent del(wxEVT_KEY_DOWN);
+  del.m_keyCode = WXK_DELETE;
+  del.SetEventObject(focus);
+  EXPECT_EQ(wxTheApp->FilterEvent(del), wxEventFilter::Event_Skip);
+  EXPECT_EQ(state().get(), RunState::idle);
+
+  queue_key(focus, WXK_ESCAPE);
+  EXPECT_TRUE(pump_until([this] { return !alive(); }, 5s)) << "Escape did not close the idle window";
+}
+
+}  // namespace
+}  // namespace zorvalin::gui
