@@ -5,6 +5,7 @@
 #include "battery/block_tests.h"
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
+#include "battery/spectral_tests.h"
 
 namespace zorvalin {
 namespace {
@@ -22,7 +23,7 @@ constexpr const char* kClassNames[kSlotCount] = {
     "RWDST", "RW2D",    "AQL",    "BDAY",      "GCD",  "SOB"};
 
 const std::array<BatteryEntry, kSlotCount> kBattery = {{
-    {"DFT", "DFT", "DFT", nullptr},
+    {"DFT", "DFT", "DFT", make<DFT>},
     {"AMLS", "AMLS", "AMLS", nullptr},
     {"Serial", "Serial", "Serial", make<SERIAL>},
     {"Collision", "Collision", "Collision", nullptr},
@@ -38,7 +39,7 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Coupon collector", "Coupon", "Coupon", nullptr},
     {"Maurer", "Maurer", "Maurer", nullptr},
     {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>},
-    {"Peak", "Peak", "Peak", nullptr},
+    {"Peak", "Peak", "Peak", make<PEAK>},
     {"Rank", "Rank", "Rank", nullptr},
     {"Linear complexity", "LiCo", "LiCo", nullptr},
     {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>},

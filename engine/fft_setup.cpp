@@ -1,8 +1,15 @@
 #include "engine/fft_setup.h"
 
+#include <fftw3.h>
+
 namespace zorvalin {
 
-// This build has no spectral test, so no FFT library is linked and nothing needs starting.
-bool start_fft_threads(int) { return true; }
+// fftwf_init_threads may be called again in a later run: the library starts its thread support
+// once and answers later calls with the same result.
+bool start_fft_threads(int threads) {
+  if (fftwf_init_threads() == 0) return false;
+  fftwf_plan_with_nthreads(threads);
+  return true;
+}
 
 }  // namespace zorvalin

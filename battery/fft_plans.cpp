@@ -1,0 +1,79 @@
+#include "battery/fft_plans.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace zorvalin {
+
+FftwFloats allocate_floats(std::size_t count) {
+  return FftwFloats(static_cast<float*>(fftwf_malloc(sizeof(float) * count)));
+}
+
+FftwComplexes allocate_complexes(std::size_t count) {
+  return FftwComplexes(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * count)));
+}
+
+uint32_t largest_fast_length(uint32_t l) {
+  const double limit = l;
+  double best = 0;
+  double best_remainder = limit + 1;
+  // (e, f) in (0, 0), (0, 1), (1, 0): at most one factor 11 or 13.
+  constexpr double kEleventhOrThirteenth[] = {1.0, 13.0, 11.0};
+  for (double p3 = 1; p3 <= limit; p3 *= 3) {
+    for (double p5 = 1; p5 <= limit; p5 *= 5) {
+      for (double p7 = 1; p7 <= limit; p7 *= 7) {
+        for (const double p1113 : kEleventhOrThirteenth) {
+          const double odd = p3 * p5 * p7 * p1113;
+          for (double product = odd; product <= limit; product *= 2) {
+            const double remainder = limit - product;
+            if (remainder < best_remainder) {
+              best_remainder = remainder;
+              best = product;
+            }
+          }
+        }
+      }
+    }
+  }
+  return static_cast<uint32_t>(best);
+}
+
+uint32_t choose_fft_length(const char* name, uint32_t n, uint32_t nmax_bits, uint32_t nopt_bits,
+                           MessageSink& log) {
+  char text[160];
+  uint32_t l = n;
+  uint32_t cap = nmax_bits != 0 && nmax_bits < kMaxFftLength ? nmax_bits : kMaxFftLength;
+  if (cap < l) {
+    l = cap;
+    std::snprintf(text, sizeof text, "%s test: sequence length truncated to %u bits\n\n", name, l);
+    log.append(text);
+  }
+  if (l > nopt_bits) {
+    const uint32_t fast = largest_fast_length(l);
+    if (fast != l) {
+      const int change = static_cast<int>(static_cast<int64_t>(fast) - static_cast<int64_t>(l));
+      std::snprintf(text, sizeof text,
+                    "%s test: sequence length optimized to %u bits (%d bits)\n\n", name, fast,
+                    change);
+      log.append(text);
+      l = fast;
+    }
+  }
+  return l;
+}
+
+void import_wisdom(const std::filesystem::path& program_dir, const WarningBox& warn) {
+  const std::filesystem::path file = program_dir / kWisdomFileName;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  if (fftwf_import_wisdom_from_filename(file.c_str()) == 0)
+    warn(kWisdomCaption, "WARNING: wisdom not loaded.");
+}
+
+void export_wisdom(const std::filesystem::path& program_dir, const WarningBox& warn) {
+  const std::filesystem::path file = program_dir / kWisdomFileName;
+  if (fftwf_export_wisdom_to_filename(file.c_str()) == 0)
+    warn(kWisdomCaption, "WARNING: wisdom not saved.");
+}
+
+}  // namespace zorvalin

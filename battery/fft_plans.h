@@ -1,0 +1,71 @@
+// What the two spectral tests (DFT, PEAK) share: the choice of the transform length, the FFT
+// library's wisdom file, and owners for the library's aligned arrays and plans.
+//
+// The FFT library is FFTW 3 in single precision. Its planner, wisdom and plan destruction are
+// not thread-safe: the tests call them only from their constructors and destructors, which the
+// run engine calls one at a time; fftwf_execute is thread-safe and runs on the test threads and
+// the DFT workers.
+#pragma once
+
+#include <fftw3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "engine/message_sink.h"
+
+namespace zorvalin {
+
+struct FftwFree {
+  void operator()(void* p) const { fftwf_free(p); }
+};
+using FftwFloats = std::unique_ptr<float[], FftwFree>;
+using FftwComplexes = std::unique_ptr<fftwf_complex[], FftwFree>;
+
+struct FftwPlanDestroy {
+  void operator()(fftwf_plan p) const { fftwf_destroy_plan(p); }
+};
+using FftwPlan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, FftwPlanDestroy>;
+
+// Aligned arrays of `count` elements from the library's allocator; empty when it fails.
+FftwFloats allocate_floats(std::size_t count);
+FftwComplexes allocate_complexes(std::size_t count);
+
+// The planner flags of both tests: estimate instead of measuring, and allow the transform to
+// overwrite its input (which is refilled before every execution).
+inline constexpr unsigned kPlanFlags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+
+// The largest transform length the library's plain interface takes (its lengths are int).
+inline constexpr uint32_t kMaxFftLength = 2147483647u;
+
+// The transform length for a sequence of n bits: n, cut to nmax_bits when that is nonzero and
+// smaller (logged "%s test: sequence length truncated to %u bits"), then, when above
+// nopt_bits, rounded down to the largest 2^a 3^b 5^c 7^d 11^e 13^f (e + f <= 1) not above it
+// (logged "%s test: sequence length optimized to %u bits (%d bits)" with the change when it
+// changes). `name` is "DFT" or "PEAK". Lengths beyond kMaxFftLength are cut to it, with the
+// truncation message.
+uint32_t choose_fft_length(const char* name, uint32_t n, uint32_t nmax_bits, uint32_t nopt_bits,
+                           MessageSink& log);
+
+// The largest 2^a 3^b 5^c 7^d 11^e 13^f with e + f <= 1 that is not above l (l >= 1); among
+// factorisations of the same product the first found is kept. Formed in double precision.
+uint32_t largest_fast_length(uint32_t l);
+
+// The wisdom file "FFTWwisdom_f" in the program directory.
+inline constexpr const char* kWisdomFileName = "FFTWwisdom_f";
+inline constexpr const char* kWisdomCaption = "Zorvalin - DFT/PEAK test";
+
+// Shows a warning to the user: caption, text.
+using WarningBox = std::function<void(const std::string&, const std::string&)>;
+
+// Imports the wisdom file when it exists; a file that cannot be read as wisdom gives the box
+// "WARNING: wisdom not loaded.". A missing file is silent.
+void import_wisdom(const std::filesystem::path& program_dir, const WarningBox& warn);
+// Writes the library's wisdom to the file; failure gives the box "WARNING: wisdom not saved.".
+void export_wisdom(const std::filesystem::path& program_dir, const WarningBox& warn);
+
+}  // namespace zorvalin

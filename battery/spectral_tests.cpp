@@ -1,0 +1,356 @@
+#include "battery/spectral_tests.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "engine/sweep_range.h"
+#include "stats/goodness_of_fit.h"
+#include "stats/special_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+// dst[i] = one or zero as bit i of the sequence is set, for i < count.
+void unpack_bits(const uint32_t* words, uint64_t count, float zero, float one, float* dst) {
+  const float step = one - zero;
+  const uint64_t full = count / 32;
+  for (uint64_t w = 0; w < full; ++w) {
+    const uint32_t x = words[w];
+    float* out = dst + 32 * w;
+    for (unsigned k = 0; k < 32; ++k) out[k] = zero + step * static_cast<float>((x >> k) & 1u);
+  }
+  for (uint64_t i = 32 * full; i < count; ++i)
+    dst[i] = ((words[i >> 5] >> (i & 31)) & 1u) ? one : zero;
+}
+
+// dst[j] = one or zero for the bits first, first + stride, first + 2 stride, ... below end;
+// returns the number written.
+uint64_t gather_bits(const uint32_t* words, uint64_t first, uint64_t stride, uint64_t end,
+                     float zero, float one, float* dst) {
+  uint64_t j = 0;
+  for (uint64_t pos = first; pos < end; pos += stride, ++j)
+    dst[j] = ((words[pos >> 5] >> (pos & 31)) & 1u) ? one : zero;
+  return j;
+}
+
+}  // namespace
+
+// ---- DFT ---------------------------------------------------------------------------------------
+
+uint32_t DFT::capped_rmax(uint32_t n, uint32_t rmin, uint32_t rmax, int rstp) {
+  int64_t kept = -1;
+  for (int64_t r = rmin; r <= static_cast<int64_t>(rmax); r = sweep_next(r, rstp)) {
+    const uint64_t columns = n / static_cast<uint64_t>(r);
+    const uint64_t outputs = static_cast<uint64_t>(r) * (columns / 2 + 1);
+    if (columns < kMinColumns || outputs > kMaxOutputs)
+      return kept < 0 ? rmin : static_cast<uint32_t>(kept);
+    kept = r;
+  }
+  return rmax;
+}
+
+DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
+  const DftParams& prm = config().dft;
+  first_mode_ = prm.first_mode;
+  mode_step_ = prm.mode_step;
+  n_ = choose_fft_length("DFT", config().seq_length, prm.Nmax, prm.Nopt, log());
+  rmax_ = capped_rmax(n_, prm.rmin, prm.rmax, prm.rstp);
+
+  uint32_t input_max = 0;
+  uint64_t output_max = 0;
+  std::size_t jobs = 0;
+  sweep_range(prm.rmin, rmax_, prm.rstp, [&](int64_t r) {
+    const uint64_t rows = static_cast<uint64_t>(r);
+    const uint64_t columns = n_ / rows;
+    input_max = std::max(input_max, static_cast<uint32_t>(rows * columns));
+    output_max = std::max(output_max, rows * (columns / 2 + 1));
+    ++jobs;
+  });
+
+  const auto warn = [this](const std::string& c, const std::string& t) {
+    show_setup_warning(c, t);
+  };
+  import_wisdom(program_dir(), warn);
+  plans_.reserve(jobs);
+  if (!make_plans(input_max, output_max)) {
+    plans_.clear();
+    status = 1;
+    return;
+  }
+  export_wisdom(program_dir(), warn);
+
+  const int workers =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs));
+  records_.resize(static_cast<std::size_t>(workers));
+  for (int i = 0; i < workers; ++i) {
+    try {
+      WorkerRecord& record = records_[static_cast<std::size_t>(i)];
+      record.values.resize(static_cast<std::size_t>(output_max));
+      record.keys.resize(static_cast<std::size_t>(output_max));
+      record.scratch.resize(static_cast<std::size_t>(output_max));
+    } catch (const std::bad_alloc&) {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "Failed to allocate the output vector for the thread #%d.\nThe test will be "
+                    "disabled.",
+                    i);
+      show_setup_warning(kErrorCaption, text);
+      plans_.clear();
+      records_.clear();
+      status = 1;
+      return;
+    }
+  }
+  pool_ = std::make_unique<WorkerPool>(
+      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+}
+
+bool DFT::make_plans(uint32_t input_max, uint64_t output_max) {
+  const DftParams& prm = config().dft;
+  bool ok = true;
+  sweep_range(prm.rmin, rmax_, prm.rstp, [&](int64_t r) {
+    if (!ok) return;
+    RowPlan p;
+    p.rows = static_cast<uint32_t>(r);
+    p.columns = n_ / p.rows;
+    if (p.columns == 0) {   // no column: nothing to transform
+      plans_.push_back(std::move(p));
+      return;
+    }
+    p.input = allocate_floats(input_max);
+    p.output = allocate_complexes(static_cast<std::size_t>(output_max));
+    if (p.input && p.output) {
+      p.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(p.rows), static_cast<int>(p.columns),
+                                         p.input.get(), p.output.get(), kPlanFlags));
+    }
+    if (!p.plan) {
+      char text[160];
+      if (p.rows == 1)
+        std::snprintf(text, sizeof text,
+                      "Failed to allocate the I/O vector for 1 row.\nThe test will be disabled.");
+      else
+        std::snprintf(text, sizeof text,
+                      "Failed to allocate the I/O vector for %d rows. Try Rmax < %d.\nThe test "
+                      "will be disabled.",
+                      static_cast<int>(p.rows), static_cast<int>(p.rows));
+      show_setup_warning(kErrorCaption, text);
+      ok = false;
+      return;
+    }
+    plans_.push_back(std::move(p));
+  });
+  return ok;
+}
+
+DFT::~DFT() {
+  // The workers go first, so that none can still hold a plan when the plans are destroyed.
+  pool_.reset();
+  plans_.clear();
+}
+
+void DFT::RunTest() {
+  pool_->dispatch(
+      plans_.size(), 2 * plans_.size(),
+      [this](int worker, std::size_t job, std::span<SlotResult> results) {
+        collect(worker, job, results);
+      },
+      results());
+  pool_cpu_seconds = pool_->cpu_seconds();
+}
+
+void DFT::run_job(int worker, std::size_t job) {
+  const RowPlan& p = plans_[job];
+  WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  const uint32_t rows = p.rows;
+  const uint32_t columns = p.columns;
+  if (columns == 0) {
+    record.pvalue[0] = record.pvalue[1] = kShortMarker;
+    return;
+  }
+  const uint64_t outputs_per_row = columns / 2 + 1;
+  const uint64_t outputs = rows * outputs_per_row;
+  const double scale = std::sqrt(rows * 0.125 * columns);
+  const uint32_t* words = sequence().words();
+  float* input = p.input.get();
+
+  for (int mode = first_mode_; mode < 2; mode += mode_step_) {
+    if (rows != 1 && mode == 1) {
+      // Row r takes bits r, r + R, r + 2R, ...
+      for (uint32_t r = 0; r < rows; ++r)
+        gather_bits(words, r, rows, static_cast<uint64_t>(rows) * columns, 0.0f, 1.0f,
+                    input + static_cast<uint64_t>(r) * columns);
+    } else {
+      unpack_bits(words, static_cast<uint64_t>(rows) * columns, 0.0f, 1.0f, input);
+    }
+    if (rows == 1) mode = 1;   // one row: both layouts are the same sequence
+    fftwf_execute(p.plan.get());
+    const fftwf_complex* out = p.output.get();
+    const std::size_t count = static_cast<std::size_t>(outputs);
+    float* keys = record.keys.data();
+    for (std::size_t i = 0; i < count; ++i) keys[i] = out[i][1];
+    sort_floats({keys, count}, {record.scratch.data(), count});
+    double* v = record.values.data();
+    for (std::size_t i = 0; i < count; ++i) v[i] = static_cast<double>(keys[i]) / scale;
+    record.pvalue[mode] = ks_normal_pvalue(std::span<double>(v, count));
+  }
+}
+
+void DFT::sort_floats(std::span<float> keys, std::span<float> scratch) {
+  // Bit patterns mapped so that unsigned order is numeric order: negatives reversed below the
+  // positives. Four stable passes of eight bits, least significant first; a pass in which every
+  // key has the same byte is skipped.
+  const auto ordered = [](float f) {
+    const uint32_t u = std::bit_cast<uint32_t>(f);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+  };
+  const std::size_t n = keys.size();
+  float* from = keys.data();
+  float* to = scratch.data();
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 256> start{};
+    for (std::size_t i = 0; i < n; ++i) ++start[(ordered(from[i]) >> shift) & 0xFFu];
+    if (std::find(start.begin(), start.end(), n) != start.end()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& s : start) {
+      const std::size_t c = s;
+      s = sum;
+      sum += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[start[(ordered(from[i]) >> shift) & 0xFFu]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy(from, from + n, keys.data());
+}
+
+void DFT::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
+  const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  const uint32_t rows = plans_[job].rows;
+  for (int mode = first_mode_; mode < 2; mode += mode_step_) {
+    if (rows == 1) {
+      SlotResult& r = results[2 * job + 1];
+      std::snprintf(r.label, sizeof r.label, "DFT 1");
+      r.pvalue = record.pvalue[1];
+      break;
+    }
+    SlotResult& r = results[2 * job + static_cast<std::size_t>(mode)];
+    std::snprintf(r.label, sizeof r.label, "DFT %u_%d", rows, mode);
+    r.pvalue = record.pvalue[mode];
+  }
+}
+
+// ---- PEAK --------------------------------------------------------------------------------------
+
+const std::array<PEAK::Level, 12> PEAK::kLevels = {{
+    {0.01, 0.0038951198037469},
+    {0.1, 0.0185487831967275},
+    {0.2, 0.0282387956890702},
+    {0.3, 0.0397522939411012},
+    {0.4, 0.0527968775641445},
+    {0.5, 0.0649469474736013},
+    {0.6, 0.0729762486892213},
+    {0.65, 0.0747059318571985},
+    {0.7, 0.073978649119403},
+    {0.8, 0.0640966616874609},
+    {0.9, 0.0405322783367898},
+    {0.99, 0.00490947047425817},
+}};
+
+PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
+  const PeakParams& prm = config().peak;
+  n_ = choose_fft_length("PEAK", config().seq_length, prm.Nmax, prm.Nopt, log());
+  const std::size_t half = n_ / 2 + 1;
+  try {
+    magnitudes_.resize(half);
+  } catch (const std::bad_alloc&) {
+    show_setup_warning(
+        kErrorCaption,
+        "Failed to allocate the vector for the magnitudes.\nThe test will be disabled.");
+    status = 1;
+    return;
+  }
+  // A real-to-complex transform writes only the first floor(N/2) + 1 outputs.
+  input_ = allocate_floats(n_);
+  output_ = allocate_complexes(half);
+  if (!input_ || !output_) {
+    show_setup_warning(kErrorCaption,
+                       "Failed to allocate the I/O vector.\nThe test will be disabled.");
+    status = 1;
+    return;
+  }
+  dist_ = std::max<uint32_t>(1, std::min(prm.dist, n_ / 2));
+
+  const auto warn = [this](const std::string& c, const std::string& t) {
+    show_setup_warning(c, t);
+  };
+  import_wisdom(program_dir(), warn);
+  plan_.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(n_), input_.get(), output_.get(), kPlanFlags));
+  if (!plan_) {
+    show_setup_warning(kErrorCaption,
+                       "Failed to create the transform plan.\nThe test will be disabled.");
+    status = 1;
+    return;
+  }
+  export_wisdom(program_dir(), warn);
+
+  for (uint32_t stride : {1u, dist_}) {
+    for (const Level& level : kLevels) {
+      char text[48];
+      std::snprintf(text, sizeof text, "Peak %g_%d", level.q, static_cast<int>(stride));
+      labels_.emplace_back(text);
+    }
+    if (dist_ == 1) break;
+  }
+}
+
+PEAK::~PEAK() = default;
+
+std::array<uint64_t, 12> PEAK::level_counts(std::span<const double> magnitudes, uint32_t n) {
+  std::array<double, 12> threshold{};
+  for (std::size_t l = 0; l < kLevels.size(); ++l)
+    threshold[l] = std::sqrt(-std::log(kLevels[l].q) * n);
+  std::array<uint64_t, 12> count{};
+  for (const double m : magnitudes)
+    for (std::size_t l = 0; l < threshold.size(); ++l) count[l] += m < threshold[l] ? 1 : 0;
+  return count;
+}
+
+void PEAK::fill_input(uint32_t stride) {
+  const uint32_t* words = sequence().words();
+  float* input = input_.get();
+  if (stride == 1) {
+    unpack_bits(words, n_, -1.0f, 1.0f, input);
+    return;
+  }
+  uint64_t written = 0;
+  for (uint32_t first = 0; first < stride; ++first)
+    written += gather_bits(words, first, stride, n_, -1.0f, 1.0f, input + written);
+}
+
+void PEAK::append_levels(uint32_t stride, std::size_t first_label) {
+  fill_input(stride);
+  fftwf_execute(plan_.get());
+  const fftwf_complex* out = output_.get();
+  for (std::size_t i = 0; i < magnitudes_.size(); ++i) {
+    const float re = out[i][0];
+    const float im = out[i][1];
+    magnitudes_[i] = std::sqrt(re * re + im * im);
+  }
+  const std::array<uint64_t, 12> count = level_counts(magnitudes_, n_);
+  const double n = n_;
+  for (std::size_t l = 0; l < kLevels.size(); ++l) {
+    const double z = (static_cast<double>(count[l]) - (0.5 - 0.5 * kLevels[l].q) * n) /
+                     std::sqrt(n * kLevels[l].variance);
+    results().add(labels_[first_label + l], normal_cdf(z));
+  }
+}
+
+void PEAK::RunTest() {
+  append_levels(1, 0);
+  if (dist_ != 1) append_levels(dist_, kLevels.size());
+}
+
+}  // namespace zorvalin
