@@ -1,5 +1,7 @@
 // The headless runner: option parsing, and the executable end to end on a temporary file.
 #include <gtest/gtest.h>
+
+#include "tests/cli/cli_runner.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -99,25 +101,8 @@ TEST(CliOptions, LengthSuffixesScaleLikeTheUnitChoice) {
   EXPECT_FALSE(parse_length("", {}));
 }
 
-// Runs the executable; returns its exit status and what it printed.
-struct Invocation {
-  int status;
-  std::string out;
-};
-
-Invocation run_cli(const std::string& args) {
-  const std::string command =
-      std::string(ZORVALIN_PROGRAM_DIR) + "/zorvalin-cli " + args + " 2>&1";
-  Invocation result{-1, {}};
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using cli_test::Invocation;
+using cli_test::run_cli;
 
 class CliRun : public ::testing::Test {
  protected:

@@ -1,6 +1,8 @@
 // Whole runs on the bundled generator libraries: the generator lines of the report, the
 // generation speed line, and weak generators caught by the implemented tests.
 #include <gtest/gtest.h>
+
+#include "tests/cli/cli_runner.h"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,23 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Invocation {
-  int status;
-  std::string out;
-};
-
-Invocation run_cli(const std::string& args) {
-  const std::string command = std::string(ZORVALIN_PROGRAM_DIR) + "/zorvalin-cli " + args + " 2>&1";
-  Invocation result{-1, {}};
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using zorvalin::cli_test::Invocation;
+using zorvalin::cli_test::run_cli;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
