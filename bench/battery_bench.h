@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,25 @@ inline uint64_t splitmix64(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
+// A temporary program directory for files tests write (the FFT wisdom), removed at exit.
+struct ScratchProgramDir {
+  ScratchProgramDir()
+      : path(std::filesystem::temp_directory_path() /
+             ("zorvalin-bench-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchProgramDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+inline const std::filesystem::path& scratch_program_dir() {
+  static const ScratchProgramDir dir;
+  return dir.path;
+}
+
 struct BatteryBench {
   BatteryBench(uint32_t n, int slot) {
     config = make_run_config(TestSettings::initial(), RunSettings{});
@@ -52,7 +74,9 @@ struct BatteryBench {
       sequence.words()[w] = static_cast<uint32_t>(splitmix64(state));
     sequence.clear_tail();
   }
-  TestEnvironment environment() { return {config, sequence, log_factorials, log, {}}; }
+  TestEnvironment environment() {
+    return {config, sequence, log_factorials, log, scratch_program_dir()};
+  }
 
   RunConfig config;
   CurrentSequence sequence;
@@ -80,6 +104,8 @@ void run_battery_test(benchmark::State& state, int slot) {
   state.counters["bits/s"] =
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["subtests"] = static_cast<double>(bench.results.size());
+  if (test.pool_cpu_seconds > 0)
+    state.counters["worker_cpu_s"] = test.pool_cpu_seconds / static_cast<double>(state.iterations());
 }
 
 inline constexpr int64_t k1M = int64_t{1} << 20;

@@ -1,11 +1,8 @@
 // DFT and Peak at their initial parameters on 1 Mbit and 16 Mbit of fixed pseudo-random bits:
 // the set-up of a run (length choice, arrays, plans, wisdom, worker pool; constructor and
 // destructor) separately from the work per sequence. The FFT library runs with half the
-// hardware threads per plan, as in a run; the wisdom file goes to a temporary directory.
-#include <unistd.h>
-
+// hardware threads per plan, as in a run; the wisdom file goes to a scratch program directory.
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "battery/spectral_tests.h"
@@ -16,29 +13,9 @@
 namespace zorvalin::bench {
 namespace {
 
-// A temporary program directory for the wisdom file, removed when the program ends.
-struct WisdomDir {
-  WisdomDir()
-      : path(std::filesystem::temp_directory_path() /
-             ("zorvalin-bench-" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(path);
-  }
-  ~WisdomDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-} wisdom_dir;
-
 bool start_library_threads() {
   static const bool started = start_fft_threads(std::max(platform::hardware_threads(), 2) / 2);
   return started;
-}
-
-TestEnvironment environment_of(BatteryBench& bench) {
-  TestEnvironment env = bench.environment();
-  env.program_dir = wisdom_dir.path;
-  return env;
 }
 
 template <typename Test>
@@ -49,7 +26,7 @@ void set_up(benchmark::State& state, int slot) {
   }
   BatteryBench bench(static_cast<uint32_t>(state.range(0)), slot);
   for (auto _ : state) {
-    Test test(environment_of(bench));
+    Test test(bench.environment());
     if (test.status != 0) {
       state.SkipWithError("set-up failed");
       return;
@@ -63,23 +40,7 @@ void per_sequence(benchmark::State& state, int slot) {
     state.SkipWithError("no FFT thread support");
     return;
   }
-  const auto n = static_cast<uint32_t>(state.range(0));
-  BatteryBench bench(n, slot);
-  Test test(environment_of(bench));
-  if (test.status != 0) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  test.attach(slot, bench.results, bench.start_event, bench.done_event);
-  for (auto _ : state) {
-    bench.results.clear();
-    test.RunTest();
-    benchmark::DoNotOptimize(bench.results.pvalues.data());
-  }
-  state.counters["bits/s"] =
-      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["subtests"] = static_cast<double>(bench.results.size());
-  state.counters["worker_cpu_s"] = test.pool_cpu_seconds / static_cast<double>(state.iterations());
+  run_battery_test<Test>(state, slot);
 }
 
 template <typename Test>
