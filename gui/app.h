@@ -7,8 +7,11 @@
 #include <wx/string.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "engine/run_state.h"
+#include "engine/run_view.h"
 
 namespace zorvalin::gui {
 
@@ -35,6 +38,11 @@ class App : public wxApp {
   // directory.
   const std::filesystem::path& program_dir() const { return program_dir_; }
   void set_program_dir(std::filesystem::path dir) { program_dir_ = std::move(dir); }
+
+  // When set, every window created afterwards hands its message boxes (also those of its
+  // start-up) to this function instead of showing them modally; tests record them.
+  std::function<void(const std::string& caption, const std::string& text, MessageIcon)>
+      message_box_handler;
 
  private:
   bool handle_key(int key_code);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "engine/format.h"
+#include "engine/presets.h"
 #include "engine/start_run.h"
 #include "gui/app.h"
 #include "platform/thread_clock.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr int kApplyHidingOnly = -99;   // OnAutohide: hide, never show
 constexpr int kAqlSlot = 26;
-constexpr const char* kSaveOnExit = "Save on exit";
 
 // "Verdana" 8 points for every window below `window`, each keeping its own style and weight.
 void apply_base_font(wxWindow* window) {
@@ -47,6 +48,7 @@ wxZorvalinFIN::wxZorvalinFIN()
   control_panel().limit_button_heights();
   program_dir_ = application_program_dir();
   build_result_views();
+  if (App* app = App::get()) view_->message_box_handler = app->message_box_handler;
   set_up_status_bar();
   notebook()->SetSelection(0);
 
@@ -57,8 +59,8 @@ wxZorvalinFIN::wxZorvalinFIN()
   apply_initial_values();
   prefs_page()->fill_display_order();
   prefs_page()->sort_display_order();
-  if (control_panel().preset_box->FindString(kSaveOnExit, true) == wxNOT_FOUND)
-    control_panel().preset_box->Append(kSaveOnExit);
+  fill_preset_box();
+  read_preferences();
 
   wxToolTip::SetDelay(100);
   wxToolTip::SetAutoPop(32000);
@@ -130,8 +132,22 @@ void wxZorvalinFIN::OnClose(wxCloseEvent& event) {
     if (event.CanVeto()) event.Veto();
     return;
   }
+  const bool sorting = results_->sort_handlers_connected();
   results_->disconnect_sort_handlers();
-  event.Skip();
+  const std::string preset(control_panel().preset_box->GetValue().utf8_str());
+  if (preset == kSaveOnExitPreset) save_preset_named(preset);
+
+  const PrefsWriteResult written = write_preferences_file(prefs_path(), collect_preferences());
+  if (!written.message.empty()) warn(written.message);
+  // A program directory that cannot take prefs.bin (read-only, removed) must not keep the
+  // window open for ever: the first failed close keeps it, the next one closes anyway.
+  if (written.opened || prefs_write_failed_) {
+    event.Skip();
+    return;
+  }
+  prefs_write_failed_ = true;
+  if (sorting) results_->connect_sort_handlers();
+  if (event.CanVeto()) event.Veto();
 }
 
 // ---- The parameter page -----------------------------------------------------------------
@@ -155,11 +171,51 @@ void wxZorvalinFIN::OnLinCplxKSpin(wxSpinEvent&) { parameters_page()->lin_cplx_k
 
 void wxZorvalinFIN::OnRw1dLminChange(wxSpinEvent& event) { event.Skip(); }
 
-// The preset row's handlers belong to the presets file, which is not part of this window yet.
-void wxZorvalinFIN::OnPresetText(wxCommandEvent& event) { event.Skip(); }
-void wxZorvalinFIN::OnPresetLoad(wxCommandEvent&) {}
-void wxZorvalinFIN::OnPresetSave(wxCommandEvent&) {}
-void wxZorvalinFIN::OnPresetDelete(wxCommandEvent&) {}
+// ---- The preset row ---------------------------------------------------------------------
+
+void wxZorvalinFIN::OnPresetText(wxCommandEvent& event) {
+  if (!filling_preset_box_) OnPresetLoad(event);
+  event.Skip();
+}
+
+// From the "Load" toggle or the preset box, only while "Load" is pressed; without an event
+// object (start-up), always. Only a name that is exactly a preset of the file loads.
+void wxZorvalinFIN::OnPresetLoad(wxCommandEvent& event) {
+  ControlPanel& controls = control_panel();
+  if (event.GetEventObject() && !controls.preset_load->GetValue()) return;
+  const std::string name(controls.preset_box->GetValue().utf8_str());
+  const std::optional<TestSettings> settings = load_preset(presets_file(), name);
+  if (!settings) return;
+  // Every control takes its value without running its handler; the 2^v and 2v displays follow
+  // their spin buttons, and the panels are shown or hidden to match the loaded enable boxes.
+  parameters_page()->apply_test_settings(*settings);
+  wxCommandEvent show_and_hide(wxEVT_TOGGLEBUTTON, wxID_ANY);
+  OnAutohide(show_and_hide);
+}
+
+void wxZorvalinFIN::OnPresetSave(wxCommandEvent&) {
+  const std::string name(control_panel().preset_box->GetValue().utf8_str());
+  if (save_preset_named(name)) refill_preset_box(name);
+}
+
+void wxZorvalinFIN::OnPresetDelete(wxCommandEvent&) {
+  wxComboBox& box = *control_panel().preset_box;
+  const wxString typed = box.GetValue();
+  IniFile file = presets_file();
+  if (std::optional<std::string> problem = delete_preset(file, std::string(typed.utf8_str()))) {
+    warn(*problem);
+    return;
+  }
+  filling_preset_box_ = true;
+  int entry = box.GetSelection();
+  if (entry == wxNOT_FOUND) {
+    // A typed name: the box is cleared, and a list entry of that name goes with its preset.
+    entry = box.FindString(typed, true);
+    box.ChangeValue(wxEmptyString);
+  }
+  if (entry != wxNOT_FOUND) box.Delete(entry);
+  filling_preset_box_ = false;
+}
 
 void wxZorvalinFIN::OnEnableAll(wxCommandEvent& event) {
   const bool value = event.GetEventObject() != control_panel().disable_all;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/ini_file.h"
+#include "engine/prefs_file.h"
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
 #include "gui/graph_panel.h"
@@ -56,6 +58,25 @@ class wxZorvalinFIN : public FIN {
   void apply_initial_values();
   void run_battery();
 
+  // Presets (main_frame_state.cpp).
+  IniFile presets_file() const;
+  void fill_preset_box();
+  // Saves the page's settings as preset `name`; false (after a message) when it was refused or
+  // could not be written.
+  bool save_preset_named(const std::string& name);
+  // The preset box's list from the file, with `name` selected when it is there.
+  void refill_preset_box(const std::string& name);
+  void warn(const std::string& text);
+
+  // prefs.bin (main_frame_state.cpp).
+  std::filesystem::path prefs_path() const;
+  void read_preferences();
+  void apply_preferences(const Preferences& prefs);
+  void apply_display_order(const Preferences& prefs);
+  void scroll_parameters_page_when_sized(int scroll);
+  void OnParametersPageSized(wxSizeEvent& event);
+  Preferences collect_preferences() const;
+
   RunState& state_;
   std::filesystem::path program_dir_;
   ResultTables tables_;
@@ -64,6 +85,9 @@ class wxZorvalinFIN : public FIN {
   std::unique_ptr<GuiView> view_;
   bool run_active_ = false;
   bool close_requested_ = false;   // a close arrived during a run: close when it has ended
+  bool filling_preset_box_ = false;   // the preset box's text changes by the program, not the user
+  bool prefs_write_failed_ = false;
+  int pending_scroll_ = -1;   // the stored scroll of the parameter page, until it has its size   // a close could not save prefs.bin; the next one closes
 };
 
 }  // namespace zorvalin::gui
