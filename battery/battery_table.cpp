@@ -5,7 +5,7 @@
 #include "battery/block_tests.h"
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
-#include "battery/spectral_tests.h"
+#include "battery/fourier_tests.h"
 
 namespace zorvalin {
 namespace {

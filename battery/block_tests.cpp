@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/sweep_range.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/sweep_range.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

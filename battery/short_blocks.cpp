@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "engine/sweep_range.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

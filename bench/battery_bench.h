@@ -22,7 +22,7 @@
 #include "engine/settings_conversion.h"
 #include "engine/validation.h"
 #include "platform/auto_reset_event.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin::bench {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

@@ -6,7 +6,7 @@
 //
 // Every function is reentrant (no static or shared state) and may be called from several threads
 // at once on different arrays. Results are p-values in [0, 1]; -1 (kFailMarker) and -2
-// (kShortMarker) are the markers of special_functions.h where a function says so.
+// (kShortMarker) are the markers of tail_functions.h where a function says so.
 #pragma once
 
 #include <cstddef>

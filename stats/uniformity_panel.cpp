@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/crc32.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

@@ -23,7 +23,7 @@
 #include "engine/test_thread.h"
 #include "generators/xoshiro256.h"
 #include "platform/auto_reset_event.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin::battery_test {
 

@@ -14,7 +14,7 @@
 #include "engine/result_list.h"
 #include "engine/run_config.h"
 #include "engine/sweep_range.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin::block_reference {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/sweep_range.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/block_references.h"
 

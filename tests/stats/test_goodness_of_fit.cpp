@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "stats/goodness_of_fit.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 namespace {

@@ -1,7 +1,7 @@
 // Special functions: every formula, constant, operation order and branch condition is fixed so
 // that p-values are reproducible to the last bit. Loop exits are written as "continue while the
 // error is above the limit", which also ends a loop that meets a NaN.
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // order, the two row layouts against hand-computed spectra and a direct double-precision DFT,
 // PEAK's magnitudes and counts against a direct DFT, its stride order, the wisdom file, the
 // workers' end, uniform p-values on a strong generator and tiny ones on correlated bits.
-#include "battery/spectral_tests.h"
+#include "battery/fourier_tests.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@
 
 #include "engine/fft_setup.h"
 #include "stats/goodness_of_fit.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 
 namespace zorvalin {

@@ -12,7 +12,7 @@
 #include <limits>
 #include <vector>
 
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "battery/spectral_tests.h"
+#include "battery/fourier_tests.h"
 #include "bench/battery_bench.h"
 #include "engine/fft_setup.h"
 #include "platform/thread_clock.h"

@@ -1,4 +1,4 @@
-#include "battery/spectral_tests.h"
+#include "battery/fourier_tests.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "engine/sweep_range.h"
 #include "stats/goodness_of_fit.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 
