@@ -23,7 +23,7 @@
 #include "platform/thread_clock.h"
 #include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 #include "stats/uniformity_panel.h"
 
 namespace zorvalin {

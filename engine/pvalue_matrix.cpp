@@ -1,6 +1,6 @@
 #include "engine/pvalue_matrix.h"
 
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

@@ -5,7 +5,7 @@
 
 #include "engine/format.h"
 #include "stats/goodness_of_fit.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 #include "stats/uniformity_panel.h"
 
 namespace zorvalin {

@@ -21,7 +21,7 @@
 #include "engine/run_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

@@ -8,7 +8,7 @@
 #include "engine/message_sink.h"
 #include "engine/run_config.h"
 #include "engine/settings_conversion.h"
-#include "stats/special_functions.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 
