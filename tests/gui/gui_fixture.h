@@ -10,6 +10,7 @@
 #include <chrono>
 #include <clocale>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "gui/app.h"
@@ -51,6 +52,16 @@ inline bool pump_until(const std::function<bool()>& done,
 
 inline void pump_for(std::chrono::milliseconds duration) {
   pump_until([] { return false; }, duration);
+}
+
+// A wx text as UTF-8.
+inline std::string text(const wxString& s) { return std::string(s.utf8_str()); }
+
+// Clicks a button as the user would: a button event from that control.
+inline void press(wxWindow* button) {
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
 }
 
 }  // namespace zorvalin::gui::testing

@@ -31,13 +31,8 @@ using testing::pump_until;
 [[maybe_unused]] ::testing::Environment* const kWx =
     ::testing::AddGlobalTestEnvironment(new testing::WxEnvironment);
 
-std::string text(const wxString& s) { return std::string(s.utf8_str()); }
-
-void press(wxWindow* button) {
-  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
+using testing::press;
+using testing::text;
 
 // A click on a toggle button: its state flips, then its handler runs.
 void click(wxToggleButton* toggle) {

@@ -31,13 +31,8 @@ using testing::pump_until;
 [[maybe_unused]] ::testing::Environment* const kWx =
     ::testing::AddGlobalTestEnvironment(new testing::WxEnvironment);
 
-std::string text(const wxString& s) { return std::string(s.utf8_str()); }
-
-void press(wxWindow* button) {
-  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
+using testing::press;
+using testing::text;
 
 // A key press as the window would get it from the keyboard, delivered with the next events.
 void queue_key(wxWindow* target, int key_code) {
