@@ -140,7 +140,8 @@ class Run {
   SlotOrder dispatch_order_{};
 
   double run_start_ = 0;            // T0
-  double loop_start_ = 0;           // loop reference time
+  double loop_start_ = 0;           // loop reference time: the testing phase starts here
+  double progress_start_ = 0;       // the progress estimate's reference: the end of sequence 1
   double first_sequence_seconds_ = 0;
   double testing_end_ = 0;
   uint64_t total_bytes_ = 0;
@@ -456,10 +457,10 @@ void Run::show_progress() {
   const double now = platform::monotonic_seconds();
   if (current_ == 1) {
     first_sequence_seconds_ = now - run_start_;
-    loop_start_ = now;
+    progress_start_ = now;
     return;
   }
-  const double t = now - loop_start_;
+  const double t = now - progress_start_;
   const double left = t / (current_ - 1) * (total - current_);
   view_.set_status(1, "Elapsed: " + format_duration(t + first_sequence_seconds_, 0));
   view_.set_status(2, "Left: " + format_duration(left, 0));
@@ -529,6 +530,14 @@ void Run::write_report() {
     running_time = format_duration(running_seconds(), 2);
     view_.set_status(1, "Running time: " + *running_time + "\n");
   }
+  // The library is asked for the report's name first, then for its name and description.
+  const std::filesystem::path default_path = program_dir_ / "_Zorvalin.txt";
+  std::filesystem::path path = request_.report_path ? *request_.report_path : default_path;
+  if (generator_ && !request_.report_path) {
+    const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
+    if (!chosen.log_line.empty()) log(chosen.log_line);
+    if (chosen.name) path = program_dir_ / *chosen.name;
+  }
   ReportInput input;
   input.source.generator = generator_ != nullptr;
   input.source.source_text = config_.input_path;
@@ -543,13 +552,6 @@ void Run::write_report() {
   input.running_time = running_time;
   input.tables = &tables_;
   input.format = format_;
-  const std::filesystem::path default_path = program_dir_ / "_Zorvalin.txt";
-  std::filesystem::path path = request_.report_path ? *request_.report_path : default_path;
-  if (generator_ && !request_.report_path) {
-    const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
-    if (!chosen.log_line.empty()) log(chosen.log_line);
-    if (chosen.name) path = program_dir_ / *chosen.name;
-  }
   input.log = log_.text();
   const std::string text = report_text(input);
   request_.report_error = write_report_file(path, text);

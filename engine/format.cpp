@@ -22,18 +22,20 @@ std::string strprintf(const char* format, ...) {
 }
 
 std::string format_duration(double seconds, int decimals) {
-  // Rounded through a 64-bit integer: a 32-bit one overflows after about six hours at two
-  // decimals. Shorter durations print exactly as before.
-  const double scale = std::pow(10.0, decimals);
-  const double x = static_cast<double>(static_cast<int64_t>(scale * seconds + 0.5)) / scale;
-  const int64_t h = static_cast<int64_t>(x / 3600.0);
-  const double minutes_fraction = (x / 3600.0 - static_cast<double>(h)) * 60.0;
-  const int m = static_cast<int>(minutes_fraction);
-  if (decimals > 0) {
-    const double s = (minutes_fraction - m) * 60.0;
-    return strprintf("%lld:%02d:%0*.*f", static_cast<long long>(h), m, decimals + 3, decimals, s);
-  }
-  const int s = static_cast<int>((minutes_fraction - m) * 60.0 + 0.5);
+  // Every part comes from one integer count of the smallest unit shown, so that a carry (59.996 s
+  // rounding up to a whole minute) moves into the minutes instead of printing "60". The count is
+  // 64-bit: a 32-bit one overflows after about six hours at two decimals.
+  int64_t unit = 1;
+  for (int i = 0; i < decimals; ++i) unit *= 10;
+  const int64_t count = static_cast<int64_t>(static_cast<double>(unit) * seconds + 0.5);
+  const int64_t h = count / (3600 * unit);
+  const int m = static_cast<int>(count / (60 * unit) % 60);
+  const int64_t second_units = count % (60 * unit);
+  if (decimals > 0)
+    return strprintf("%lld:%02d:%02lld.%0*lld", static_cast<long long>(h), m,
+                     static_cast<long long>(second_units / unit), decimals,
+                     static_cast<long long>(second_units % unit));
+  const int s = static_cast<int>(second_units);
   if (h > 0) return strprintf("%2lldh %2dm", static_cast<long long>(h), m);
   if (m > 0) return strprintf("%2dm %2ds", m, s);
   return strprintf("%2ds", s);

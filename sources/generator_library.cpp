@@ -13,16 +13,10 @@ constexpr const char* kLoadErrorTitle = "ERROR while loading the DLL.";
 constexpr const char* kMissingWordFunction =
     "ERROR. Unable to get the RND function address in the DLL.";
 
-bool contains_ignoring_case(std::string_view text, std::string_view needle) {
-  if (needle.size() > text.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < needle.size() &&
-           std::tolower(static_cast<unsigned char>(text[i + k])) == needle[k])
-      ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 // The name as it may appear in a log line: control characters become '?', and a long name is
@@ -41,7 +35,8 @@ std::string printable(std::string_view name) {
 }  // namespace
 
 bool is_generator_path(std::string_view path) {
-  return contains_ignoring_case(path, ".dll") || contains_ignoring_case(path, ".so");
+  const std::string name = lower_case(path.substr(path.find_last_of('/') + 1));
+  return name.ends_with(".so") || name.ends_with(".dll") || name.find(".so.") != std::string::npos;
 }
 
 GeneratorLibrary::LoadResult GeneratorLibrary::load(const std::string& path, MessageSink& log) {

@@ -23,9 +23,10 @@
 
 namespace zorvalin {
 
-// True when `path` names a generator library: it contains ".dll" or ".so" anywhere, compared
-// case-insensitively (so "x.so.1" and "D:/gen/MyGen.DLL" count). Only this check ignores case;
-// the library is opened by the path exactly as typed.
+// True when `path` names a generator library: its last component ends in ".so" or ".dll" or
+// contains ".so." (a versioned library such as "libgen.so.1"), compared case-insensitively, so
+// "D:/gen/MyGen.DLL" counts and "rnd.sorted.bin" does not. Only this check ignores case; the
+// library is opened by the path exactly as typed.
 bool is_generator_path(std::string_view path);
 
 class GeneratorLibrary {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/thread_clock.h"
 #include "tests/engine/recording_view.h"
@@ -43,6 +44,19 @@ class FakeTest : public TESTthd {
     results().add("Fake " + std::to_string(slot), sequence().words()[0] / 4294967296.0);
     --concurrent;
   }
+};
+
+// Spends a quarter of a second of wall time on the first sequence only.
+class SlowFirstSequenceTest : public TESTthd {
+ public:
+  explicit SlowFirstSequenceTest(const TestEnvironment& env) : TESTthd(env) {}
+  void RunTest() override {
+    if (sequences_++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    results().add("Slow first", 0.5);
+  }
+
+ private:
+  int sequences_ = 0;
 };
 
 class BrokenTest : public TESTthd {
@@ -254,6 +268,22 @@ TEST_F(DriverTest, ProgressIsShownOnlyForMoreThanTwoSequences) {
     ASSERT_EQ(run(request, view, state), 0);
     EXPECT_EQ(view.status[3].rfind("Date end: ", 0) == 0, count == 3);
   }
+}
+
+// The testing phase runs from the loop's start, so it includes the first sequence even when
+// the progress estimate (N > 2) takes its own reference after it.
+TEST_F(DriverTest, TestingPhaseDurationIncludesTheFirstSequence) {
+  request_.config.input_path = write_file("data.bin", 300);
+  request_.config.seq_length = 800;
+  request_.config.seq_count = 3;
+  use_fake(27, make<SlowFirstSequenceTest>);
+  ASSERT_EQ(run_now(), 0);
+  const std::size_t at = view_.log.find("Testing phase duration: ");
+  ASSERT_NE(at, std::string::npos);
+  int h = 0, m = 0;
+  double s = 0;
+  ASSERT_EQ(std::sscanf(view_.log.c_str() + at, "Testing phase duration: %d:%d:%lf", &h, &m, &s), 3);
+  EXPECT_GE(h * 3600 + m * 60 + s, 0.25);
 }
 
 }  // namespace

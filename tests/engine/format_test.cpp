@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace zorvalin {
 namespace {
 
@@ -23,9 +26,35 @@ TEST(FormatDuration, TextsByDecimalsAndMagnitude) {
       {30000.0, 2, "8:20:00.00"},
       {1000000.25, 2, "277:46:40.25"},
       {360000.0, 0, "100h  0m"},
+      // Whole minutes and hours carry instead of printing 60.
+      {3660.0, 2, "1:01:00.00"},
+      {3660.0, 0, " 1h  1m"},
+      {59.996, 2, "0:01:00.00"},
+      {119.99, 1, "0:02:00.0"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(format_duration(c.seconds, c.decimals), c.expected) << c.seconds;
+}
+
+// Every whole second below ten hours reads back as itself, with minutes and seconds below 60.
+TEST(FormatDuration, WholeSecondsReadBackExactly) {
+  for (int t = 0; t < 36000; ++t) {
+    int h = 0, m = 0, s = 0, hundredths = 0;
+    ASSERT_EQ(std::sscanf(format_duration(t, 2).c_str(), "%d:%d:%d.%d", &h, &m, &s, &hundredths), 4);
+    ASSERT_TRUE(m < 60 && s < 60 && hundredths == 0) << t;
+    ASSERT_EQ(h * 3600 + m * 60 + s, t);
+    const std::string whole = format_duration(t, 0);
+    if (t >= 3600) {
+      ASSERT_EQ(std::sscanf(whole.c_str(), "%dh %dm", &h, &m), 2) << whole;
+      ASSERT_EQ(h * 60 + m, t / 60) << whole;
+    } else if (t >= 60) {
+      ASSERT_EQ(std::sscanf(whole.c_str(), "%dm %ds", &m, &s), 2) << whole;
+      ASSERT_EQ(m * 60 + s, t) << whole;
+    } else {
+      ASSERT_EQ(std::sscanf(whole.c_str(), "%ds", &s), 1) << whole;
+      ASSERT_EQ(s, t) << whole;
+    }
+  }
 }
 
 TEST(Strprintf, FormatsLikePrintf) {

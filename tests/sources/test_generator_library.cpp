@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver.h"
 #include "engine/generator_report.h"
 #include "platform/dynamic_library.h"
+#include "tests/engine/recording_view.h"
 #include "tests/sources/generator_libs/counter_word.h"
 
 namespace zorvalin {
@@ -67,6 +69,7 @@ class ScriptedLibrary {
     get<void (*)(const char*)>("TEST_SetOutFileName")(text);
   }
   uint32_t calls() { return get<uint32_t (*)()>("TEST_GetCalls")(); }
+  std::string journal() { return get<const char* (*)()>("TEST_GetJournal")(); }
 
  private:
   template <typename Function>
@@ -107,7 +110,7 @@ class GeneratorLibraryTest : public ::testing::Test {
   GeneratorLibrary generator_;
 };
 
-TEST(IsGeneratorPath, DllOrSoAnywhereIgnoringCase) {
+TEST(IsGeneratorPath, LastComponentEndsInSoOrDllOrHoldsSoDotIgnoringCase) {
   struct Case {
     const char* path;
     bool expected;
@@ -118,14 +121,19 @@ TEST(IsGeneratorPath, DllOrSoAnywhereIgnoringCase) {
       {"./libgen.so", true},
       {"/opt/gen/x.so.1", true},
       {"Gen.So", true},
+      {"gen.SO.2.1", true},
       {"file.bin", false},
       {"captures/part*.bin", false},
       {"dll", false},
       {"libso", false},
       {"", false},
-      // The rule looks at the whole path, not only at the extension.
-      {"data.sorted.bin", true},
-      {"/home/u/.dll-cache/rnd.bin", true},
+      // Only the last path component counts, and only its end or a ".so." inside it.
+      {"data.sorted.bin", false},
+      {"rnd.sorted.bin", false},
+      {"/home/u/.dll-cache/rnd.bin", false},
+      {"/opt/x.so/data.bin", false},
+      {"gen.dll.bak", false},
+      {"gen.so/", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_generator_path(c.path), c.expected) << c.path;
 }
@@ -324,6 +332,26 @@ TEST_F(GeneratorLibraryTest, ReportFileNameMustBeAPlainFileName) {
   }
   script.set_out_file_name("../evil.txt");
   EXPECT_NE(generator_.report_file_name().log_line.find("\"../evil.txt\""), std::string::npos);
+}
+
+// At the end of a run the report's name is asked for before the name and the description.
+TEST_F(GeneratorLibraryTest, RunAsksForTheReportNameBeforeNameAndDescription) {
+  ScriptedLibrary script;
+  expect_loaded(ScriptedLibrary::path());
+  EXPECT_EQ(script.journal(), "NN");   // the name settled in two passes
+  RunState state;
+  testing::RecordingView view(state);
+  RunRequest request;
+  request.config.seq_length = 1024;
+  request.config.seq_count = 1;
+  request.config.pvalue_digits = 4;
+  request.config.max_concurrent = 1;
+  request.enabled[22] = true;   // Serial two-bit
+  for (int slot = 0; slot < kSlotCount; ++slot) request.display_order[slot] = slot;
+  request.program_dir = dir_;
+  request.generator = &generator_;
+  ASSERT_EQ(run(request, view, state), 0) << view.log;
+  EXPECT_EQ(script.journal(), "NNOND");
 }
 
 // Every bundled library loads, names and describes itself, and picks its report file.
