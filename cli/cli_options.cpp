@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 
 #include "battery/battery_table.h"
@@ -130,6 +131,9 @@ std::optional<RunSettings> parse_length(const std::string& text, RunSettings run
   if (unit != 0) digits.pop_back();
   const std::optional<long long> count = parse_integer(digits);
   if (!count || *count < 0 || *count > 999999999) return std::nullopt;
+  // Refused rather than clamped: a length the run would silently change is not what was asked.
+  const long long multiplier = unit == 0 ? 1 : unit == 1 ? 1024 : 1024 * 1024;
+  if (*count * multiplier > 4294967295LL) return std::nullopt;
   run.length = static_cast<int>(*count);
   run.length_unit = unit;
   return run;
@@ -160,8 +164,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
         if (run)
           options.run = *run;
         else
-          error = "--length expects a number of bits from 0 to 999999999 with an optional k or M "
-                  "suffix, got \"" + text + "\"";
+          error = "--length expects a number of bits from 0 to 4294967295: a count up to "
+                  "999999999 with an optional k (x1024) or M (x1048576) suffix, got \"" + text + "\"";
       }
     } else if (arg == "-N" || arg == "--count") {
       if ((error = value(text)).empty()) error = parse_bounded(arg, text, 1, 9999, options.run.count);
@@ -179,6 +183,15 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       options.run.low_priority = 1;
     } else if (arg == "-o" || arg == "--report") {
       error = value(options.report_path);
+    } else if (arg == "--fail-below") {
+      if ((error = value(text)).empty()) {
+        char* end = nullptr;
+        const double threshold = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(threshold > 0 && threshold <= 1))
+          error = "--fail-below expects a p-value above 0 and at most 1 (e.g. 1e-4), got \"" + text + "\"";
+        else
+          options.fail_below = threshold;
+      }
     } else if (arg == "--pvalues") {
       error = value(options.pvalues_path);
     } else if (arg == "--program-dir") {
@@ -249,13 +262,21 @@ std::string usage_text() {
          "      --idle               run at idle priority\n"
          "  -o, --report FILE        write the report here (default: _Zorvalin.txt in the\n"
          "                           program directory)\n"
-         "      --pvalues FILE       write every p-value as sequence,label,pvalue\n"
+         "      --pvalues FILE       write every p-value as sequence,label,pvalue, each\n"
+         "                           sequence's rows as soon as it is done\n"
+         "      --fail-below P       exit with status 3 when a sub-test's KS or AD p-value, or\n"
+         "                           one of the seven-statistic panel's, is below P or \"fail\";\n"
+         "                           prints one verdict line naming the worst (e.g. 1e-4)\n"
          "      --program-dir DIR    where data files and presets.ini are looked up (default: the\n"
          "                           executable's directory)\n"
          "  -h, --help               this text\n"
          "\n"
-         "Exit status: 0 run completed (also stopped with Ctrl-C or shortened), 1 run refused\n"
-         "or abandoned or its report not written, 2 usage error.\n";
+         "Ctrl-C, SIGTERM or SIGHUP stops the run after the sequence under test (the report is\n"
+         "written); a second one ends the program at once.\n"
+         "\n"
+         "Exit status: 0 run completed (also stopped or shortened), 1 run refused or abandoned,\n"
+         "no sequence tested, or an output not written, 2 usage error, 3 --fail-below verdict\n"
+         "FAIL.\n";
 }
 
 }  // namespace zorvalin::cli

@@ -30,6 +30,7 @@ struct CliOptions {
   std::string presets_path;        // --presets; empty: presets.ini in the program directory
   std::optional<std::string> preset;            // -p, --preset
   std::vector<SettingAssignment> assignments;   // every --set, in order
+  std::optional<double> fail_below;             // --fail-below
   bool help = false;
 };
 
@@ -48,7 +49,7 @@ std::filesystem::path presets_file(const CliOptions& options, const std::filesys
 // exist (a usage error; the text lists the presets the file has); empty otherwise.
 std::string apply_preset(CliOptions& options, const std::filesystem::path& program_dir);
 
-// "1M", "1024k", "1000": bits, saturating like the window's unit choice; none when malformed.
+// "1M", "1024k", "1000": bits; none when malformed or above 4294967295 bits in all.
 std::optional<RunSettings> parse_length(const std::string& text, RunSettings run);
 
 // The slots that take part: --only when given, else every test whose box is ticked (at the

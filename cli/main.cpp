@@ -1,66 +1,144 @@
 // zorvalin-cli: runs the battery without a window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
+#include "cli/output_file.h"
 #include "cli/terminal_view.h"
+#include "cli/verdict.h"
+#include "engine/output_paths.h"
 #include "engine/start_run.h"
 #include "platform/thread_clock.h"
+#include "sources/generator_library.h"
 
 namespace {
 
-std::filesystem::path executable_directory() {
+namespace fs = std::filesystem;
+using namespace zorvalin;
+
+constexpr int kRefused = 1, kUsage = 2, kVerdictFail = 3;
+
+fs::path executable_directory() {
   std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : exe.parent_path();
+  const auto exe = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() : exe.parent_path();
 }
 
-void on_interrupt(int) { zorvalin::cli::TerminalView::note_interrupt(); }
+volatile std::sig_atomic_t stop_signals = 0;
 
-// Ctrl-C asks for a stop between sequences; a second Ctrl-C ends the process at once.
-void install_interrupt_handler() {
+// The first SIGINT, SIGTERM or SIGHUP asks for a stop between sequences; a second one ends the
+// process at once with that signal's default action.
+void on_stop_signal(int signal_number) {
+  stop_signals = stop_signals + 1;
+  if (stop_signals > 1) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  cli::TerminalView::note_interrupt();
+}
+
+void install_stop_handlers() {
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+int fail(int status, const std::string& text) {
+  std::fprintf(stderr, "zorvalin-cli: %s\n", text.c_str());
+  return status;
+}
+
+bool same_existing_file(const fs::path& a, const fs::path& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool same_output(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return same_existing_file(a, b) || fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+// An output that is a file of the source would destroy the data under test: a usage error,
+// found before anything is opened for writing.
+std::optional<std::string> clobbered_input(const cli::CliOptions& options, const fs::path& report) {
+  const std::string& source = options.run.input_path;
+  if (const auto input = source_file_at(report, source))
+    return "the report \"" + report.string() + "\" is the input file \"" + input->string() +
+           "\"; writing it would destroy the data under test (-o names another report)";
+  if (options.pvalues_path.empty()) return std::nullopt;
+  if (const auto input = source_file_at(options.pvalues_path, source))
+    return "the p-value file \"" + options.pvalues_path + "\" is the input file \"" +
+           input->string() + "\"; writing it would destroy the data under test";
+  if (same_output(options.pvalues_path, report))
+    return "the p-value file and the report are the same file \"" + report.string() + "\"";
+  return std::nullopt;
+}
+
+// The run's outputs, opened and locked before the first sequence.
+struct Outputs {
+  cli::LockedOutputFile report;    // held only to keep a second runner off the same report
+  cli::LockedOutputFile pvalues;
+};
+
+std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs::path& report,
+                                        bool report_name_known, Outputs& outputs) {
+  if (const auto problem = report_path_problem(report))
+    return "the report cannot be written to \"" + report.string() + "\": " + *problem;
+  if (report_name_known && !outputs.report.open(report, cli::LockedOutputFile::Contents::keep))
+    return outputs.report.error();
+  if (options.pvalues_path.empty()) return std::nullopt;
+  if (!outputs.pvalues.open(options.pvalues_path, cli::LockedOutputFile::Contents::empty) ||
+      !outputs.pvalues.write("sequence,label,pvalue\n"))
+    return outputs.pvalues.error();
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace zorvalin;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::ParseResult parsed = cli::parse_command_line(args, platform::hardware_threads());
   if (!parsed.options) {
     std::fprintf(stderr, "zorvalin-cli: %s\n\n%s", parsed.error.c_str(), cli::usage_text().c_str());
-    return 2;
+    return kUsage;
   }
   cli::CliOptions options = *parsed.options;
   if (options.help) {
     std::fputs(cli::usage_text().c_str(), stdout);
     return 0;
   }
-  const std::filesystem::path program_dir =
-      options.program_dir.empty() ? executable_directory() : std::filesystem::path(options.program_dir);
-  if (const std::string error = cli::apply_preset(options, program_dir); !error.empty()) {
-    std::fprintf(stderr, "zorvalin-cli: %s\n", error.c_str());
-    return 2;
+  const fs::path program_dir =
+      options.program_dir.empty() ? executable_directory() : fs::path(options.program_dir);
+  if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())
+    return fail(kUsage, error);
+
+  const bool generator_mode = is_generator_path(options.run.input_path);
+  const fs::path report =
+      options.report_path.empty() ? program_dir / "_Zorvalin.txt" : fs::path(options.report_path);
+  if (const auto error = clobbered_input(options, report)) return fail(kUsage, *error);
+  // A generator library may name its own report at the end; -o or file mode fix it now.
+  const bool report_name_known = !options.report_path.empty() || !generator_mode;
+  Outputs outputs;
+  if (const auto error = open_outputs(options, report, report_name_known, outputs)) {
+    outputs.report.close_removing_if_unused();
+    return fail(kRefused, *error);
   }
 
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
-  if (!options.pvalues_path.empty() && !view.open_pvalue_file(options.pvalues_path)) {
-    std::fprintf(stderr, "zorvalin-cli: cannot create the p-value file \"%s\"\n",
-                 options.pvalues_path.c_str());
-    return 1;
-  }
+  if (outputs.pvalues.is_open()) view.write_pvalues_to(&outputs.pvalues);
 
   StartRequest request;
   request.tests = options.tests;
@@ -71,18 +149,23 @@ int main(int argc, char** argv) {
   ResultTables tables;
   request.tables = &tables;
 
-  install_interrupt_handler();
+  install_stop_handlers();
   const int status = start_run(request, view, state);
   view.finish_progress();
+  outputs.report.close_removing_if_unused();
 
-  if (!view.close_pvalue_file()) {
-    std::fprintf(stderr, "zorvalin-cli: writing the p-value file \"%s\" failed\n",
-                 options.pvalues_path.c_str());
-    return 1;
-  }
   if (status != 0) return status;
-  if (!options.pvalues_path.empty()) std::printf("P-values written to %s\n", options.pvalues_path.c_str());
-  if (request.report_error) return 1;
+  if (request.sequences_tested == 0)
+    return fail(kRefused, "no sequence was tested: " +
+                              (request.input_problem.empty() ? std::string("see the log above")
+                                                             : request.input_problem));
+  if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
+  if (!options.pvalues_path.empty())
+    std::printf("P-values written to %s\n", options.pvalues_path.c_str());
+  if (request.report_error) return kRefused;
   std::printf("Report written to %s\n", request.report_written.c_str());
-  return 0;
+  if (!options.fail_below) return 0;
+  const cli::Verdict verdict = cli::judge(tables.finals, *options.fail_below);
+  std::fputs(cli::verdict_line(verdict, *options.fail_below).c_str(), stdout);
+  return verdict.failed ? kVerdictFail : 0;
 }

@@ -29,23 +29,7 @@ std::string csv_field(const std::string& text) {
 TerminalView::TerminalView(RunState& state, std::FILE* out, std::FILE* err, bool err_is_terminal)
     : state_(state), out_(out), err_(err), err_is_terminal_(err_is_terminal) {}
 
-TerminalView::~TerminalView() { close_pvalue_file(); }
-
 void TerminalView::note_interrupt() { interrupted = 1; }
-
-bool TerminalView::open_pvalue_file(const std::string& path) {
-  pvalue_file_ = std::fopen(path.c_str(), "w");
-  if (!pvalue_file_) return false;
-  std::fputs("sequence,label,pvalue\n", pvalue_file_);
-  return true;
-}
-
-bool TerminalView::close_pvalue_file() {
-  if (!pvalue_file_) return true;
-  const bool ok = std::ferror(pvalue_file_) == 0 && std::fclose(pvalue_file_) == 0;
-  pvalue_file_ = nullptr;
-  return ok;
-}
 
 std::string TerminalView::progress_line() const {
   std::string line;
@@ -111,10 +95,23 @@ void TerminalView::process_pending_events() {
 void TerminalView::sequence_results(int sequence, std::span<const std::string> labels,
                                     std::span<const double> pvalues) {
   std::lock_guard lock(mutex_);
-  if (pvalue_file_)
-    for (std::size_t i = 0; i < pvalues.size() && i < labels.size(); ++i)
-      std::fprintf(pvalue_file_, "%d,%s,%.17g\n", sequence, csv_field(labels[i]).c_str(),
-                   pvalues[i]);
+  if (pvalue_file_ && pvalue_error_.empty()) {
+    rows_.clear();
+    for (std::size_t i = 0; i < pvalues.size() && i < labels.size(); ++i) {
+      rows_ += std::to_string(sequence);
+      rows_ += ',';
+      rows_ += csv_field(labels[i]);
+      char value[32];
+      std::snprintf(value, sizeof value, ",%.17g\n", pvalues[i]);
+      rows_ += value;
+    }
+    if (!pvalue_file_->write(rows_)) {
+      pvalue_error_ = pvalue_file_->error();
+      erase_progress();
+      std::fprintf(err_, "zorvalin-cli: %s; the run stops after this sequence\n", pvalue_error_.c_str());
+      state_.request_stop();
+    }
+  }
   if (!err_is_terminal_) {
     std::fprintf(err_, "Sequence %d done. %s\n", sequence, progress_line().c_str());
     std::fflush(err_);

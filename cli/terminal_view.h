@@ -1,6 +1,6 @@
 // The headless runner's display: the message log on standard output, message boxes and a
 // one-line progress display on standard error (redrawn in place on a terminal), every p-value
-// optionally to a CSV file, and Ctrl-C as a stop request.
+// optionally to a CSV file, and Ctrl-C (or SIGTERM, SIGHUP) as a stop request.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/output_file.h"
 #include "engine/run_state.h"
 #include "engine/run_view.h"
 
@@ -16,11 +17,12 @@ namespace zorvalin::cli {
 class TerminalView : public RunView {
  public:
   TerminalView(RunState& state, std::FILE* out, std::FILE* err, bool err_is_terminal);
-  ~TerminalView() override;
 
-  // Opens the CSV file for every p-value; false when it cannot be created.
-  bool open_pvalue_file(const std::string& path);
-  bool close_pvalue_file();   // false when writing failed
+  // Every sequence's p-values go to `file` as CSV rows, written together when the sequence is
+  // done, so the file holds whole sequences whenever the run ends. A write failure is kept in
+  // pvalue_error() and asks the run to stop.
+  void write_pvalues_to(LockedOutputFile* file) { pvalue_file_ = file; }
+  const std::string& pvalue_error() const { return pvalue_error_; }
 
   void set_status(int field, const std::string& text) override;
   void append(std::string_view text) override;
@@ -31,7 +33,8 @@ class TerminalView : public RunView {
                         std::span<const double> pvalues) override;
   void clear_results() override {}
 
-  // Called from the SIGINT handler: only sets a flag.
+  // Called from the signal handler of SIGINT, SIGTERM and SIGHUP: only sets a flag, which the
+  // next pass through process_pending_events turns into a stop request.
   static void note_interrupt();
 
   // Ends the progress display with a newline, if one is drawn.
@@ -50,7 +53,9 @@ class TerminalView : public RunView {
   std::array<std::string, kStatusFields> status_;
   bool progress_drawn_ = false;
   double last_draw_ = 0;
-  std::FILE* pvalue_file_ = nullptr;
+  LockedOutputFile* pvalue_file_ = nullptr;
+  std::string pvalue_error_;
+  std::string rows_;   // one sequence's CSV rows, reused
 };
 
 }  // namespace zorvalin::cli

@@ -14,6 +14,7 @@
 #include "engine/fft_setup.h"
 #include "engine/format.h"
 #include "engine/generator_report.h"
+#include "engine/output_paths.h"
 #include "engine/report.h"
 #include "engine/summary.h"
 #include "engine/result_list.h"
@@ -84,6 +85,8 @@ class Run {
   enum class Step { go_on, refused, abandoned };
 
   bool resolve_source();
+  std::filesystem::path planned_report_path() const;
+  bool check_report_path();
   void validate_and_construct();
   void start_spectral_threads();
   bool start_testing();
@@ -151,6 +154,7 @@ class Run {
   int running_ = 0;                 // tests holding command = 1
   int length_errors_ = 0;
   bool reported_misaligned_ = false;
+  bool stopped_ = false;            // a stop request was honoured
 };
 
 int Run::execute() {
@@ -161,7 +165,7 @@ int Run::execute() {
   for (int slot = 0; slot < kSlotCount; ++slot) dispatch_order_[slot] = slot;
 
   if (config_.low_priority && !platform::set_idle_priority()) log("\n\tPriority not changed\n");
-  if (!resolve_source()) return 1;
+  if (!resolve_source() || !check_report_path()) return 1;
   validate_and_construct();
   if (!start_testing()) return abandon();
 
@@ -222,6 +226,31 @@ bool Run::resolve_source() {
   }
   total_bytes_ = files->total_bytes;
   reader_.reset(std::move(*files));
+  return true;
+}
+
+// The report's path as known before the run: the one asked for, else the default name in the
+// program directory (a generator library may choose another name there at the end).
+std::filesystem::path Run::planned_report_path() const {
+  return request_.report_path ? *request_.report_path : program_dir_ / "_Zorvalin.txt";
+}
+
+// Before anything is tested: the report must not replace a file of the source, and it must be
+// writable where it goes.
+bool Run::check_report_path() {
+  const std::filesystem::path path = planned_report_path();
+  if (const auto input = source_file_at(path, config_.input_path)) {
+    refuse(strprintf("\n\t!! ERROR !!\n\nThe report \"%s\" is the input file \"%s\": writing it "
+                     "would destroy the data under test.\nChoose another report path or leave the "
+                     "file out of the source.",
+                     path.c_str(), input->c_str()));
+    return false;
+  }
+  if (const auto problem = report_path_problem(path)) {
+    refuse(strprintf("\n\t!! ERROR !!\n\nThe report cannot be written to \"%s\": %s.",
+                     path.c_str(), problem->c_str()));
+    return false;
+  }
   return true;
 }
 
@@ -334,7 +363,10 @@ Run::Step Run::test_sequence() {
   for (ResultList& list : results_) list.clear();
   show_progress();
   pump_events();
-  if (state_.get() == RunState::stop_requested) config_.seq_count = current_;
+  if (state_.get() == RunState::stop_requested) {
+    config_.seq_count = current_;
+    stopped_ = true;
+  }
   ++current_;
   return Step::go_on;
 }
@@ -346,6 +378,12 @@ bool Run::fill_sequence() {
   }
   const ReadResult read = reader_.read_sequence(sequence_, config_.seq_length);
   if (read.outcome == ReadOutcome::complete) return true;
+  request_.input_problem =
+      read.outcome == ReadOutcome::not_opened
+          ? strprintf("the file \"%s%s\" could not be opened", reader_.files().directory.c_str(),
+                      reader_.current_file_name().c_str())
+          : strprintf("the source ended after %llu of the %u bits of sequence %d",
+                      static_cast<unsigned long long>(read.bits), config_.seq_length, current_);
   if (read.outcome != ReadOutcome::not_opened) {
     log(strprintf("\n\n\t!! LOADING ERROR !!\nFile \"%s%s\"\n", reader_.files().directory.c_str(),
                   reader_.current_file_name().c_str()));
@@ -532,7 +570,7 @@ void Run::write_report() {
   }
   // The library is asked for the report's name first, then for its name and description.
   const std::filesystem::path default_path = program_dir_ / "_Zorvalin.txt";
-  std::filesystem::path path = request_.report_path ? *request_.report_path : default_path;
+  std::filesystem::path path = planned_report_path();
   if (generator_ && !request_.report_path) {
     const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
     if (!chosen.log_line.empty()) log(chosen.log_line);
@@ -560,17 +598,22 @@ void Run::write_report() {
     path = default_path;
     request_.report_error = write_report_file(path, text);
   }
-  if (request_.report_error)
-    log(strprintf("\n\t!! ERROR !!\nThe report \"%s\" could not be written: %s\n", path.c_str(),
-                  request_.report_error->c_str()));
-  else
+  if (!request_.report_error) {
     request_.report_written = path;
+    return;
+  }
+  std::error_code ignored;
+  const bool kept = std::filesystem::exists(path, ignored);
+  log(strprintf("\n\t!! ERROR !!\nThe report \"%s\" could not be written: %s\n%s", path.c_str(),
+                request_.report_error->c_str(),
+                kept ? "The previous report is left as it was.\n" : ""));
 }
 
 void Run::log_closing_lines() {
   const int tested = config_.seq_count;
   if (generator_ && tested > 0)
     log(bits_generation_line(generation_seconds_, config_.seq_length, tested));
+  if (stopped_) log(strprintf("\n\tRun stopped on request after %d sequence(s).\n", tested));
   if (tested > 0 && tested < requested_count_)
     log(strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", tested));
   if (tested == 0) log("\n\t!! ERROR !!\nNo sequence tested.\n");

@@ -37,9 +37,11 @@ struct RunRequest {
   // The report's path; by default "_Zorvalin.txt" in the program directory.
   std::optional<std::filesystem::path> report_path;
 
-  // Filled by the run: the report written, or why it could not be.
+  // Filled by the run: the report written, or why it could not be; why the source delivered
+  // fewer sequences than asked for (empty when it did not).
   std::filesystem::path report_written;
   std::optional<std::string> report_error;
+  std::string input_problem;
 };
 
 // Runs the battery. Returns 0 after a completed run (also a stopped or shortened one) and 1

@@ -1,10 +1,9 @@
 #include "engine/report.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/format.h"
+#include "engine/whole_file.h"
 
 namespace zorvalin {
 namespace {
@@ -107,12 +106,12 @@ std::string report_text(const ReportInput& in) {
 }
 
 std::optional<std::string> write_report_file(const std::filesystem::path& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::string(std::strerror(errno));
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int saved_errno = errno;
-  if (std::fclose(file) != 0 || !written) return std::string(std::strerror(written ? errno : saved_errno));
-  return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path target =
+      std::filesystem::is_symlink(path, error) ? std::filesystem::weakly_canonical(path, error) : path;
+  const std::string failure = replace_file(error ? path : target, text);
+  if (failure.empty()) return std::nullopt;
+  return failure;
 }
 
 }  // namespace zorvalin

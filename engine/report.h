@@ -34,7 +34,10 @@ struct ReportInput {
 // The report's text.
 std::string report_text(const ReportInput& input);
 
-// Writes the report; on failure returns the system's reason.
+// Writes the report through a temporary file in the same directory that then replaces the old
+// report, so a failure part-way (a full disk) leaves the previous report as it was. A symbolic
+// link is followed: the file it names is replaced, the link stays. On failure returns the
+// system's reason.
 std::optional<std::string> write_report_file(const std::filesystem::path& path,
                                              const std::string& text);
 

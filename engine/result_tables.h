@@ -52,6 +52,25 @@ struct GraphSeries {
   int count() const { return static_cast<int>(ks.size()); }
 };
 
+// The numbers behind the final summary, for a verdict without parsing texts: each sub-test's
+// final KS and AD p-values (-1 where it has fewer than 2 valid values, or where the statistic's
+// tail underflowed), its count of valid p-values and whether any of them was the "fail" marker;
+// the seven-statistic panel's rows ("err" is -1).
+struct FinalValues {
+  struct Subtest {
+    std::string label;
+    double ks = -1, ad = -1;
+    int valid = 0;
+    bool fail_marker = false;
+  };
+  struct PanelRow {
+    std::string name;
+    double ks = -1, ad = -1;
+  };
+  std::vector<Subtest> subtests;
+  std::vector<PanelRow> panel;
+};
+
 struct ResultTables {
   static constexpr int kSummaryRows = 3;      // "KS", "AD", "Bino"
   static constexpr int kFixedColumns = 7;     // "Test" ... "pv max"
@@ -65,6 +84,7 @@ struct ResultTables {
   TextTable pearson;
   TextTable stat_tests;
   GraphSeries graph;
+  FinalValues finals;
   bool big_failure = false;   // cell (0, 0) of the results spans two rows with the warning
 };
 

@@ -38,6 +38,8 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   const int status = run(request, view, state);
   start.report_written = request.report_written;
   start.report_error = request.report_error;
+  start.sequences_tested = status == 0 ? request.config.seq_count : 0;
+  start.input_problem = request.input_problem;
   return status;
 }
 

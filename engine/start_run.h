@@ -30,6 +30,8 @@ struct StartRequest {
   // Filled by the run.
   std::filesystem::path report_written;
   std::optional<std::string> report_error;
+  int sequences_tested = 0;
+  std::string input_problem;   // why the source ran short, if it did
 };
 
 // 0 after a completed run (also stopped or shortened), 1 when it was refused or abandoned.

@@ -34,6 +34,7 @@ bool write_uniformity_panel(ResultTables& tables, const CriticalValueTables& cri
     const TableCell ad_cell = stat_cell(ad[row]);
     tables.stat_tests.set(row, 0, ks_cell.text, ks_cell.colour);
     tables.stat_tests.set(row, 1, ad_cell.text, ad_cell.colour);
+    tables.finals.panel.push_back({kPanelStatisticNames[row], ks[row], ad[row]});
   }
   return true;
 }
@@ -210,12 +211,15 @@ void RunSummary::summarise_final(int sequences) {
   const std::size_t j = matrix_.subtests();
   final_ks_.assign(j, -1);
   final_ad_.assign(j, -1);
+  tables_.finals.subtests.clear();
   for (std::size_t x = 0; x < j; ++x) {
-    const std::vector<double> valid = gather(x, n).valid;
-    if (valid.size() > 1) {
-      final_ks_[x] = ks_uniform_pvalue(valid);
-      final_ad_[x] = ad_uniform_pvalue(valid);
+    const SubtestValues values = gather(x, n);
+    if (values.valid.size() > 1) {
+      final_ks_[x] = ks_uniform_pvalue(values.valid);
+      final_ad_[x] = ad_uniform_pvalue(values.valid);
     }
+    tables_.finals.subtests.push_back({matrix_.labels()[x], final_ks_[x], final_ad_[x],
+                                       static_cast<int>(values.valid.size()), values.any_fail});
   }
   if (n >= 2) write_final_binomials(n);
   if (j <= 1) {

@@ -1,22 +1,10 @@
 // The headless runner: option parsing, and the executable end to end on a temporary file.
 #include <gtest/gtest.h>
 
-#include "tests/cli/cli_runner.h"
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -24,6 +12,7 @@
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
 #include "engine/presets.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -74,6 +63,13 @@ TEST(CliOptions, BadInputGetsAClearError) {
       {{"-s", "x", "-n", "12q"}, "--length"},
       {{"-s", "x", "-n", "-5"}, "--length"},
       {{"-s", "x", "-n", "1000000000"}, "--length"},
+      // Lengths beyond 32 bits are refused, not clamped.
+      {{"-s", "x", "-n", "1048576M"}, "from 0 to 4294967295"},
+      {{"-s", "x", "-n", "4096M"}, "4294967295"},
+      {{"-s", "x", "-n", "4194304k"}, "4294967295"},
+      {{"-s", "x", "--fail-below", "0"}, "--fail-below"},
+      {{"-s", "x", "--fail-below", "1.5"}, "--fail-below"},
+      {{"-s", "x", "--fail-below", "1e-4x"}, "--fail-below"},
       {{"-s", "x", "-N", "0"}, "1 to 9999"},
       {{"-s", "x", "-N", "10000"}, "1 to 9999"},
       {{"-s", "x", "--only", "Serial,Nonsense"}, "unknown test \"Nonsense\""},
@@ -97,6 +93,8 @@ TEST(CliOptions, LengthSuffixesScaleLikeTheUnitChoice) {
   EXPECT_EQ(parse_length("1M", {})->length_unit, 2);
   EXPECT_EQ(parse_length("1000", {})->length_unit, 0);
   EXPECT_EQ(parse_length("0", {})->length, 0);
+  EXPECT_EQ(parse_length("4095M", {})->length, 4095);   // 4293918720 bits still fit
+  EXPECT_EQ(parse_length("4194303k", {})->length, 4194303);
   EXPECT_FALSE(parse_length("M", {}));
   EXPECT_FALSE(parse_length("", {}));
 }
@@ -104,31 +102,12 @@ TEST(CliOptions, LengthSuffixesScaleLikeTheUnitChoice) {
 using cli_test::Invocation;
 using cli_test::run_cli;
 
-class CliRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "cli" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  std::string write_random(const std::string& name, std::size_t bytes) {
-    std::mt19937_64 random(42);
-    std::ofstream out(dir_ / name, std::ios::binary);
-    for (std::size_t i = 0; i < bytes; i += 8) {
-      const uint64_t word = random();
-      out.write(reinterpret_cast<const char*>(&word), 8);
-    }
-    return (dir_ / name).string();
-  }
-  fs::path dir_;
-};
-
 TEST_F(CliRun, WritesEveryPvalueWithTheSerialLabelsInOrder) {
   const std::string source = write_random("rnd.bin", 10 * 131072);
   const std::string csv = (dir_ / "out.csv").string();
   const Invocation r =
-      run_cli("-s " + source + " -n 1M -N 10 --only Serial,TwoBit,Weight --pvalues " + csv);
+      run_cli("-s " + source + " -n 1M -N 10 --only Serial,TwoBit,Weight --pvalues " + csv +
+              " -o " + path("report.txt"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Testing phase duration"), std::string::npos);
 
@@ -198,62 +177,19 @@ TEST_F(CliRun, ReportCellsAgreeWithThePvalueFile) {
 }
 
 TEST_F(CliRun, RefusalsAndUsageErrorsHaveTheirExitStatus) {
-  EXPECT_EQ(run_cli("-s " + (dir_ / "none*.bin").string() + " -n 1k -N 1").status, 1);
+  EXPECT_EQ(run_cli("-s " + (dir_ / "none*.bin").string() + " -n 1k -N 1 -o " + path("r.txt")).status, 1);
   EXPECT_EQ(run_cli("-s x.bin -N 0").status, 2);
-  const Invocation missing = run_cli("-s " + (dir_ / "none*.bin").string());
+  const Invocation missing = run_cli("-s " + (dir_ / "none*.bin").string() + " -o " + path("r.txt"));
   EXPECT_NE(missing.out.find("No matching file for:"), std::string::npos) << missing.out;
-}
-
-TEST_F(CliRun, AReportThatCannotBeWrittenIsAFailure) {
-  const std::string source = write_random("rnd.bin", 2 * 1024);
-  const Invocation r = run_cli("-s " + source + " -n 8k -N 2 --only TwoBit -o " +
-                               (dir_ / "missing-dir" / "r.txt").string());
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("could not be written: No such file or directory"), std::string::npos) << r.out;
 }
 
 TEST_F(CliRun, ShortSeriesEndsWithTheLoadingError) {
   const std::string source = write_random("rnd.bin", 4 * 1024 + 512);   // 4.5 sequences
-  const Invocation r = run_cli("-s " + source + " -n 8k -N 10 --only TwoBit");
+  const Invocation r = run_cli("-s " + source + " -n 8k -N 10 --only TwoBit -o " + path("r.txt"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("!! LOADING ERROR !!"), std::string::npos);
   EXPECT_NE(r.out.find("Only 4096 bits have been read instead of 8192"), std::string::npos);
   EXPECT_NE(r.out.find("Only 4 sequence(s) have been tested."), std::string::npos);
-}
-
-TEST_F(CliRun, InterruptStopsBetweenSequencesAndTheRunEndsNormally) {
-  const std::string source = write_random("rnd.bin", 200 * 131072);
-  const std::string log = (dir_ / "log.txt").string();
-  const std::string binary = std::string(ZORVALIN_PROGRAM_DIR) + "/zorvalin-cli";
-  std::vector<std::string> args = {binary, "-s", source, "-n", "1M", "-N", "200", "--only", "Weight"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // Interrupt once the first sequence has been reported.
-  for (int i = 0; i < 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find("Sequence 1 done.") != std::string::npos) break;
-  }
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("!! WARNING !!   Only "), std::string::npos) << text;
-  EXPECT_NE(text.find("Testing phase duration"), std::string::npos);
 }
 
 // A presets.ini whose preset "Quick" enables only Serial (4..8, doubling) and the two-bit test,
@@ -333,7 +269,7 @@ TEST_F(PresetRun, TheRunnerRunsExactlyThePresetsTestsAndParameters) {
   const std::string source = write_random("rnd.bin", 2 * 8192);
   const std::string csv = (dir_ / "out.csv").string();
   const Invocation r = run_cli("-s " + source + " -n 64k -N 2 --presets " +
-                               (dir_ / "presets.ini").string() + " --preset Quick --pvalues " + csv);
+                               (dir_ / "presets.ini").string() + " --preset Quick --pvalues " + csv + " -o " + path("r.txt"));
   ASSERT_EQ(r.status, 0) << r.out;
 
   std::ifstream in(csv);

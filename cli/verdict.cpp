@@ -1,0 +1,45 @@
+#include "cli/verdict.h"
+
+#include "engine/format.h"
+
+namespace zorvalin::cli {
+namespace {
+
+// Keeps the lowest value seen; a fail marker (-1) is lower than any p-value.
+void consider(Verdict& verdict, const std::string& subject, const char* measure, double pvalue) {
+  if (verdict.judged && pvalue >= verdict.pvalue) return;
+  verdict.judged = true;
+  verdict.subject = subject;
+  verdict.measure = pvalue < 0 ? "fail marker" : measure;
+  verdict.pvalue = pvalue;
+}
+
+}  // namespace
+
+Verdict judge(const FinalValues& finals, double threshold) {
+  Verdict verdict;
+  for (const FinalValues::Subtest& subtest : finals.subtests) {
+    if (subtest.fail_marker) consider(verdict, subtest.label, "fail marker", -1);
+    if (subtest.valid < 2) continue;   // nothing to judge uniformity on
+    // With 2 or more values a KS or AD of -1 is an underflowed tail: the fail marker.
+    consider(verdict, subtest.label, "KS p-value", subtest.ks);
+    consider(verdict, subtest.label, "AD p-value", subtest.ad);
+  }
+  for (const FinalValues::PanelRow& row : finals.panel) {
+    // "err" (-1) is a statistic the panel could not compute, not a property of the data.
+    if (row.ks >= 0) consider(verdict, "panel " + row.name + " over the KS column", "p-value", row.ks);
+    if (row.ad >= 0) consider(verdict, "panel " + row.name + " over the AD column", "p-value", row.ad);
+  }
+  verdict.failed = verdict.judged && verdict.pvalue < threshold;
+  return verdict;
+}
+
+std::string verdict_line(const Verdict& verdict, double threshold) {
+  if (!verdict.judged)
+    return "Verdict: NONE: no sub-test has the 2 or more p-values needed for a judgement\n";
+  const std::string value = verdict.pvalue < 0 ? std::string() : strprintf(" %.4g", verdict.pvalue);
+  return strprintf("Verdict: %s (threshold %g): worst: %s, %s%s\n", verdict.failed ? "FAIL" : "PASS",
+                   threshold, verdict.subject.c_str(), verdict.measure.c_str(), value.c_str());
+}
+
+}  // namespace zorvalin::cli

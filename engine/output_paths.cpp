@@ -1,0 +1,64 @@
+#include "engine/output_paths.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/format.h"
+#include "engine/whole_file.h"
+#include "sources/bit_file_reader.h"
+#include "sources/generator_library.h"
+
+namespace zorvalin {
+namespace {
+
+std::optional<struct stat> status_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> source_file_at(const std::filesystem::path& output,
+                                                    const std::string& source) {
+  const std::optional<struct stat> target = status_of(output);
+  if (!target) return std::nullopt;
+  if (is_generator_path(source)) {
+    const std::optional<struct stat> library = status_of(source);
+    if (library && same_file(*library, *target)) return std::filesystem::path(source);
+    return std::nullopt;
+  }
+  const std::optional<InputFileList> files = list_input_files(source);
+  if (!files) return std::nullopt;
+  for (const std::string& name : files->names) {
+    const std::filesystem::path input = files->directory + name;
+    const std::optional<struct stat> info = status_of(input);
+    if (info && same_file(*info, *target)) return input;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> report_path_problem(const std::filesystem::path& path) {
+  if (path.empty() || !path.has_filename()) return "it names no file";
+  if (const std::optional<struct stat> target = status_of(path)) {
+    if (S_ISDIR(target->st_mode)) return "it is a directory";
+    if (!S_ISREG(target->st_mode)) return "it is not a regular file";
+  }
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+  const std::optional<struct stat> parent = status_of(directory);
+  if (!parent) return strprintf("the directory \"%s\" does not exist", directory.c_str());
+  if (!S_ISDIR(parent->st_mode)) return strprintf("\"%s\" is not a directory", directory.c_str());
+  // The report is written through a temporary file beside it: try to create one.
+  AtomicFile probe(path);
+  if (!probe.open()) return probe.error();
+  probe.discard();
+  return std::nullopt;
+}
+
+}  // namespace zorvalin

@@ -1,0 +1,24 @@
+// Checks made on the run's output files before the first sequence, so that a run never destroys
+// its own input and never learns only after hours of testing that its report cannot be written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zorvalin {
+
+// The file of the source that `output` is, compared by device and inode (so another spelling,
+// a hard link or a symbolic link of the same file is found): the source's file, one file of its
+// wildcard series, or its generator library. Nothing when `output` does not exist or is none
+// of them.
+std::optional<std::filesystem::path> source_file_at(const std::filesystem::path& output,
+                                                    const std::string& source);
+
+// Why a report cannot be written to `path`, as a short text ("the directory ... does not
+// exist", "it is a directory", a system error): its directory must exist and accept a new file,
+// and an existing target must be a regular file, since the report replaces it through a
+// temporary file and a rename. Nothing when the report can be written.
+std::optional<std::string> report_path_problem(const std::filesystem::path& path);
+
+}  // namespace zorvalin

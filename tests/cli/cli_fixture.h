@@ -1,0 +1,46 @@
+// A temporary directory per test, and files of pseudo-random bytes in it, for runs of the
+// built zorvalin-cli.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tests/cli/cli_runner.h"
+
+namespace zorvalin::cli {
+
+namespace fs = std::filesystem;
+using cli_test::Invocation;
+using cli_test::run_cli;
+
+class CliRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(ZORVALIN_TEST_TMP) / "cli" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  std::string write_random(const std::string& name, std::size_t bytes) {
+    std::mt19937_64 random(42);
+    std::ofstream out(dir_ / name, std::ios::binary);
+    for (std::size_t i = 0; i < bytes; i += 8) {
+      const uint64_t word = random();
+      out.write(reinterpret_cast<const char*>(&word), 8);
+    }
+    return (dir_ / name).string();
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+inline std::string bundled_generator(const std::string& name) {
+  return std::string(ZORVALIN_PROGRAM_DIR) + "/libzorvalin_" + name + ".so";
+}
+
+}  // namespace zorvalin::cli

@@ -1,0 +1,226 @@
+// The runner's outputs: never written over its input, checked before the first sequence,
+// written atomically (the report) or sequence by sequence (the p-value file), locked against a
+// second runner; stop signals; exit statuses and the --fail-below verdict.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <map>
+#include <sstream>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace zorvalin::cli {
+namespace {
+
+using cli_test::BackgroundCli;
+using cli_test::read_text;
+using cli_test::run_shell;
+
+TEST_F(CliRun, OutputsNamingAnInputFileAreUsageErrorsAndTouchNothing) {
+  const std::string source = write_random("rnd.bin", 4 * 1024);
+  write_random("part1.bin", 2048);
+  write_random("part2.bin", 2048);
+  const std::string before = read_text(source);
+  fs::create_hard_link(source, dir_ / "link.bin");
+  struct Case {
+    const char* what;
+    std::string args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"p-values over the source", "-s " + source + " --pvalues " + source, "is the input file"},
+      {"report over the source", "-s " + source + " -o " + source, "is the input file"},
+      {"another spelling", "-s " + source + " -o " + (dir_ / "." / "rnd.bin").string(), "is the input file"},
+      {"a hard link", "-s " + source + " -o " + path("link.bin"), "is the input file"},
+      {"a file of the series", "-s '" + path("part*.bin") + "' -o " + path("part2.bin"),
+       "is the input file"},
+      {"p-values and report alike", "-s " + source + " -o " + path("out.txt") + " --pvalues " +
+                                        path("out.txt"),
+       "are the same file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Invocation r = run_cli(c.args + " -n 8k -N 1 --only TwoBit");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(read_text(source), before);
+  EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+}
+
+TEST_F(CliRun, UnwritableOutputsAreRefusedBeforeTheFirstSequence) {
+  const std::string source = write_random("rnd.bin", 4 * 1024);
+  fs::create_directory(dir_ / "a-directory");
+  struct Case {
+    const char* what;
+    std::string outputs;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing directory", "-o " + path("missing/r.txt"), "does not exist"},
+      {"a directory", "-o " + path("a-directory"), "it is a directory"},
+      {"a device", "-o /dev/full", "not a regular file"},
+      {"missing program directory", "--program-dir " + path("missing"), "does not exist"},
+      {"p-values on a full device", "-o " + path("r.txt") + " --pvalues /dev/full",
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Invocation r = run_cli("-s " + source + " -n 8k -N 4 --only TwoBit " + c.outputs);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Started:"), std::string::npos) << r.out;   // no sequence was begun
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+}
+
+// A write that fails part-way (here the file-size limit, as a full disk would) leaves the
+// previous report whole, says so, and leaves no temporary file behind.
+TEST_F(CliRun, AReportThatFailsPartWayLeavesThePreviousOne) {
+  const std::string source = write_random("rnd.bin", 4 * 1024);
+  const std::string report = path("report.txt");
+  std::ofstream(report) << "the previous report\n";
+  const Invocation r = run_shell("trap '' XFSZ; ulimit -f 1; exec " + cli_test::cli_binary() +
+                                 " -s " + source + " -n 8k -N 4 --only TwoBit,Weight -o " + report);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("could not be written"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The previous report is left as it was."), std::string::npos) << r.out;
+  EXPECT_EQ(read_text(report), "the previous report\n");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2);   // the source and the report
+}
+
+// Rows "sequence,label,pvalue": per sequence, its labels; fails on a partial line.
+std::map<int, std::vector<std::string>> csv_rows(const std::string& text) {
+  std::map<int, std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "sequence,label,pvalue");
+  while (std::getline(lines, line)) {
+    const std::size_t a = line.find(','), b = line.rfind(',');
+    EXPECT_TRUE(a != std::string::npos && b > a) << line;
+    if (a == std::string::npos || b <= a) continue;
+    std::size_t used = 0;
+    std::stod(line.substr(b + 1), &used);
+    EXPECT_EQ(used, line.size() - b - 1) << line;
+    rows[std::stoi(line.substr(0, a))].push_back(line.substr(a + 1, b - a - 1));
+  }
+  return rows;
+}
+
+TEST_F(CliRun, AKilledRunLeavesWholeSequencesInThePvalueFile) {
+  const std::string csv = path("p.csv");
+  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+                     "Serial,Weight", "--pvalues", csv, "-o", path("r.txt")},
+                    path("log.txt"));
+  ASSERT_TRUE(cli.started());
+  ASSERT_TRUE(cli.wait_for("\n3,", csv)) << cli.log();
+  cli.signal(SIGKILL);
+  cli.wait();
+  const std::string text = read_text(csv);
+  ASSERT_EQ(text.back(), '\n');
+  const auto rows = csv_rows(text);
+  ASSERT_GE(rows.size(), 3u);
+  for (const auto& [sequence, labels] : rows) EXPECT_EQ(labels, rows.begin()->second) << sequence;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the run after the sequence under test; the report says so.
+TEST_F(CliRun, StopSignalsEndTheRunNormallyWithItsReport) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    const std::string report = path("r" + std::to_string(signal_number) + ".txt");
+    BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+                       "Weight", "-o", report},
+                      path("log.txt"));
+    ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
+    cli.signal(signal_number);
+    const int status = cli.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << cli.log();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = read_text(report);
+    EXPECT_NE(text.find("Run stopped on request after "), std::string::npos) << text;
+    EXPECT_NE(text.find("!! WARNING !!   Only "), std::string::npos);
+    EXPECT_NE(cli.log().find("Report written to"), std::string::npos);
+  }
+}
+
+TEST_F(CliRun, ASecondStopSignalEndsTheProgramAtOnce) {
+  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+                     "Weight", "-o", path("r.txt")},
+                    path("log.txt"));
+  ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
+  // Two different signals: a second signal of the same kind may merge with a pending first.
+  cli.signal(SIGINT);
+  cli.signal(SIGTERM);
+  const int status = cli.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << cli.log();
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST_F(CliRun, ASecondRunnerOnTheSameOutputIsRefused) {
+  const std::string csv = path("p.csv"), report = path("r.txt");
+  BackgroundCli first({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+                       "Weight", "--pvalues", csv, "-o", report},
+                      path("log.txt"));
+  ASSERT_TRUE(first.wait_for("Sequence 1 done.")) << first.log();
+  for (const std::string& outputs :
+       {"--pvalues " + csv + " -o " + path("other.txt"), "-o " + report}) {
+    const Invocation second =
+        run_cli("-s " + bundled_generator("xoshiro") + " -n 1k -N 2 --only Weight " + outputs);
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_NE(second.out.find("is being written by another run"), std::string::npos) << second.out;
+  }
+  first.signal(SIGTERM);
+  first.wait();
+  EXPECT_EQ(csv_rows(read_text(csv)).begin()->first, 1);   // the first run's file, untouched
+  EXPECT_FALSE(fs::exists(dir_ / "other.txt"));
+}
+
+TEST_F(CliRun, ARunThatTestedNoSequenceFails) {
+  std::ofstream(path("empty.bin")).flush();
+  const std::string small = write_random("small.bin", 96);
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"empty file", path("empty.bin"), "the source ended after 0 of the 8192 bits of sequence 1"},
+      {"n larger than the data", small, "the source ended after 768 of the 8192 bits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Invocation r = run_cli("-s " + c.source + " -n 8k -N 3 --only TwoBit -o " + path("r.txt"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("zorvalin-cli: no sequence was tested: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CliRun, FailBelowGivesAVerdictLineAndExitStatus) {
+  const Invocation strong = run_cli("-s " + bundled_generator("xoshiro") +
+                                    " -n 256k -N 20 --only Weight,TwoBit --fail-below 1e-4 -o " +
+                                    path("strong.txt"));
+  EXPECT_EQ(strong.status, 0) << strong.out;
+  EXPECT_NE(strong.out.find("Verdict: PASS (threshold 0.0001): worst: "), std::string::npos)
+      << strong.out;
+
+  const Invocation biased = run_cli("-s " + bundled_generator("biased") +
+                                    " -n 1M -N 20 --only Weight,TwoBit --fail-below 1e-4 -o " +
+                                    path("biased.txt"));
+  EXPECT_EQ(biased.status, 3) << biased.out;
+  EXPECT_NE(biased.out.find("Verdict: FAIL (threshold 0.0001): worst: "), std::string::npos)
+      << biased.out;
+
+  // Without the option a failing generator is still a completed run.
+  const Invocation plain = run_cli("-s " + bundled_generator("biased") +
+                                   " -n 1M -N 5 --only Weight -o " + path("plain.txt"));
+  EXPECT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(plain.out.find("Verdict:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorvalin::cli

@@ -1,0 +1,53 @@
+#include "cli/verdict.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvalin::cli {
+namespace {
+
+TEST(Verdict, TheLowestValueDecidesAndAFailMarkerIsLowest) {
+  FinalValues finals;
+  finals.subtests = {{"Weight 4", 0.5, 0.6, 20, false},
+                     {"Serial 8_1", 0.003, 0.00005, 20, false},
+                     {"Serial 8_2", -1, -1, 1, false},   // too few values: not judged
+                     {"Runs", 0.2, 0.3, 20, false}};
+  finals.panel = {{"KS", 0.4, -1}, {"SL", 0.01, 0.2}};   // "err" is not judged
+
+  Verdict v = judge(finals, 1e-4);
+  EXPECT_TRUE(v.failed);
+  EXPECT_EQ(v.subject, "Serial 8_1");
+  EXPECT_EQ(v.measure, "AD p-value");
+  EXPECT_EQ(verdict_line(v, 1e-4),
+            "Verdict: FAIL (threshold 0.0001): worst: Serial 8_1, AD p-value 5e-05\n");
+  EXPECT_FALSE(judge(finals, 1e-5).failed);
+
+  finals.subtests[0].ad = -1;   // an underflowed tail with 20 values
+  v = judge(finals, 1e-9);
+  EXPECT_TRUE(v.failed);
+  EXPECT_EQ(v.subject, "Weight 4");
+  EXPECT_EQ(v.measure, "fail marker");
+
+  finals.subtests[0].ad = 0.6;
+  finals.subtests[3].fail_marker = true;
+  v = judge(finals, 1e-9);
+  EXPECT_TRUE(v.failed);
+  EXPECT_EQ(verdict_line(v, 1e-9), "Verdict: FAIL (threshold 1e-09): worst: Runs, fail marker\n");
+}
+
+TEST(Verdict, PanelValuesCountAndNothingToJudgeIsNoFailure) {
+  FinalValues finals;
+  finals.subtests = {{"Weight 4", 0.5, 0.6, 20, false}};
+  finals.panel = {{"CM", 0.3, 0.00001}};
+  const Verdict v = judge(finals, 1e-4);
+  EXPECT_TRUE(v.failed);
+  EXPECT_EQ(v.subject, "panel CM over the AD column");
+
+  const FinalValues empty{{{"Weight 4", -1, -1, 1, false}}, {}};
+  const Verdict none = judge(empty, 1e-4);
+  EXPECT_FALSE(none.judged);
+  EXPECT_FALSE(none.failed);
+  EXPECT_EQ(verdict_line(none, 1e-4).rfind("Verdict: NONE", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zorvalin::cli
