@@ -64,9 +64,28 @@ void apply(const SettingAssignment& assignment, TestSettings& tests) {
     values.values[assignment.control] = assignment.value;
 }
 
+// A name as it may be shown on a terminal: quoted, with control characters, quotes and
+// backslashes escaped, so that a name in a presets file cannot move the cursor or clear the
+// screen.
+std::string terminal_quoted(std::string_view name) {
+  std::string text = "\"";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      text += strprintf("\\x%02X", u);
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string list;
-  for (const std::string& name : names) list += (list.empty() ? "\"" : ", \"") + name + "\"";
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + terminal_quoted(name);
   return list;
 }
 
@@ -217,14 +236,18 @@ std::filesystem::path presets_file(const CliOptions& options, const std::filesys
 std::string apply_preset(CliOptions& options, const std::filesystem::path& program_dir) {
   if (!options.preset) return {};
   const IniFile file(presets_file(options, program_dir));
-  std::optional<TestSettings> tests = load_preset(file, *options.preset);
+  const std::string preset = "preset " + terminal_quoted(*options.preset);
+  if (const std::optional<std::string> problem = file.problem())
+    return preset + ": the presets file cannot be read: " + *problem;
+  const IniDocument document = file.read();
+  std::optional<TestSettings> tests = read_preset(document, *options.preset);
   if (!tests) {
     std::error_code ignored;
     if (!std::filesystem::exists(file.path(), ignored))
-      return "preset \"" + *options.preset + "\": there is no presets file \"" +
-             file.path().string() + "\" (--presets FILE names another)";
-    const std::vector<std::string> names = list_presets(file);
-    return "preset \"" + *options.preset + "\" not found in \"" + file.path().string() + "\"; " +
+      return preset + ": there is no presets file \"" + file.path().string() +
+             "\" (--presets FILE names another)";
+    const std::vector<std::string> names = list_presets(document);
+    return preset + " not found in \"" + file.path().string() + "\"; " +
            (names.empty() ? std::string("the file holds no presets")
                           : "its presets are: " + quoted_list(names));
   }

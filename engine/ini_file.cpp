@@ -39,19 +39,26 @@ int parse_profile_int(std::string_view text) {
   return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-IniDocument::Line IniDocument::classify(std::string raw) {
+IniDocument::Line IniDocument::classify(std::string raw, Ending ending) {
   Line line;
   line.raw = std::move(raw);
+  line.ending = ending;
   const std::string_view text = trim(line.raw);
+  // Offsets into the raw text, for the name and value views.
+  const auto at = [&](std::string_view part) {
+    return static_cast<uint32_t>(part.data() - line.raw.data());
+  };
+  const auto size = [](std::string_view part) { return static_cast<uint32_t>(part.size()); };
   if (text.empty() || text.front() == ';' || text.front() == '#') return line;
   if (text.front() == '[') {
     const std::size_t close = text.find(']');
     if (close == std::string_view::npos) {
-      // Ends the section before it; the lines under it belong to no section.
       line.kind = Kind::broken_header;
     } else {
       line.kind = Kind::header;
-      line.name = std::string(text.substr(1, close - 1));
+      const std::string_view name = text.substr(1, close - 1);
+      line.name_at = at(name);
+      line.name_size = size(name);
     }
     return line;
   }
@@ -60,63 +67,96 @@ IniDocument::Line IniDocument::classify(std::string raw) {
   const std::string_view key = trim(text.substr(0, equals));
   if (key.empty()) return line;
   line.kind = Kind::key;
-  line.name = std::string(key);
-  line.value = std::string(trim(text.substr(equals + 1)));
+  const std::string_view value = trim(text.substr(equals + 1));
+  line.name_at = at(key);
+  line.name_size = size(key);
+  line.value_at = at(value);
+  line.value_size = size(value);
   return line;
 }
 
 IniDocument IniDocument::parse(std::string_view text) {
   IniDocument document;
+  bool first = true;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    document.lines_.push_back(classify(std::string(raw)));
+    Ending ending = Ending::none;
+    if (end != std::string_view::npos) {
+      // One CR before the LF belongs to the line ending; any other CR is the line's own.
+      const bool crlf = !raw.empty() && raw.back() == '\r';
+      if (crlf) raw.remove_suffix(1);
+      ending = crlf ? Ending::crlf : Ending::lf;
+      if (first) document.new_line_ending_ = ending;
+      first = false;
+    }
+    Line line = classify(std::string(raw), ending);
+    if (line.kind == Kind::header || line.kind == Kind::broken_header) {
+      document.blocks_.push_back(Block{true, std::move(line), {}});
+    } else {
+      document.blocks_.back().body.push_back(std::move(line));
+    }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
+  document.rebuild_index();
   return document;
+}
+
+void IniDocument::rebuild_index() {
+  first_block_.clear();
+  for (std::size_t b = 0; b < blocks_.size(); ++b)
+    if (blocks_[b].has_head && blocks_[b].head.kind == Kind::header)
+      first_block_.try_emplace(std::string(blocks_[b].head.name()), b);
 }
 
 std::string IniDocument::text() const {
   std::string out;
-  for (const Line& line : lines_) {
+  const Line* last = nullptr;
+  auto write = [&](const Line& line) {
+    if (last && last->ending == Ending::none) out += ending_text(new_line_ending_);   // no longer last
     out += line.raw;
-    out += '\n';
+    out += ending_text(line.ending);
+    last = &line;
+  };
+  for (const Block& block : blocks_) {
+    if (block.has_head) write(block.head);
+    for (const Line& line : block.body) write(line);
   }
   return out;
 }
 
 std::vector<std::string> IniDocument::section_names() const {
   std::vector<std::string> names;
-  for (const Line& line : lines_)
-    if (line.kind == Kind::header && std::find(names.begin(), names.end(), line.name) == names.end())
-      names.push_back(line.name);
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    const Block& block = blocks_[b];
+    // A name is listed at its first header only.
+    if (block.has_head && block.head.kind == Kind::header &&
+        first_block_.find(block.head.name())->second == b)
+      names.emplace_back(block.head.name());
+  }
   return names;
 }
 
-std::size_t IniDocument::find_section(std::string_view section) const {
-  for (std::size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].kind == Kind::header && lines_[i].name == section) return i;
-  return std::string::npos;
+const IniDocument::Block* IniDocument::find_section(std::string_view section) const {
+  const auto found = first_block_.find(section);
+  return found == first_block_.end() ? nullptr : &blocks_[found->second];
 }
 
-std::size_t IniDocument::section_end(std::size_t header) const {
-  std::size_t i = header + 1;
-  while (i < lines_.size() && lines_[i].kind != Kind::header && lines_[i].kind != Kind::broken_header) ++i;
-  return i;
+IniDocument::Block* IniDocument::find_section(std::string_view section) {
+  const auto found = first_block_.find(section);
+  return found == first_block_.end() ? nullptr : &blocks_[found->second];
 }
 
 bool IniDocument::has_section(std::string_view section) const {
-  return find_section(section) != std::string::npos;
+  return find_section(section) != nullptr;
 }
 
 std::optional<std::string> IniDocument::get(std::string_view section, std::string_view key) const {
-  const std::size_t header = find_section(section);
-  if (header == std::string::npos) return std::nullopt;
-  const std::size_t end = section_end(header);
-  for (std::size_t i = header + 1; i < end; ++i)
-    if (lines_[i].kind == Kind::key && lines_[i].name == key) return lines_[i].value;
+  const Block* block = find_section(section);
+  if (!block) return std::nullopt;
+  for (const Line& line : block->body)
+    if (line.kind == Kind::key && line.name() == key) return std::string(line.value());
   return std::nullopt;
 }
 
@@ -138,27 +178,31 @@ bool IniDocument::is_writable_key(std::string_view key) {
 bool IniDocument::set(std::string_view section, std::string_view key, std::string_view value) {
   if (!is_writable_section(section) || !is_writable_key(key)) return false;
   value = value.substr(0, value.find_first_of("\r\n"));
-  Line line = classify(std::string(key) + "=" + std::string(value));
+  std::string raw(key);
+  raw += '=';
+  raw.append(value);
 
-  const std::size_t header = find_section(section);
-  if (header == std::string::npos) {
+  Block* block = find_section(section);
+  if (!block) {
     std::string header(1, '[');
     header.append(section);
     header += ']';
-    lines_.push_back(classify(std::move(header)));
-    lines_.push_back(std::move(line));
+    blocks_.push_back(Block{true, make_line(std::move(header)), {}});
+    blocks_.back().body.push_back(make_line(std::move(raw)));
+    first_block_.try_emplace(std::string(section), blocks_.size() - 1);
     return true;
   }
-  const std::size_t end = section_end(header);
-  std::size_t insert_at = header + 1;   // after the section's last non-empty line
-  for (std::size_t i = header + 1; i < end; ++i) {
-    if (lines_[i].kind == Kind::key && lines_[i].name == key) {
-      lines_[i] = std::move(line);
+  std::size_t insert_at = 0;   // after the section's last non-empty line
+  for (std::size_t i = 0; i < block->body.size(); ++i) {
+    Line& line = block->body[i];
+    if (line.kind == Kind::key && line.name() == key) {
+      line = classify(std::move(raw), line.ending);
       return true;
     }
-    if (!trim(lines_[i].raw).empty()) insert_at = i + 1;
+    if (!trim(line.raw).empty()) insert_at = i + 1;
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(line));
+  block->body.insert(block->body.begin() + static_cast<std::ptrdiff_t>(insert_at),
+                     make_line(std::move(raw)));
   return true;
 }
 
@@ -167,37 +211,46 @@ bool IniDocument::set_int(std::string_view section, std::string_view key, int va
 }
 
 void IniDocument::remove_section(std::string_view section) {
-  for (std::size_t i = 0; i < lines_.size();) {
-    if (lines_[i].kind == Kind::header && lines_[i].name == section)
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i),
-                   lines_.begin() + static_cast<std::ptrdiff_t>(section_end(i)));
-    else
-      ++i;
-  }
+  if (!has_section(section)) return;
+  std::erase_if(blocks_, [&](const Block& block) { return is_section(block, section); });
+  rebuild_index();
 }
 
 void IniDocument::remove_preset(std::string_view name) {
-  remove_section(name);
   const std::string prefix = std::string(name) + "/";
-  for (const std::string& section : section_names())
-    if (section.compare(0, prefix.size(), prefix) == 0) remove_section(section);
+  const auto belongs = [&](const Block& block) {
+    return block.has_head && block.head.kind == Kind::header &&
+           (block.head.name() == name || block.head.name().starts_with(prefix));
+  };
+  std::erase_if(blocks_, belongs);
+  rebuild_index();
 }
 
-IniDocument IniFile::read() const {
-  const WholeFile file = read_whole_file(path_);
+namespace {
+
+IniDocument parse_file(const WholeFile& file) {
   return IniDocument::parse(
       std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
 }
 
+}  // namespace
+
+IniDocument IniFile::read() const { return parse_file(read_whole_file(path_, kMaxIniFileBytes)); }
+
+std::optional<std::string> IniFile::problem() const {
+  const WholeFile file = read_whole_file(path_, kMaxIniFileBytes);
+  if (file.status == ReadStatus::ok || file.status == ReadStatus::missing) return std::nullopt;
+  return file.error;
+}
+
 std::optional<IniDocument> IniFile::read_for_update() {
-  const WholeFile file = read_whole_file(path_);
-  if (file.status == ReadStatus::cannot_open || file.status == ReadStatus::short_read) {
+  const WholeFile file = read_whole_file(path_, kMaxIniFileBytes);
+  if (file.status != ReadStatus::ok && file.status != ReadStatus::missing) {
     // Rewriting a file we could not read would lose everything in it.
     error_ = file.error;
     return std::nullopt;
   }
-  return IniDocument::parse(
-      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+  return parse_file(file);
 }
 
 bool IniFile::write(const IniDocument& document) {

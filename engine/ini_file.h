@@ -2,18 +2,25 @@
 // behaviour of the Windows private-profile functions that presets.ini was made for: section
 // names kept as stored, the first of duplicate sections or keys wins, an absent key reads as 0,
 // integers are read from the leading digits of a value. Lines that are neither a section header
-// nor a key line are ignored on reading and kept on rewriting. Names and keys are compared
-// case-sensitively, as file names are on Linux.
+// nor a key line are ignored on reading and kept on rewriting, and so is every line a rewrite does
+// not change, byte for byte (its line ending included). Names and keys are compared
+// case-sensitively, as file names are on Linux. Reading and every change cost time linear in the
+// file's size; files above kMaxIniFileBytes are refused.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zorvalin {
+
+// The largest INI file read or rewritten: far above any real presets file (about 5 KB a preset).
+inline constexpr std::size_t kMaxIniFileBytes = 16u << 20;
 
 // The integer at the start of a profile value: blanks, an optional sign, decimal digits, and
 // whatever follows ignored ("12x" is 12, "x" is 0). Values beyond the 32-bit range saturate to
@@ -22,9 +29,16 @@ int parse_profile_int(std::string_view text);
 
 // An INI file in memory, kept line by line so that a rewrite changes only the lines it must.
 class IniDocument {
+  // Hashing that looks up a std::string key by a string_view without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+
  public:
   static IniDocument parse(std::string_view text);
-  // The document as file text: its lines, each ended by "\n".
+  // The document as file text: its lines with their own endings; a line added by a change ends
+  // like the document's first line.
   std::string text() const;
 
   // Every section name once, in the order of its first header.
@@ -55,23 +69,47 @@ class IniDocument {
 
  private:
   enum class Kind { other, header, broken_header, key };
+  enum class Ending : unsigned char { none, lf, crlf };   // none: a last line without one
+  // Kept small: a presets file is mostly short lines, many thousands of them.
   struct Line {
-    std::string raw;
+    std::string raw;      // without its line ending
     Kind kind = Kind::other;
-    std::string name;    // the section name of a header, the key of a key line
-    std::string value;   // the value of a key line
+    Ending ending = Ending::lf;
+    uint32_t name_at = 0, name_size = 0;     // the section name of a header, the key of a key line
+    uint32_t value_at = 0, value_size = 0;   // the value of a key line
+    std::string_view name() const { return std::string_view(raw).substr(name_at, name_size); }
+    std::string_view value() const { return std::string_view(raw).substr(value_at, value_size); }
   };
-  static Line classify(std::string raw);
-  // Index of the first header named `section`, or npos; and the end of that section's lines.
-  std::size_t find_section(std::string_view section) const;
-  std::size_t section_end(std::size_t header) const;
+  static const char* ending_text(Ending ending) {
+    return ending == Ending::crlf ? "\r\n" : ending == Ending::lf ? "\n" : "";
+  }
+  // A header and the lines under it up to the next header; the first block holds the lines
+  // before the first header and has no head. A broken header ("[" without "]") heads a block
+  // that no name finds, so it ends the section before it.
+  struct Block {
+    bool has_head = false;
+    Line head;
+    std::vector<Line> body;
+  };
+  static Line classify(std::string raw, Ending ending);
+  Line make_line(std::string raw) const { return classify(std::move(raw), new_line_ending_); }
+  bool is_section(const Block& block, std::string_view section) const {
+    return block.has_head && block.head.kind == Kind::header && block.head.name() == section;
+  }
+  // The first block headed `section`, or null.
+  const Block* find_section(std::string_view section) const;
+  Block* find_section(std::string_view section);
+  void rebuild_index();
 
-  std::vector<Line> lines_;
+  std::vector<Block> blocks_{1};
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> first_block_;
+  Ending new_line_ending_ = Ending::lf;
 };
 
 // An INI file on disk. Every call reads the file afresh and every change rewrites it whole
-// through a temporary file that replaces it atomically; nothing is cached. A missing or
-// unreadable file reads as an empty one.
+// through a temporary file that replaces it atomically; nothing is cached. A missing,
+// unreadable or too large file reads as an empty one (problem() tells which), and is never
+// rewritten.
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -94,6 +132,9 @@ class IniFile {
   bool write_text(std::string_view section, std::string_view key, std::string_view text);
 
   std::vector<std::string> section_names() const { return read().section_names(); }
+  // Why the file cannot be read as a whole (it is larger than kMaxIniFileBytes, or unreadable);
+  // nothing when it can, or when it does not exist (it then reads as empty).
+  std::optional<std::string> problem() const;
   bool delete_section(std::string_view section);
   // Deletes section `name`, then every section whose name begins with `name` + "/".
   bool delete_preset(std::string_view name);

@@ -98,8 +98,7 @@ std::optional<std::string> save_preset(IniFile& file, std::string_view name,
 }
 
 std::optional<TestSettings> read_preset(const IniDocument& file, std::string_view name) {
-  const std::vector<std::string> presets = list_presets(file);
-  if (std::find(presets.begin(), presets.end(), name) == presets.end()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos || !file.has_section(name)) return std::nullopt;
 
   TestSettings settings = TestSettings::initial();
   const auto panels = panel_table();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zorvalin {
 namespace {
@@ -17,7 +18,7 @@ std::atomic<unsigned> temporary_counter{0};
 
 }  // namespace
 
-WholeFile read_whole_file(const std::filesystem::path& path) {
+WholeFile read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   WholeFile file;
   auto failed = [&](ReadStatus status, int error_number) {
     file.status = status;
@@ -35,6 +36,13 @@ WholeFile read_whole_file(const std::filesystem::path& path) {
     const int error_number = errno;
     ::close(fd);
     return failed(ReadStatus::short_read, error_number);
+  }
+  if (static_cast<uint64_t>(std::max<off_t>(info.st_size, 0)) > max_bytes) {
+    ::close(fd);
+    file.status = ReadStatus::too_large;
+    file.error = path.string() + ": the file is larger than " +
+                 std::to_string(max_bytes >> 20) + " MiB, far more than it can sensibly hold";
+    return file;
   }
   file.bytes.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
   std::size_t done = 0;

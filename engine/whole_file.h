@@ -3,6 +3,8 @@
 // the next start after a crash, sees the old file or the new one, never a mix of both.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace zorvalin {
 
-enum class ReadStatus { ok, missing, cannot_open, short_read };
+enum class ReadStatus { ok, missing, cannot_open, short_read, too_large };
 
 struct WholeFile {
   ReadStatus status = ReadStatus::missing;
@@ -20,8 +22,9 @@ struct WholeFile {
 };
 
 // Reads the whole file. missing: it does not exist; cannot_open: it exists but cannot be opened
-// for reading; short_read: fewer bytes than its size could be read.
-WholeFile read_whole_file(const std::filesystem::path& path);
+// for reading; short_read: fewer bytes than its size could be read; too_large: it holds more
+// than `max_bytes` (nothing is read then).
+WholeFile read_whole_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 
 class AtomicFile {
  public:

@@ -33,8 +33,11 @@ IniFile wxZorvalinFIN::presets_file() const { return IniFile(program_dir_ / "pre
 
 void wxZorvalinFIN::fill_preset_box() {
   wxComboBox& box = *control_panel().preset_box;
+  const IniFile file = presets_file();
+  if (const std::optional<std::string> problem = file.problem())
+    warn("The presets file cannot be read; no preset is listed.\n" + *problem);
   filling_preset_box_ = true;
-  for (const std::string& name : preset_box_names(presets_file())) box.Append(wxString::FromUTF8(name));
+  for (const std::string& name : preset_box_names(file)) box.Append(wxString::FromUTF8(name));
   filling_preset_box_ = false;
 }
 

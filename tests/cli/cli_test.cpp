@@ -260,6 +260,14 @@ TEST_F(PresetRun, AnUnknownPresetIsAUsageErrorThatListsThePresets) {
   CliOptions empty = parsed({"-s", "x", "-p", "Quick", "--presets", (dir_ / "empty.ini").string()});
   EXPECT_NE(apply_preset(empty, dir_).find("holds no presets"), std::string::npos);
 
+  // Names are shown escaped: a presets file cannot send control sequences to the terminal.
+  std::ofstream(dir_ / "escape.ini") << "[Bad\x1b[2Jname]\nSerial=1\n";
+  CliOptions escape = parsed({"-s", "x", "-p", "q\"\x07", "--presets", (dir_ / "escape.ini").string()});
+  const std::string escaped = apply_preset(escape, dir_);
+  EXPECT_NE(escaped.find("preset \"q\\\"\\x07\" not found"), std::string::npos) << escaped;
+  EXPECT_NE(escaped.find("its presets are: \"Bad\\x1B[2Jname\""), std::string::npos) << escaped;
+  EXPECT_EQ(escaped.find('\x1b'), std::string::npos);
+
   CliOptions none = parsed({"-s", "x"});
   EXPECT_EQ(apply_preset(none, "/nonexistent"), "");   // no preset asked for: nothing read
   EXPECT_FALSE(parse({"-s", "x", "-p"}).options);

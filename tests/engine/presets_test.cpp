@@ -125,6 +125,63 @@ TEST(IniDocument, RemovingAPresetTakesItsSubSectionsOnly) {
   EXPECT_EQ(doc.get_int("AB/AMLS", "lmin"), 3);
 }
 
+// A rewrite changes the lines it must and keeps every other byte: CR characters of a line's own,
+// CRLF endings, a last line without an ending, comments and odd spacing.
+TEST(IniDocument, RewritesKeepUnchangedLinesByteForByte) {
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"a CR of the line's own", "[A]\r\nnote=x\r\r\nx=1\r\n", "A", "x",
+       "[A]\r\nnote=x\r\r\nx=7\r\n"},
+      {"LF file, key added", "; c \n[A]\n  y = 2  \n", "A", "x", "; c \n[A]\n  y = 2  \nx=7\n"},
+      {"CRLF file, key added", "[A]\r\ny=2\r\n", "A", "x", "[A]\r\ny=2\r\nx=7\r\n"},
+      {"no final line break, key replaced", "[A]\nx=1", "A", "x", "[A]\nx=7"},
+      {"no final line break, section added", "[A]\nx=1", "B", "x", "[A]\nx=1\n[B]\nx=7\n"},
+      {"lone CRs stay inside lines", "[A]\rz=1\n", "B", "x", "[A]\rz=1\n[B]\nx=7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniDocument doc = IniDocument::parse(c.before);
+    EXPECT_EQ(doc.text(), c.before);
+    ASSERT_TRUE(doc.set_int(c.section, c.key, 7));
+    EXPECT_EQ(doc.text(), c.after);
+    // A second rewrite of the result changes nothing more.
+    EXPECT_EQ(IniDocument::parse(doc.text()).text(), c.after);
+  }
+}
+
+TEST(IniDocument, ManySectionsStayFastAndTheFirstOfDuplicatesWins) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "[P" + std::to_string(i % 100000) + "]\nk=" + std::to_string(i) + "\n";
+  IniDocument doc = IniDocument::parse(text);
+  EXPECT_EQ(doc.section_names().size(), 100000u);
+  EXPECT_EQ(doc.get_int("P99999", "k"), 99999);
+  doc.remove_preset("P5");
+  EXPECT_FALSE(doc.has_section("P5"));
+  EXPECT_EQ(doc.get_int("P50", "k"), 50);
+  EXPECT_EQ(doc.section_names().size(), 99999u);
+}
+
+TEST_F(PresetsFile, AFileAboveTheSizeLimitIsRefusedAndNeverRewritten) {
+  {
+    std::ofstream out(path(), std::ios::binary);
+    out << "[A]\nx=1\n";
+    out << std::string(kMaxIniFileBytes, ';');
+  }
+  IniFile file(path());
+  ASSERT_TRUE(file.problem());
+  EXPECT_NE(file.problem()->find("larger than 16 MiB"), std::string::npos) << *file.problem();
+  EXPECT_TRUE(file.section_names().empty());
+  EXPECT_FALSE(file.write_int("A", "x", 2));
+  EXPECT_EQ(fs::file_size(path()), kMaxIniFileBytes + 8);
+  EXPECT_NE(save_preset(file, "P", TestSettings::initial()), std::nullopt);
+}
+
 TEST_F(PresetsFile, MissingFileReadsEmptyAndWritesAreAtomicRewrites) {
   IniFile file(path());
   EXPECT_TRUE(file.section_names().empty());
