@@ -38,7 +38,7 @@ std::string parse_only(const std::string& keys, CliOptions& options) {
   SlotFlags flags{};
   for (const std::string& key : split(keys, ',')) {
     const int slot = find_slot(key);
-    if (slot < 0) return "unknown test \"" + key + "\" in --only";
+    if (slot < 0) return "unknown test \"" + key + "\" in --only (zorvalin-cli --list-tests lists them)";
     if (!available(slot))
       return "test \"" + key + "\" (" + battery_table()[slot].name +
              ") is not available in this version";
@@ -107,7 +107,9 @@ std::string parse_set(const std::string& assignment, CliOptions& options) {
         control = &panel->controls[index];
         break;
       }
-  if (!control) return "unknown setting \"" + section + "." + key + "\" in --set";
+  if (!control)
+    return "unknown setting \"" + section + "." + key +
+           "\" in --set (zorvalin-cli --list-tests lists every test's settings)";
 
   SettingAssignment setting;
   setting.panel = static_cast<std::size_t>(panel - panel_table().data());
@@ -173,6 +175,9 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     std::string error;
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return {options, {}};
+    } else if (arg == "--list-tests") {
+      options.list_tests = true;
       return {options, {}};
     } else if (arg == "-s" || arg == "--source") {
       error = value(options.run.input_path);
@@ -267,7 +272,8 @@ SlotFlags selected_slots(const CliOptions& options) {
 std::string usage_text() {
   return "Usage: zorvalin-cli -s SOURCE [options]\n"
          "\n"
-         "  -s, --source PATH        file or wildcard series of files to test (required)\n"
+         "  -s, --source PATH        file, wildcard series of files (quote it), or generator\n"
+         "                           library (.so) to test (required)\n"
          "  -n, --length LEN         sequence length in bits; suffix k or M multiplies by 1024\n"
          "                           or 1024^2; 0 = derive from the file sizes (default 1M)\n"
          "  -N, --count N            number of sequences, 1..9999 (default 50)\n"
@@ -292,6 +298,8 @@ std::string usage_text() {
          "                           prints one verdict line naming the worst (e.g. 1e-4)\n"
          "      --program-dir DIR    where data files and presets.ini are looked up (default: the\n"
          "                           executable's directory)\n"
+         "      --list-tests         every test: its keys, settings, ranges, initial values and\n"
+         "                           the sequence length it needs\n"
          "  -h, --help               this text\n"
          "\n"
          "Ctrl-C, SIGTERM or SIGHUP stops the run after the sequence under test (the report is\n"

@@ -32,6 +32,7 @@ struct CliOptions {
   std::vector<SettingAssignment> assignments;   // every --set, in order
   std::optional<double> fail_below;             // --fail-below
   bool help = false;
+  bool list_tests = false;
 };
 
 struct ParseResult {

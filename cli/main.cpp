@@ -13,6 +13,7 @@
 #include "cli/cli_options.h"
 #include "cli/output_file.h"
 #include "cli/terminal_view.h"
+#include "cli/test_list.h"
 #include "cli/verdict.h"
 #include "engine/output_paths.h"
 #include "engine/start_run.h"
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
   cli::CliOptions options = *parsed.options;
   if (options.help) {
     std::fputs(cli::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.list_tests) {
+    std::fputs(cli::test_list_text().c_str(), stdout);
     return 0;
   }
   const fs::path program_dir =
