@@ -120,12 +120,12 @@ int main(int argc, char** argv) {
     std::fputs(cli::usage_text().c_str(), stdout);
     return 0;
   }
-  if (options.list_tests) {
-    std::fputs(cli::test_list_text().c_str(), stdout);
-    return 0;
-  }
   const fs::path program_dir =
       options.program_dir.empty() ? executable_directory() : fs::path(options.program_dir);
+  if (options.list_tests) {
+    std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
+    return 0;
+  }
   if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())
     return fail(kUsage, error);
 

@@ -16,7 +16,8 @@ class NullSink : public MessageSink {
   void append(std::string_view) override {}
 };
 
-bool length_accepted(int slot, uint32_t n, int sequences) {
+// Both phases of the run's checks, as a run makes them: the first may narrow parameters by n.
+bool length_accepted(int slot, uint32_t n, int sequences, const std::filesystem::path& program_dir) {
   RunSettings run;
   run.length = 0;
   run.count = sequences;
@@ -26,8 +27,10 @@ bool length_accepted(int slot, uint32_t n, int sequences) {
   enabled[slot] = true;
   LogFactorials log_factorials;
   NullSink log;
-  ValidationContext context{config, enabled, log_factorials, log, {}};
-  return check_lengths(context) == 0;
+  ValidationContext context{config, enabled, log_factorials, log, program_dir};
+  validate_parameters(context);
+  check_lengths(context);
+  return enabled[slot];
 }
 
 const char* kind_text(ControlKind kind) {
@@ -57,8 +60,8 @@ std::string parameter_lines(const PanelSpec& panel) {
   return lines;
 }
 
-std::string minimum_text(int slot) {
-  const std::optional<uint32_t> n = minimum_length(slot, kListedSequences);
+std::string minimum_text(int slot, const std::filesystem::path& program_dir) {
+  const std::optional<uint32_t> n = minimum_length(slot, kListedSequences, program_dir);
   if (!n) return "no sequence length up to 4294967295 bits is accepted at the initial parameters";
   if (*n <= 1) return "no minimum length of its own";
   return strprintf("at least %u bits at the initial parameters and N = %d", *n, kListedSequences);
@@ -66,13 +69,14 @@ std::string minimum_text(int slot) {
 
 }  // namespace
 
-std::optional<uint32_t> minimum_length(int slot, int sequences) {
+std::optional<uint32_t> minimum_length(int slot, int sequences,
+                                       const std::filesystem::path& program_dir) {
   uint32_t high = UINT32_MAX;
-  if (!length_accepted(slot, high, sequences)) return std::nullopt;
+  if (!length_accepted(slot, high, sequences, program_dir)) return std::nullopt;
   uint32_t low = 1;   // every rule asks for "at least": find the first length accepted
   while (low < high) {
     const uint32_t middle = low + (high - low) / 2;
-    if (length_accepted(slot, middle, sequences))
+    if (length_accepted(slot, middle, sequences, program_dir))
       high = middle;
     else
       low = middle + 1;
@@ -80,7 +84,7 @@ std::optional<uint32_t> minimum_length(int slot, int sequences) {
   return low;
 }
 
-std::string test_list_text() {
+std::string test_list_text(const std::filesystem::path& program_dir) {
   std::string text =
       "Tests of the battery, in slot order. Enable tests with --only KEY,KEY,... (a test's enable\n"
       "key, its name or its class name, in any letter case); set a parameter with\n"
@@ -98,7 +102,7 @@ std::string test_list_text() {
     text += strprintf("    enable: --only %s", entry.enable_key ? entry.enable_key : entry.name);
     if (!panel) text += " (only when named: the window has no box for it)";
     else if (slot == 26) text += " (runs only when named)";
-    text += strprintf("\n    sequence length: %s\n", minimum_text(slot).c_str());
+    text += strprintf("\n    sequence length: %s\n", minimum_text(slot, program_dir).c_str());
     if (panel && panel->section) {
       text += strprintf("    presets section: %s\n", panel->section);
       text += parameter_lines(*panel);

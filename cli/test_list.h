@@ -4,15 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace zorvalin::cli {
 
-std::string test_list_text();
+// The data tables some checks read are looked up in `program_dir`.
+std::string test_list_text(const std::filesystem::path& program_dir);
 
-// The shortest n (bits) at which the run's length rules keep the test in `slot` enabled, at the
+// The shortest n (bits) at which the run's checks keep the test in `slot` enabled, at the
 // initial parameters and `sequences` sequences; nothing when no n up to 2^32 - 1 serves.
-std::optional<uint32_t> minimum_length(int slot, int sequences);
+std::optional<uint32_t> minimum_length(int slot, int sequences,
+                                       const std::filesystem::path& program_dir);
 
 }  // namespace zorvalin::cli
