@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin::cli {
 
@@ -21,10 +22,7 @@ using cli_test::run_cli;
 class CliRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "cli" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zorvalin::testing::fresh_test_directory("cli");
   }
   std::string write_random(const std::string& name, std::size_t bytes) {
     std::mt19937_64 random(42);

@@ -201,25 +201,28 @@ TEST_F(CliRun, ARunThatTestedNoSequenceFails) {
 }
 
 TEST_F(CliRun, FailBelowGivesAVerdictLineAndExitStatus) {
-  const Invocation strong = run_cli("-s " + bundled_generator("xoshiro") +
-                                    " -n 256k -N 20 --only Weight,TwoBit --fail-below 1e-4 -o " +
-                                    path("strong.txt"));
-  EXPECT_EQ(strong.status, 0) << strong.out;
-  EXPECT_NE(strong.out.find("Verdict: PASS (threshold 0.0001): worst: "), std::string::npos)
-      << strong.out;
-
-  const Invocation biased = run_cli("-s " + bundled_generator("biased") +
-                                    " -n 1M -N 20 --only Weight,TwoBit --fail-below 1e-4 -o " +
-                                    path("biased.txt"));
-  EXPECT_EQ(biased.status, 3) << biased.out;
-  EXPECT_NE(biased.out.find("Verdict: FAIL (threshold 0.0001): worst: "), std::string::npos)
-      << biased.out;
-
-  // Without the option a failing generator is still a completed run.
-  const Invocation plain = run_cli("-s " + bundled_generator("biased") +
-                                   " -n 1M -N 5 --only Weight -o " + path("plain.txt"));
-  EXPECT_EQ(plain.status, 0) << plain.out;
-  EXPECT_EQ(plain.out.find("Verdict:"), std::string::npos);
+  struct Case {
+    const char* generator;
+    const char* options;
+    int status;
+    const char* line;   // nullptr: no verdict line
+  };
+  const Case cases[] = {
+      {"xoshiro", "-n 256k -N 20 --fail-below 1e-4", 0, "Verdict: PASS (threshold 0.0001): worst: "},
+      {"biased", "-n 1M -N 20 --fail-below 1e-4", 3, "Verdict: FAIL (threshold 0.0001): worst: "},
+      // Without the option a failing generator is still a completed run.
+      {"biased", "-n 1M -N 5", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.generator) + " " + c.options);
+    const Invocation r = run_cli("-s " + bundled_generator(c.generator) + " " + c.options +
+                                 " --only Weight,TwoBit -o " + path("report.txt"));
+    EXPECT_EQ(r.status, c.status) << r.out;
+    if (c.line)
+      EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out.find("Verdict:"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/thread_clock.h"
 #include "tests/engine/recording_view.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin {
 namespace {
@@ -73,10 +74,7 @@ std::unique_ptr<TESTthd> make(const TestEnvironment& env) {
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "driver" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zorvalin::testing::fresh_test_directory("driver");
     battery_ = battery_table();
     for (auto& entry : battery_) entry.factory = nullptr;
     start_order.clear();

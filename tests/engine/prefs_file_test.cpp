@@ -9,6 +9,7 @@
 
 #include "platform/crc32.h"
 #include "engine/prefs_file.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin {
 namespace {
@@ -66,10 +67,7 @@ Preferences sample() {
 class PrefsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "prefs" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zorvalin::testing::fresh_test_directory("prefs");
   }
   fs::path path() const { return dir_ / "prefs.bin"; }
   fs::path dir_;

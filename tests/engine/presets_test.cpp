@@ -12,6 +12,7 @@
 
 #include "engine/ini_file.h"
 #include "engine/presets.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin {
 namespace {
@@ -32,10 +33,7 @@ void write_text(const fs::path& path, const std::string& text) {
 class PresetsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "presets" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zorvalin::testing::fresh_test_directory("presets");
   }
   fs::path path() const { return dir_ / "presets.ini"; }
   fs::path dir_;

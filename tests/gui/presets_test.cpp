@@ -19,6 +19,7 @@
 #include "gui/main_frame.h"
 #include "platform/crc32.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -122,10 +123,7 @@ void expect_same_settings(const TestSettings& read, const TestSettings& expected
 class PresetsAndPrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "gui-state" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zorvalin::testing::fresh_test_directory("gui-state");
     App::get()->set_program_dir(dir_);
     App::get()->message_box_handler = [this](const std::string& caption, const std::string& t,
                                               MessageIcon) { boxes_.push_back(caption + ": " + t); };

@@ -19,6 +19,7 @@
 #include "gui/table_sort.h"
 #include "platform/thread_clock.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -46,10 +47,7 @@ void queue_key(wxWindow* target, int key_code) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(ZORVALIN_TEST_TMP) / "gui" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = zorvalin::testing::fresh_test_directory("gui");
     App::get()->set_program_dir(dir_);
     frame_ = App::get()->create_main_window();
     frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
