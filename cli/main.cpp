@@ -73,15 +73,14 @@ bool same_output(const fs::path& a, const fs::path& b) {
 
 // An output that is a file of the source would destroy the data under test: a usage error,
 // found before anything is opened for writing.
+// An output that is a file of the source, or that would join its series, would destroy or
+// pollute the data under test: a usage error, found before anything is opened for writing.
 std::optional<std::string> clobbered_input(const cli::CliOptions& options, const fs::path& report) {
   const std::string& source = options.run.input_path;
-  if (const auto input = source_file_at(report, source))
-    return "the report \"" + report.string() + "\" is the input file \"" + input->string() +
-           "\"; writing it would destroy the data under test (-o names another report)";
+  if (auto conflict = output_source_conflict(report, source, "the report")) return conflict;
   if (options.pvalues_path.empty()) return std::nullopt;
-  if (const auto input = source_file_at(options.pvalues_path, source))
-    return "the p-value file \"" + options.pvalues_path + "\" is the input file \"" +
-           input->string() + "\"; writing it would destroy the data under test";
+  if (auto conflict = output_source_conflict(options.pvalues_path, source, "the p-value file"))
+    return conflict;
   if (same_output(options.pvalues_path, report))
     return "the p-value file and the report are the same file \"" + report.string() + "\"";
   return std::nullopt;

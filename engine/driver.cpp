@@ -239,11 +239,8 @@ std::filesystem::path Run::planned_report_path() const {
 // writable where it goes.
 bool Run::check_report_path() {
   const std::filesystem::path path = planned_report_path();
-  if (const auto input = source_file_at(path, config_.input_path)) {
-    refuse(strprintf("\n\t!! ERROR !!\n\nThe report \"%s\" is the input file \"%s\": writing it "
-                     "would destroy the data under test.\nChoose another report path or leave the "
-                     "file out of the source.",
-                     path.c_str(), input->c_str()));
+  if (const auto conflict = output_source_conflict(path, config_.input_path, "The report")) {
+    refuse("\n\t!! ERROR !!\n\n" + *conflict + ".\nChoose another report path or another source.");
     return false;
   }
   if (const auto problem = report_path_problem(path)) {

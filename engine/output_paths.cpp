@@ -7,6 +7,7 @@
 
 #include "engine/format.h"
 #include "engine/whole_file.h"
+#include "platform/file_search.h"
 #include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
 
@@ -41,6 +42,23 @@ std::optional<std::filesystem::path> source_file_at(const std::filesystem::path&
     const std::optional<struct stat> info = status_of(input);
     if (info && same_file(*info, *target)) return input;
   }
+  return std::nullopt;
+}
+
+bool joins_source_series(const std::filesystem::path& output, const std::string& source) {
+  if (is_generator_path(source) || source.find_first_of("*?") == std::string::npos) return false;
+  return !status_of(output) && platform::would_match(source, output.string());
+}
+
+std::optional<std::string> output_source_conflict(const std::filesystem::path& output,
+                                                  const std::string& source, const std::string& what) {
+  if (const auto input = source_file_at(output, source))
+    return strprintf("%s \"%s\" is the input file \"%s\": writing it would destroy the data under test",
+                     what.c_str(), output.c_str(), input->c_str());
+  if (joins_source_series(output, source))
+    return strprintf("%s \"%s\" would be created among the input files \"%s\" and read as data by "
+                     "the next run of the same series",
+                     what.c_str(), output.c_str(), source.c_str());
   return std::nullopt;
 }
 

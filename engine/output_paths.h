@@ -15,6 +15,16 @@ namespace zorvalin {
 std::optional<std::filesystem::path> source_file_at(const std::filesystem::path& output,
                                                     const std::string& source);
 
+// Whether `output`, not yet existing, would be created inside the wildcard series `source`
+// names, so that the next run of the same series would read it as data.
+bool joins_source_series(const std::filesystem::path& output, const std::string& source);
+
+// Why `output` must not be written, given the run's source: it is one of the source's files, or
+// it would join its series. Nothing when it may be written. `what` names the output in the text
+// ("the report").
+std::optional<std::string> output_source_conflict(const std::filesystem::path& output,
+                                                  const std::string& source, const std::string& what);
+
 // Why a report cannot be written to `path`, as a short text ("the directory ... does not
 // exist", "it is a directory", a system error): its directory must exist and accept a new file,
 // and an existing target must be a regular file, since the report replaces it through a

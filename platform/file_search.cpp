@@ -66,4 +66,16 @@ std::vector<FoundFile> find_files(const std::string& pattern) {
   return found;
 }
 
+bool would_match(const std::string& pattern, const std::string& path) {
+  const std::string pattern_dir = pattern_directory(pattern);
+  const std::string path_dir = pattern_directory(path);
+  const std::string name = path.substr(path_dir.size());
+  if (name.empty() || fnmatch(glob_of(pattern.substr(pattern_dir.size())).c_str(), name.c_str(), 0) != 0)
+    return false;
+  struct stat a {}, b {};
+  return stat(pattern_dir.empty() ? "." : pattern_dir.c_str(), &a) == 0 &&
+         stat(path_dir.empty() ? "." : path_dir.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 }  // namespace zorvalin::platform

@@ -16,6 +16,11 @@ struct FoundFile {
 // component, sorted with compare_names_nocase. Directories are never returned.
 std::vector<FoundFile> find_files(const std::string& pattern);
 
+// Whether a file at `path` would be part of the series `pattern` names: it lies in the pattern's
+// directory (the same directory, however spelt) and its name matches the last component. The
+// file itself need not exist.
+bool would_match(const std::string& pattern, const std::string& path);
+
 // The pattern up to and including its last "/"; empty when it has none.
 std::string pattern_directory(const std::string& pattern);
 

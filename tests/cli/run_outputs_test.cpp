@@ -35,6 +35,11 @@ TEST_F(CliRun, OutputsNamingAnInputFileAreUsageErrorsAndTouchNothing) {
       {"a hard link", "-s " + source + " -o " + path("link.bin"), "is the input file"},
       {"a file of the series", "-s '" + path("part*.bin") + "' -o " + path("part2.bin"),
        "is the input file"},
+      {"a new report joining the series", "-s '" + path("part*.bin") + "' -o " + path("part3.bin"),
+       "would be created among the input files"},
+      {"new p-values joining the series", "-s '" + path("part*.bin") + "' --pvalues " +
+                                              (dir_ / "." / "part.bin").string(),
+       "would be created among the input files"},
       {"p-values and report alike", "-s " + source + " -o " + path("out.txt") + " --pvalues " +
                                         path("out.txt"),
        "are the same file"},
@@ -47,6 +52,8 @@ TEST_F(CliRun, OutputsNamingAnInputFileAreUsageErrorsAndTouchNothing) {
   }
   EXPECT_EQ(read_text(source), before);
   EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "part3.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "part.bin"));
 }
 
 TEST_F(CliRun, UnwritableOutputsAreRefusedBeforeTheFirstSequence) {

@@ -87,5 +87,25 @@ TEST_F(FindFilesTest, ReportsSizes) {
   }
 }
 
+// A file not yet written joins a series when its directory (however spelt) and name fit.
+TEST_F(FindFilesTest, WouldMatchFollowsTheDirectoryAndTheNamePattern) {
+  const std::string pattern = (dir_ / "a*.bin").string();
+  struct Case {
+    std::string path;
+    bool expected;
+  };
+  const Case cases[] = {
+      {(dir_ / "a99.bin").string(), true},
+      {(dir_ / "." / "a99.bin").string(), true},
+      {(dir_ / "sub.bin" / ".." / "a99.bin").string(), true},
+      {(dir_ / "b99.bin").string(), false},
+      {(dir_ / "sub.bin" / "a99.bin").string(), false},
+      {(dir_ / "missing" / "a99.bin").string(), false},
+      {(dir_ / "run[1].bin").string(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(would_match(pattern, c.path), c.expected) << c.path;
+  EXPECT_TRUE(would_match((dir_ / "run[1].bin").string(), (dir_ / "run[1].bin").string()));
+}
+
 }  // namespace
 }  // namespace zorvalin::platform
