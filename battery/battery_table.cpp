@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "battery/block_tests.h"
+#include "battery/entropy_tests.h"
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
 #include "battery/fourier_tests.h"
@@ -44,7 +45,7 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Linear complexity", "LiCo", "LiCo", nullptr},
     {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>},
     {"Weight", "Weight", "Weight", make<WEIGHT>},
-    {"Overlapping entropy", "OET", "OET", nullptr},
+    {"Overlapping entropy", "OET", "OET", make<OET>},
     {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>},
     {"Random walk 1-D", "RndWlk", "RndWlk", nullptr},
     {"Random walk distance", "RWdst", nullptr, nullptr},
