@@ -25,7 +25,7 @@ constexpr const char* kClassNames[kSlotCount] = {
 
 const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"DFT", "DFT", "DFT", make<DFT>},
-    {"AMLS", "AMLS", "AMLS", nullptr},
+    {"AMLS", "AMLS", "AMLS", make<AMLS>},
     {"Serial", "Serial", "Serial", make<SERIAL>},
     {"Collision", "Collision", "Collision", nullptr},
     {"Non overlapping template matching", "NOTM", "NOTM", nullptr},

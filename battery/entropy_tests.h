@@ -7,6 +7,7 @@
 // chi-square tails gamma_q(df / 2, X / 2).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,58 @@ class OET final : public TESTthd {
  private:
   MsbFirstBits msb_;
   std::vector<uint32_t> counts_;
+};
+
+
+// AMLS ("AMLS") — the Advanced Multi-Level Strategy: how many bits Peres's iterated von Neumann
+// extractor (Y. Peres, "Iterating von Neumann's procedure for extracting random bits", Annals of
+// Statistics 20 (1992)) gets out of blocks of L = 1024 c bits.
+//
+// The extractor is a heap-ordered tree of nodes 1..L-1 (children 2a and 2a + 1; deeper nodes do
+// not exist). Each node pairs the bits it receives: an unequal pair extracts one bit, and node
+// 2a receives the XOR of every pair of node a, node 2a + 1 the common bit of its equal pairs.
+// A block feeds its bits to node 1 pair by pair; after its last pair, and only if that pair
+// extracted nothing, the search goes on into the following bits until a pair extracts. Y counts
+// the extracted bits. Under the null hypothesis Y has mean e_c and variance v_c (kMoments) and
+// X = sum over the N blocks of (Y - e_c)^2 / v_c is approximately chi-square with N degrees of
+// freedom. Label "AMLS %d" (c in kbits), for every c of the lmin..lmax sweep.
+// N = min(blkmax, floor(n / L)) (blkmax 0 meaning no limit). Set-up keeps only lengths with at
+// least 5 blocks; lengths other than 2^0 .. 2^19 kbits, which have no moments, and lengths
+// without a whole block are not swept. When the search after a block reaches the end of the
+// sequence, the block keeps the bits counted so far (all zeros never extract a bit).
+//
+// Since every node only sees its own stream of bits, a block's tree is computed level by level
+// on streams packed in words (32 pairs at a time: XORs by word operations, common bits compacted
+// by a byte table); only the last pair and the search past the block run node by node. During
+// that search, once L equal constant pairs have passed without extraction every node holds the
+// bit it receives, so the rest of a constant run is skipped by updating occupancies in one pass.
+class AMLS final : public TESTthd {
+ public:
+  explicit AMLS(const TestEnvironment& env);
+  void RunTest() override;
+
+  struct Moments {
+    double mean, variance;
+  };
+  // e_c and v_c for c = 2^0 .. 2^19 kbits.
+  static const std::array<Moments, 20> kMoments;
+
+  // Y for the block of `length` bits from bit `start` of the sequence: start and length multiples
+  // of 64, length at most the largest block length of the run and start + length <= n.
+  uint64_t extracted_bits(uint64_t start, uint64_t length);
+
+ private:
+  uint64_t count_stream(uint64_t node, int level, const uint64_t* bits, uint64_t length);
+  uint64_t insert(uint64_t node, uint32_t bit);
+  uint64_t insert_pair(uint32_t first, uint32_t second);
+  uint64_t search_past_block(uint64_t position);
+  void skip_constant(uint64_t node, uint64_t arrivals, uint32_t bit);
+  uint64_t first_other_bit(uint64_t position, uint32_t bit) const;
+
+  uint64_t tree_size_ = 0;                  // L of the block being counted
+  std::vector<uint64_t> occupied_, stored_;  // one bit per node
+  std::vector<uint64_t> block_;             // the block's bits, 64 to a word
+  std::vector<std::vector<uint64_t>> xor_streams_, common_streams_;   // per tree level
 };
 
 }  // namespace zorvalin
