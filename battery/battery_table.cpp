@@ -50,7 +50,7 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Random walk 1-D", "RndWlk", "RndWlk", nullptr},
     {"Random walk distance", "RWdst", nullptr, nullptr},
     {"Random walk 2-D", "RW2D", "RW2D", nullptr},
-    {"AQL", "AQL", "AQL", nullptr},
+    {"AQL", "AQL", "AQL", make<AQL>},
     {"BDAY", nullptr, nullptr, nullptr},
     {"GCD", nullptr, nullptr, nullptr},
     {"SOB", nullptr, nullptr, make<SOB>},

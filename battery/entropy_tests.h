@@ -101,4 +101,52 @@ class AMLS final : public TESTthd {
   std::vector<std::vector<uint64_t>> xor_streams_, common_streams_;   // per tree level
 };
 
+// AQL ("AQL") — where B distinct S-bit values fall: the count of collected values among
+// 0, 1, ..., k - 1, scanned in increasing order, is followed along a corridor around its course
+// (lo_k = floor(0.03975 k - 0.9) < count < hi_k = ceil(0.03975 k + 0.9145)) until it leaves it
+// or the scan ends.
+//
+// A trial reads S-bit numbers (first bit highest, consecutive, from bit 0 on across trials)
+// until B = min(H, M) distinct values are collected, H = hi_K, K = 2^S; a trial that would read
+// a number at a position p with p + S >= n is discarded and ends the trials. Under the null
+// hypothesis the collected values are a uniformly random B-subset of 0..K-1, so the count at
+// which the scan stops has the exit distribution P[0..B] computed by exit_distribution() (a
+// dynamic programme over k, stopped once less than 1e-7 of the probability is still inside).
+// With T trials and D[c] the trials that stopped with count c, cells are formed from c = B
+// downward until they expect at least 5 trials (a remainder is dropped), and
+// X = sum over cells of (D - T P)^2 / (T P) is chi-square with cells - 1 degrees of freedom.
+// The cells are formed with the expected number of trials (expected_trials()) rather than this
+// sequence's T, which varies a little from sequence to sequence: so every sequence of a run has
+// the same cells, degrees of freedom and label. Label "AQL %d_%d %d" (S, B, cells), for every S of the
+// smin..smax sweep and, within it, every M of the mmin..mmax sweep until B reaches H.
+// An (S, M) runs only when P[0] < 0.6 and the at most floor(n / (B S)) trials could form two
+// cells; otherwise it appends nothing. Set-up requires sstp != 0 and mstp != 0; sizes outside
+// 1..31 and M < 1 are not swept.
+class AQL final : public TESTthd {
+ public:
+  explicit AQL(const TestEnvironment& env);
+  void RunTest() override;
+
+  static int64_t corridor_low(uint64_t k);
+  static int64_t corridor_high(uint64_t k);
+  // H = hi_K for K = 2^s.
+  static uint64_t top(int s) { return static_cast<uint64_t>(corridor_high(uint64_t{1} << s)); }
+  // P[0..b] for K = 2^s values and b <= H distinct ones; p must hold b + 1 entries.
+  static void exit_distribution(int s, uint64_t b, double* p);
+  // The expected number of complete trials of B distinct S-bit values in n bits.
+  static double expected_trials(uint64_t n, int s, uint64_t b);
+
+ private:
+  void run_pair(int s, uint64_t b);
+  void count_trials(int s, uint64_t b);
+
+  std::vector<double> exit_;          // P[0..B]
+  std::vector<uint64_t> stops_;       // D[0..B]
+  std::vector<uint64_t> first_low_;   // the first k with lo_k >= c, for c = 0..B
+  std::vector<uint64_t> collected_;   // K flags
+  std::vector<uint32_t> values_;      // the values collected by the current trial
+  MsbFirstBits msb_;
+  uint64_t trials_ = 0;
+};
+
 }  // namespace zorvalin

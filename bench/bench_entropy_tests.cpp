@@ -37,6 +37,7 @@ void OetTenPlainReference(benchmark::State& state) {
 [[maybe_unused]] benchmark::internal::Benchmark* const registered[] = {
     register_battery_test<OET>("OET", "Overlapping entropy"),
     register_battery_test<AMLS>("AMLS", "AMLS"),
+    register_battery_test<AQL>("AQL", "AQL"),
     benchmark::RegisterBenchmark("OET m=10 1Mbit", OetTen)->Unit(benchmark::kMillisecond),
     benchmark::RegisterBenchmark("OET m=10 1Mbit plain reference", OetTenPlainReference)
         ->Unit(benchmark::kMillisecond),

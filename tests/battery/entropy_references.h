@@ -134,4 +134,120 @@ ResultList amls(const CurrentSequence& seq, const AmlsParams& prm, const Moments
   return out;
 }
 
+
+// AQL: the corridor bounds and the exit distribution with full arrays over 0..H, as the dynamic
+// programme reads.
+inline int64_t aql_low(uint64_t k) { return static_cast<int64_t>(std::floor(0.03975 * static_cast<double>(k) - 0.9)); }
+inline int64_t aql_high(uint64_t k) { return static_cast<int64_t>(std::ceil(0.03975 * static_cast<double>(k) + 0.9145)); }
+
+inline std::vector<double> aql_exit_distribution(int s, int64_t b) {
+  const int64_t k_all = int64_t{1} << s;
+  const int64_t h = aql_high(static_cast<uint64_t>(k_all));
+  std::vector<double> p(static_cast<std::size_t>(h) + 2, 0.0), a(p.size() + 1, 0.0), a2(a.size(), 0.0);
+  a[0] = 1;
+  double u = 0;
+  for (int64_t k = 0; k <= k_all; ++k) {
+    const int64_t lo = aql_low(static_cast<uint64_t>(k == 0 ? 1 : k));
+    const int64_t hi = aql_high(static_cast<uint64_t>(k == 0 ? 1 : k));
+    if (k < k_all) {
+      for (int64_t c = std::max<int64_t>(lo + 1, 0); c <= hi - 1; ++c) {
+        a2[c] += a[c] * static_cast<double>(k_all - k - (b - c)) / static_cast<double>(k_all - k);
+        a2[c + 1] += a[c] * static_cast<double>(b - c) / static_cast<double>(k_all - k);
+      }
+    }
+    u = 0;
+    for (int64_t c = std::max<int64_t>(lo, 0); c <= hi; ++c) u += a[c];
+    for (int64_t c = std::max<int64_t>(lo, 0); c <= hi; ++c) {
+      if (c == lo || c == hi) p[c] += a[c];
+      a[c] = a2[c];
+      a2[c] = 0;
+    }
+    if (u < 1e-7) break;
+  }
+  if (b < h) p[b] += u;
+  p.resize(static_cast<std::size_t>(b) + 1);
+  return p;
+}
+
+// Trials read bit by bit; each scan walks the values one by one. Returns T and D[0..B].
+inline std::vector<uint64_t> aql_trials(const CurrentSequence& seq, int s, int64_t b, uint64_t& trials) {
+  const uint64_t n = seq.bits();
+  const uint64_t k_all = uint64_t{1} << s;
+  std::vector<uint64_t> d(static_cast<std::size_t>(b) + 1, 0);
+  std::vector<uint8_t> flags(k_all);
+  trials = 0;
+  uint64_t pos = 0;
+  for (;;) {
+    std::fill(flags.begin(), flags.end(), 0);
+    int64_t got = 0;
+    while (got < b) {
+      if (pos + static_cast<uint64_t>(s) >= n) return d;
+      uint64_t v = 0;
+      for (int j = 0; j < s; ++j) v = (v << 1) | ref_bit(seq, pos + static_cast<uint64_t>(j));
+      pos += static_cast<uint64_t>(s);
+      if (!flags[v]) {
+        flags[v] = 1;
+        ++got;
+      }
+    }
+    ++trials;
+    int64_t c = 0;
+    for (uint64_t v = 0; v < k_all; ++v) {
+      c += flags[v];
+      const uint64_t k = v + 1;
+      if (!(aql_low(k) < c && c < aql_high(k) && k < k_all)) break;
+    }
+    ++d[static_cast<std::size_t>(c)];
+  }
+}
+
+inline ResultList aql(const CurrentSequence& seq, const AqlParams& prm) {
+  ResultList out;
+  const uint64_t n = seq.bits();
+  for (int64_t s = prm.smin; s <= prm.smax; s = sweep_next(s, prm.sstp)) {
+    const int64_t h = aql_high(uint64_t{1} << s);
+    for (int64_t m = prm.mmin; m <= prm.mmax; m = sweep_next(m, prm.mstp)) {
+      const int64_t b = std::min(h, m);
+      const std::vector<double> p = aql_exit_distribution(static_cast<int>(s), b);
+      const double v = static_cast<double>(n / static_cast<uint64_t>(b * s));
+      int cells = 0;
+      double run = 0;
+      for (int64_t c = b; c >= 0; --c) {
+        run += v * p[c];
+        if (run >= 5) {
+          ++cells;
+          run = 0;
+        }
+      }
+      if (p[0] < 0.6 && cells >= 2) {
+        uint64_t trials = 0;
+        const std::vector<uint64_t> d = aql_trials(seq, static_cast<int>(s), b, trials);
+        // Cells closed where the expected trial count reaches 5 expected stops.
+        double reads = 0;
+        for (int64_t j = 0; j < b; ++j) reads += std::pow(2.0, s) / (std::pow(2.0, s) - j);
+        const double planned = static_cast<double>((n - 1) / static_cast<uint64_t>(s)) / reads;
+        int groups = 0;
+        double x = 0, f = 0, e = 0, o = 0;
+        for (int64_t c = b; c >= 0; --c) {
+          f += planned * p[c];
+          e += static_cast<double>(trials) * p[c];
+          o += static_cast<double>(d[c]);
+          if (f >= 5) {
+            ++groups;
+            x += (o - e) * (o - e) / e;
+            f = 0;
+            e = 0;
+            o = 0;
+          }
+        }
+        char label[48];
+        std::snprintf(label, sizeof label, "AQL %d_%d %d", static_cast<int>(s), static_cast<int>(b), groups);
+        out.add(label, gamma_q((groups - 1) / 2.0, x / 2.0));
+      }
+      if (b >= h) break;
+    }
+  }
+  return out;
+}
+
 }  // namespace zorvalin::entropy_reference
