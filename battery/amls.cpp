@@ -88,7 +88,9 @@ class BitWriter {
   uint64_t words_ = 0;
 };
 
-inline bool get_bit(const std::vector<uint64_t>& v, uint64_t i) { return (v[i >> 6] >> (i & 63)) & 1u; }
+inline bool get_bit(const std::vector<uint64_t>& v, uint64_t i) {
+  return (v[i >> 6] >> (i & 63)) & 1u;
+}
 inline void put_bit(std::vector<uint64_t>& v, uint64_t i, uint64_t b) {
   v[i >> 6] = (v[i >> 6] & ~(uint64_t{1} << (i & 63))) | (b << (i & 63));
 }

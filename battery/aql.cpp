@@ -35,7 +35,8 @@ void for_each_pair(const AqlParams& prm, F&& f) {
 
 // The first k >= 1 with lo_k >= c.
 uint64_t first_low_exit(uint64_t c) {
-  uint64_t k = std::max<uint64_t>(1, static_cast<uint64_t>((static_cast<double>(c) + 0.9) / kSlope));
+  const double estimate = (static_cast<double>(c) + 0.9) / kSlope;
+  uint64_t k = std::max<uint64_t>(1, static_cast<uint64_t>(estimate));
   while (k > 1 && AQL::corridor_low(k - 1) >= static_cast<int64_t>(c)) --k;
   while (AQL::corridor_low(k) < static_cast<int64_t>(c)) ++k;
   return k;

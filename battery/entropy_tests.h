@@ -49,7 +49,6 @@ class OET final : public TESTthd {
   std::vector<uint32_t> counts_;
 };
 
-
 // AMLS ("AMLS") — the Advanced Multi-Level Strategy: how many bits Peres's iterated von Neumann
 // extractor (Y. Peres, "Iterating von Neumann's procedure for extracting random bits", Annals of
 // Statistics 20 (1992)) gets out of blocks of L = 1024 c bits.
@@ -117,8 +116,8 @@ class AMLS final : public TESTthd {
 // X = sum over cells of (D - T P)^2 / (T P) is chi-square with cells - 1 degrees of freedom.
 // The cells are formed with the expected number of trials (expected_trials()) rather than this
 // sequence's T, which varies a little from sequence to sequence: so every sequence of a run has
-// the same cells, degrees of freedom and label. Label "AQL %d_%d %d" (S, B, cells), for every S of the
-// smin..smax sweep and, within it, every M of the mmin..mmax sweep until B reaches H.
+// the same cells, degrees of freedom and label. Label "AQL %d_%d %d" (S, B, cells), for every
+// S of the smin..smax sweep and, within it, every M of the mmin..mmax sweep until B reaches H.
 // An (S, M) runs only when P[0] < 0.6 and the at most floor(n / (B S)) trials could form two
 // cells; otherwise it appends nothing. Set-up requires sstp != 0 and mstp != 0; sizes outside
 // 1..31 and M < 1 are not swept.

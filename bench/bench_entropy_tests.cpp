@@ -20,8 +20,8 @@ void OetTen(benchmark::State& state) {
     test.RunTest();
     benchmark::DoNotOptimize(bench.results.pvalues.data());
   }
-  state.counters["bits/s"] =
-      benchmark::Counter(static_cast<double>(k1M) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["bits/s"] = benchmark::Counter(static_cast<double>(k1M) * state.iterations(),
+                                                benchmark::Counter::kIsRate);
 }
 
 void OetTenPlainReference(benchmark::State& state) {
@@ -30,8 +30,8 @@ void OetTenPlainReference(benchmark::State& state) {
     ResultList r = entropy_reference::overlapping_entropy(bench.sequence, kOnlyTen);
     benchmark::DoNotOptimize(r.pvalues.data());
   }
-  state.counters["bits/s"] =
-      benchmark::Counter(static_cast<double>(k1M) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["bits/s"] = benchmark::Counter(static_cast<double>(k1M) * state.iterations(),
+                                                benchmark::Counter::kIsRate);
 }
 
 [[maybe_unused]] benchmark::internal::Benchmark* const registered[] = {

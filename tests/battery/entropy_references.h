@@ -34,7 +34,8 @@ inline double approximate_entropy_phi(const CurrentSequence& seq, int k) {
   }
   double phi = 0;
   for (uint64_t c : counts) {
-    if (c > 0) phi += static_cast<double>(c) * std::log(static_cast<double>(c) / static_cast<double>(n));
+    if (c > 0)
+      phi += static_cast<double>(c) * std::log(static_cast<double>(c) / static_cast<double>(n));
   }
   return phi;
 }
@@ -119,7 +120,8 @@ ResultList amls(const CurrentSequence& seq, const AmlsParams& prm, const Moments
     while ((int64_t{1} << index) < c) ++index;
     if ((int64_t{1} << index) != c || index > 19) continue;
     const uint64_t length = 1024 * static_cast<uint64_t>(c);
-    const uint64_t blocks = std::min<uint64_t>(prm.blkmax == 0 ? UINT64_MAX : prm.blkmax, n / length);
+    const uint64_t limit = prm.blkmax == 0 ? UINT64_MAX : prm.blkmax;
+    const uint64_t blocks = std::min<uint64_t>(limit, n / length);
     if (blocks == 0) continue;
     AmlsTree tree(seq, length);
     double x = 0;
@@ -137,13 +139,18 @@ ResultList amls(const CurrentSequence& seq, const AmlsParams& prm, const Moments
 
 // AQL: the corridor bounds and the exit distribution with full arrays over 0..H, as the dynamic
 // programme reads.
-inline int64_t aql_low(uint64_t k) { return static_cast<int64_t>(std::floor(0.03975 * static_cast<double>(k) - 0.9)); }
-inline int64_t aql_high(uint64_t k) { return static_cast<int64_t>(std::ceil(0.03975 * static_cast<double>(k) + 0.9145)); }
+inline int64_t aql_low(uint64_t k) {
+  return static_cast<int64_t>(std::floor(0.03975 * static_cast<double>(k) - 0.9));
+}
+inline int64_t aql_high(uint64_t k) {
+  return static_cast<int64_t>(std::ceil(0.03975 * static_cast<double>(k) + 0.9145));
+}
 
 inline std::vector<double> aql_exit_distribution(int s, int64_t b) {
   const int64_t k_all = int64_t{1} << s;
   const int64_t h = aql_high(static_cast<uint64_t>(k_all));
-  std::vector<double> p(static_cast<std::size_t>(h) + 2, 0.0), a(p.size() + 1, 0.0), a2(a.size(), 0.0);
+  std::vector<double> p(static_cast<std::size_t>(h) + 2, 0.0);
+  std::vector<double> a(p.size() + 1, 0.0), a2(a.size(), 0.0);
   a[0] = 1;
   double u = 0;
   for (int64_t k = 0; k <= k_all; ++k) {
@@ -170,7 +177,8 @@ inline std::vector<double> aql_exit_distribution(int s, int64_t b) {
 }
 
 // Trials read bit by bit; each scan walks the values one by one. Returns T and D[0..B].
-inline std::vector<uint64_t> aql_trials(const CurrentSequence& seq, int s, int64_t b, uint64_t& trials) {
+inline std::vector<uint64_t> aql_trials(const CurrentSequence& seq, int s, int64_t b,
+                                        uint64_t& trials) {
   const uint64_t n = seq.bits();
   const uint64_t k_all = uint64_t{1} << s;
   std::vector<uint64_t> d(static_cast<std::size_t>(b) + 1, 0);
@@ -241,7 +249,8 @@ inline ResultList aql(const CurrentSequence& seq, const AqlParams& prm) {
           }
         }
         char label[48];
-        std::snprintf(label, sizeof label, "AQL %d_%d %d", static_cast<int>(s), static_cast<int>(b), groups);
+        std::snprintf(label, sizeof label, "AQL %d_%d %d", static_cast<int>(s),
+                      static_cast<int>(b), groups);
         out.add(label, gamma_q((groups - 1) / 2.0, x / 2.0));
       }
       if (b >= h) break;

@@ -83,9 +83,11 @@ TEST_F(Amls, BlockCountsEqualTheNodeByNodeExtractor) {
     for (uint64_t length : {1024u, 2048u, 8192u}) {
       entropy_reference::AmlsTree tree(h_.sequence, length);
       for (uint64_t start = 0; start + length <= n; start += length)
-        ASSERT_EQ(amls->extracted_bits(start, length), tree.extracted_bits(start)) << length << " " << start;
+        ASSERT_EQ(amls->extracted_bits(start, length), tree.extracted_bits(start))
+            << length << " " << start;
     }
-    expect_identical(h_.run(*amls), entropy_reference::amls(h_.sequence, h_.config.amls, AMLS::kMoments));
+    expect_identical(h_.run(*amls),
+                     entropy_reference::amls(h_.sequence, h_.config.amls, AMLS::kMoments));
   }
 }
 
@@ -116,6 +118,8 @@ TEST_F(Amls, MomentsOfTheCountAtOneKbitMatchTheTable) {
   const double variance = (squares - kBlocks * mean * mean) / (kBlocks - 1);
   EXPECT_NEAR(mean, 884.7196, 0.35);
   EXPECT_NEAR(variance, 60.4156, 4.5);
+  RecordProperty("mean", std::to_string(mean));
+  RecordProperty("variance", std::to_string(variance));
 }
 
 TEST_F(Amls, SearchPastABlockAndTheEndOfTheSequence) {
@@ -136,7 +140,8 @@ TEST_F(Amls, SearchPastABlockAndTheEndOfTheSequence) {
   h_.fill(1 << 14, [](uint64_t) { return false; });
   h_.config.amls = {1, 2, -1, 0};
   auto zeros = h_.make<AMLS>();
-  for (uint64_t start = 0; start < (1u << 14); start += 1024) EXPECT_EQ(zeros->extracted_bits(start, 1024), 0u);
+  for (uint64_t start = 0; start < (1u << 14); start += 1024)
+    EXPECT_EQ(zeros->extracted_bits(start, 1024), 0u);
   const ResultList r = h_.run(*zeros);
   ASSERT_EQ(r.labels, (std::vector<std::string>{"AMLS 1", "AMLS 2"}));
   for (int i = 0; i < 2; ++i) {
@@ -176,7 +181,8 @@ TEST_F(Amls, LabelsFollowTheSweepAndTheBlockLimit) {
   auto amls = h_.make<AMLS>();
   double x = 0;
   for (uint64_t a = 0; a < 3; ++a) {
-    const double d = static_cast<double>(amls->extracted_bits(2048 * a, 2048)) - AMLS::kMoments[1].mean;
+    const double y = static_cast<double>(amls->extracted_bits(2048 * a, 2048));
+    const double d = y - AMLS::kMoments[1].mean;
     x += d * d / AMLS::kMoments[1].variance;
   }
   EXPECT_EQ(three, gamma_q(1.5, x / 2));

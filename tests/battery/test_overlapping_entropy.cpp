@@ -68,7 +68,8 @@ double quad_statistic(const CurrentSequence& seq, int m) {
     return sum;
   };
   const __float128 apen = (phi(m) - phi(m + 1)) / n;
-  return static_cast<double>(2 * static_cast<__float128>(n) * (logq(static_cast<__float128>(2)) - apen));
+  const __float128 ln2 = logq(static_cast<__float128>(2));
+  return static_cast<double>(2 * static_cast<__float128>(n) * (ln2 - apen));
 }
 
 class OverlappingEntropy : public ::testing::Test {
@@ -202,7 +203,8 @@ TEST_F(OverlappingEntropy, StatisticIsAccurateToAFewUnitsInTheLastPlace) {
   }
   // For the record: the textbook formula evaluated in double loses several digits here.
   char text[64];
-  std::snprintf(text, sizeof text, "%.2e (textbook formula in double: %.2e)", worst, worst_textbook);
+  std::snprintf(text, sizeof text, "%.2e (textbook formula in double: %.2e)", worst,
+                worst_textbook);
   RecordProperty("worst_relative_error", text);
 }
 
@@ -240,7 +242,8 @@ TEST_F(OverlappingEntropy, OneObjectServesManySequencesAndLeavesThemUnchanged) {
     const ResultList got = h_.run(*oet);
     const ResultList want = entropy_reference::overlapping_entropy(h_.sequence, h_.config.oet);
     ASSERT_EQ(got.labels, want.labels);
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got.pvalues[i], want.pvalues[i], 1e-9);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(got.pvalues[i], want.pvalues[i], 1e-9);
     EXPECT_EQ(std::vector<uint32_t>(h_.sequence.words(),
                                     h_.sequence.words() + h_.sequence.word_count()),
               before);
