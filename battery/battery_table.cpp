@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "battery/block_tests.h"
+#include "battery/entropy_tests.h"
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
 #include "battery/fourier_tests.h"
@@ -24,7 +25,7 @@ constexpr const char* kClassNames[kSlotCount] = {
 
 const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"DFT", "DFT", "DFT", make<DFT>},
-    {"AMLS", "AMLS", "AMLS", nullptr},
+    {"AMLS", "AMLS", "AMLS", make<AMLS>},
     {"Serial", "Serial", "Serial", make<SERIAL>},
     {"Collision", "Collision", "Collision", nullptr},
     {"Non overlapping template matching", "NOTM", "NOTM", nullptr},
@@ -44,12 +45,12 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Linear complexity", "LiCo", "LiCo", nullptr},
     {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>},
     {"Weight", "Weight", "Weight", make<WEIGHT>},
-    {"Overlapping entropy", "OET", "OET", nullptr},
+    {"Overlapping entropy", "OET", "OET", make<OET>},
     {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>},
     {"Random walk 1-D", "RndWlk", "RndWlk", nullptr},
     {"Random walk distance", "RWdst", nullptr, nullptr},
     {"Random walk 2-D", "RW2D", "RW2D", nullptr},
-    {"AQL", "AQL", "AQL", nullptr},
+    {"AQL", "AQL", "AQL", make<AQL>},
     {"BDAY", nullptr, nullptr, nullptr},
     {"GCD", nullptr, nullptr, nullptr},
     {"SOB", nullptr, nullptr, make<SOB>},

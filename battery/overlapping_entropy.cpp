@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "battery/entropy_tests.h"
+#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+// a ln(2a / C) + b ln(2b / C), C = a + b: C times the divergence of the split (a, b) from an
+// even one. Near an even split the two logarithms nearly cancel, so there it is evaluated as
+// (C / 2) (2x atanh x + log1p(-x^2)) with x = (a - b) / C, whose two parts are about 2x^2 and
+// -x^2: at most one bit is lost. Elsewhere (|x| > 1/2) the direct form loses at most about two
+// bits. Every case is accurate to a few units in the last place.
+double split_divergence(uint32_t a, uint32_t b) {
+  if (a == b) return 0.0;
+  const double da = a, db = b;
+  const double c = da + db;   // exact: both are below 2^32
+  if (a == 0 || b == 0) return c * LN2;
+  const double d = da - db;   // exact
+  if (2.0 * std::fabs(d) <= c) {
+    const double x = d / c;
+    return 0.5 * c * (2.0 * x * std::atanh(x) + std::log1p(-x * x));
+  }
+  return da * std::log(2.0 * da / c) + db * std::log(2.0 * db / c);
+}
+
+// Turns the counts of (k+1)-bit patterns into those of k-bit patterns, in place.
+void fold_counts(uint32_t* counts, int k) {
+  const std::size_t cells = std::size_t{1} << k;
+  for (std::size_t v = 0; v < cells; ++v) counts[v] = counts[2 * v] + counts[2 * v + 1];
+}
+
+}  // namespace
+
+double OET::statistic(const uint32_t* counts, int m) {
+  // Compensated (Neumaier) summation of the non-negative terms.
+  double sum = 0.0, carry = 0.0;
+  const std::size_t cells = std::size_t{1} << m;
+  for (std::size_t v = 0; v < cells; ++v) {
+    const double term = split_divergence(counts[2 * v], counts[2 * v + 1]);
+    const double t = sum + term;
+    carry += sum >= term ? (sum - t) + term : (term - t) + sum;
+    sum = t;
+  }
+  return 2.0 * (sum + carry);
+}
+
+OET::OET(const TestEnvironment& env) : TESTthd(env) {
+  const int top = std::min(config().oet.smax, kMaxLength) + 1;
+  if (top >= 2) {
+    counts_.reserve(std::size_t{1} << top);
+    msb_.reserve(config().seq_length, static_cast<uint64_t>(top - 1));
+  }
+}
+
+void OET::RunTest() {
+  const uint64_t n = sequence().bits();
+  const RangeParams& prm = config().oet;
+  if (n == 0) return;
+
+  std::array<int, kMaxLength + 1> lengths{};
+  int count = 0;
+  sweep_range(prm.smin, std::min(prm.smax, kMaxLength), prm.sstp, [&](int64_t m) {
+    if (m >= 1 && count < static_cast<int>(lengths.size())) lengths[count++] = static_cast<int>(m);
+  });
+  if (count == 0) return;
+
+  // Count the (m+1)-bit patterns of the largest m in one pass over the cyclic sequence.
+  const int top = lengths[count - 1] + 1;
+  counts_.assign(std::size_t{1} << top, 0u);
+  msb_.assign(BitSpan(sequence()), static_cast<uint64_t>(top - 1));
+  uint32_t* counts = counts_.data();
+  msb_.for_each_overlapping(0, n, static_cast<unsigned>(top),
+                            [counts](uint32_t v) { ++counts[v]; });
+
+  // Largest length first, folding the counts down; results are appended in sweep order.
+  std::array<double, kMaxLength + 1> x{};
+  int k = top;
+  for (int i = count - 1; i >= 0; --i) {
+    for (; k > lengths[i] + 1; --k) fold_counts(counts, k - 1);
+    x[i] = statistic(counts, lengths[i]);
+  }
+  for (int i = 0; i < count; ++i) {
+    char label[16];
+    std::snprintf(label, sizeof label, "OET %d", lengths[i]);
+    results().add(label, gamma_q(std::ldexp(1.0, lengths[i]) / 2.0, x[i] / 2.0));
+  }
+}
+
+}  // namespace zorvalin

@@ -1,0 +1,222 @@
+// AMLS: block counts equal to the node-by-node extractor on random, constant, periodic and
+// piecewise-constant input (which exercises the search past a block and its skip over constant
+// runs), the repeated pair 0, 1, the moments of Y at c = 1, a search past a block and one that
+// reaches the end of the sequence, labels and limits, rejection of biased and periodic input and
+// uniform p-values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battery/entropy_tests.h"
+#include "stats/tail_functions.h"
+#include "tests/battery/battery_fixture.h"
+#include "tests/battery/entropy_references.h"
+
+namespace zorvalin {
+namespace {
+
+using battery_test::BatteryHarness;
+using battery_test::Xoshiro256;
+using battery_test::expect_identical;
+using battery_test::ks_uniform_pvalue;
+using battery_test::rejects;
+using battery_test::smallest;
+
+struct Source {
+  const char* name;
+  std::function<bool(uint64_t)> bit;
+};
+
+// Runs of one bit whose lengths are drawn from [min_run, max_run].
+std::function<bool(uint64_t)> piecewise_constant(uint32_t n, uint32_t min_run, uint32_t max_run,
+                                                 uint64_t seed) {
+  Xoshiro256 rng(seed);
+  auto bits = std::make_shared<std::vector<uint8_t>>(n);
+  uint8_t b = 0;
+  for (uint32_t i = 0; i < n;) {
+    const uint32_t run = min_run + static_cast<uint32_t>(rng.next() % (max_run - min_run + 1));
+    b = static_cast<uint8_t>(rng.next() & 1);
+    for (uint32_t j = 0; j < run && i < n; ++j) (*bits)[i++] = b;
+  }
+  return [bits](uint64_t i) { return (*bits)[i] != 0; };
+}
+
+class Amls : public ::testing::Test {
+ protected:
+  void SetUp() override { h_.config.amls = {1, 1 << 19, -1, 0}; }
+  BatteryHarness h_;
+};
+
+// ---- Agreement with the node-by-node extractor -------------------------------------------------
+
+TEST_F(Amls, BlockCountsEqualTheNodeByNodeExtractor) {
+  constexpr uint32_t n = 1 << 16;
+  Xoshiro256 rng(31);
+  const std::vector<uint8_t> random = battery_test::random_bits(n, rng);
+  std::vector<uint8_t> period(37);
+  for (auto& b : period) b = rng.next() & 1;
+  const Source sources[] = {
+      {"random", [&](uint64_t i) { return random[i] != 0; }},
+      {"biased 0.8", [&](uint64_t) { return rng.uniform() < 0.8; }},
+      {"zeros", [](uint64_t) { return false; }},
+      {"ones", [](uint64_t) { return true; }},
+      {"period 37", [&](uint64_t i) { return period[i % 37] != 0; }},
+      {"0011", [](uint64_t i) { return (i / 2) % 2 == 1; }},
+      {"runs 1..40", piecewise_constant(n, 1, 40, 1)},
+      {"runs 1000..9000", piecewise_constant(n, 1000, 9000, 2)},
+      {"runs 2048..8192", piecewise_constant(n, 2048, 8192, 3)},
+      // Runs a multiple of 2 L long, aligned with the blocks: a search can pass several of them.
+      {"square 4096", [](uint64_t i) { return (i / 4096) % 2 == 1; }},
+      {"square 8192", [](uint64_t i) { return (i / 8192) % 2 == 1; }},
+      {"random then zeros", [&](uint64_t i) { return i < n / 2 && random[i] != 0; }},
+      {"random then ones", [&](uint64_t i) { return i >= n / 2 || random[i] != 0; }},
+  };
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.name);
+    h_.fill(n, s.bit);
+    auto amls = h_.make<AMLS>();
+    for (uint64_t length : {1024u, 2048u, 8192u}) {
+      entropy_reference::AmlsTree tree(h_.sequence, length);
+      for (uint64_t start = 0; start + length <= n; start += length)
+        ASSERT_EQ(amls->extracted_bits(start, length), tree.extracted_bits(start))
+            << length << " " << start;
+    }
+    expect_identical(h_.run(*amls),
+                     entropy_reference::amls(h_.sequence, h_.config.amls, AMLS::kMoments));
+  }
+}
+
+TEST_F(Amls, RepeatedPairZeroOneExtractsExactlyHalfTheBits) {
+  // Every pair 0, 1 extracts at node 1 and sends a one to node 2; node 2 only sees ones, so
+  // nothing deeper extracts. The last pair extracts, so no search runs past a block.
+  h_.fill(1 << 15, [](uint64_t i) { return i % 2 == 1; });
+  auto amls = h_.make<AMLS>();
+  for (uint64_t length : {1024u, 4096u, 32768u})
+    for (uint64_t start = 0; start + length <= (1u << 15); start += length)
+      EXPECT_EQ(amls->extracted_bits(start, length), length / 2);
+}
+
+TEST_F(Amls, MomentsOfTheCountAtOneKbitMatchTheTable) {
+  // 16384 blocks of random bits: the standard error of the mean is 0.06, of the variance 0.7.
+  constexpr uint64_t kBlocks = 16384;
+  Xoshiro256 rng(77);
+  h_.fill_random(kBlocks * 1024, rng);
+  h_.config.amls = {1, 1, -1, 0};
+  auto amls = h_.make<AMLS>();
+  double sum = 0, squares = 0;
+  for (uint64_t a = 0; a < kBlocks; ++a) {
+    const double y = static_cast<double>(amls->extracted_bits(1024 * a, 1024));
+    sum += y;
+    squares += y * y;
+  }
+  const double mean = sum / kBlocks;
+  const double variance = (squares - kBlocks * mean * mean) / (kBlocks - 1);
+  EXPECT_NEAR(mean, 884.7196, 0.35);
+  EXPECT_NEAR(variance, 60.4156, 4.5);
+  RecordProperty("mean", std::to_string(mean));
+  RecordProperty("variance", std::to_string(variance));
+}
+
+TEST_F(Amls, SearchPastABlockAndTheEndOfTheSequence) {
+  // After L / 2 pairs every node has received a power of two of bits, so a constant block leaves
+  // the tree empty and extracts nothing, not even at its last pair: the search goes on into the
+  // next block. Zeros followed by random bits: the search stops at the first extraction there.
+  Xoshiro256 rng(2);
+  const std::vector<uint8_t> random = battery_test::random_bits(4096, rng);
+  h_.fill(2048, [&](uint64_t i) { return i >= 1024 && random[i] != 0; });
+  entropy_reference::AmlsTree tree(h_.sequence, 1024);
+  const uint64_t found = h_.make<AMLS>()->extracted_bits(0, 1024);
+  EXPECT_EQ(found, tree.extracted_bits(0));
+  EXPECT_GE(found, 1u);
+  EXPECT_LE(found, 12u);
+
+  // When the search reaches the end of the sequence the block keeps its count so far: all zeros
+  // give Y = 0 for every block, and every block still counts in X and the degrees of freedom.
+  h_.fill(1 << 14, [](uint64_t) { return false; });
+  h_.config.amls = {1, 2, -1, 0};
+  auto zeros = h_.make<AMLS>();
+  for (uint64_t start = 0; start < (1u << 14); start += 1024)
+    EXPECT_EQ(zeros->extracted_bits(start, 1024), 0u);
+  const ResultList r = h_.run(*zeros);
+  ASSERT_EQ(r.labels, (std::vector<std::string>{"AMLS 1", "AMLS 2"}));
+  for (int i = 0; i < 2; ++i) {
+    const double blocks = 16 >> i;
+    const AMLS::Moments& e = AMLS::kMoments[static_cast<std::size_t>(i)];
+    double x = 0;
+    for (int a = 0; a < blocks; ++a) x += e.mean * e.mean / e.variance;
+    EXPECT_EQ(r.pvalues[static_cast<std::size_t>(i)], gamma_q(blocks / 2, x / 2));
+    EXPECT_TRUE(rejects(r.pvalues[static_cast<std::size_t>(i)]));
+  }
+}
+
+// ---- Labels and limits --------------------------------------------------------------------------
+
+TEST_F(Amls, LabelsFollowTheSweepAndTheBlockLimit) {
+  struct Case {
+    AmlsParams prm;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {{1, 16, -1, 0}, {"AMLS 1", "AMLS 2", "AMLS 4", "AMLS 8", "AMLS 16"}},
+      {{1, 64, -2, 0}, {"AMLS 1", "AMLS 4", "AMLS 16", "AMLS 64"}},
+      {{2, 2, -1, 3}, {"AMLS 2"}},
+      // Lengths without a whole block in the sequence, or without moments, are not swept.
+      {{64, 1024, -1, 0}, {"AMLS 64", "AMLS 128"}},
+      {{1, 8, 3, 0}, {"AMLS 1", "AMLS 4"}},
+  };
+  Xoshiro256 rng(9);
+  h_.fill_random(1 << 17, rng);
+  for (const Case& c : cases) {
+    h_.config.amls = c.prm;
+    EXPECT_EQ(h_.run<AMLS>().labels, c.labels);
+  }
+  // blkmax = 3 uses the first three blocks only: the statistic has 3 degrees of freedom.
+  h_.config.amls = {2, 2, -1, 3};
+  const double three = h_.run<AMLS>().pvalues.at(0);
+  auto amls = h_.make<AMLS>();
+  double x = 0;
+  for (uint64_t a = 0; a < 3; ++a) {
+    const double y = static_cast<double>(amls->extracted_bits(2048 * a, 2048));
+    const double d = y - AMLS::kMoments[1].mean;
+    x += d * d / AMLS::kMoments[1].variance;
+  }
+  EXPECT_EQ(three, gamma_q(1.5, x / 2));
+}
+
+// ---- Defective sources and uniformity -----------------------------------------------------------
+
+TEST_F(Amls, BiasedAndPeriodicSequencesAreRejected) {
+  Xoshiro256 rng(4);
+  h_.config.amls = {1, 1 << 19, -1, 0};
+  h_.fill_biased(1 << 18, 0.52, rng);
+  EXPECT_TRUE(rejects(smallest(h_.run<AMLS>())));
+  std::vector<uint8_t> period(1021);
+  for (auto& b : period) b = rng.next() & 1;
+  h_.fill(1 << 18, [&](uint64_t i) { return period[i % period.size()] != 0; });
+  EXPECT_TRUE(rejects(smallest(h_.run<AMLS>())));
+}
+
+TEST_F(Amls, PvaluesAreUniformOnAStrongGenerator) {
+  constexpr int kSequences = 200;
+  Xoshiro256 rng(20240613);
+  h_.config.amls = {1, 16, -1, 0};
+  h_.fill_random(1 << 17, rng);
+  auto amls = h_.make<AMLS>();
+  std::vector<std::vector<double>> samples(5);
+  for (int s = 0; s < kSequences; ++s) {
+    h_.fill_random(1 << 17, rng);
+    const ResultList r = h_.run(*amls);
+    ASSERT_EQ(r.size(), samples.size());
+    for (std::size_t i = 0; i < r.size(); ++i) samples[i].push_back(r.pvalues[i]);
+  }
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    EXPECT_GT(ks_uniform_pvalue(samples[i]), 1e-4) << "c = " << (1 << i);
+}
+
+}  // namespace
+}  // namespace zorvalin
