@@ -135,6 +135,19 @@ int64_t RANK::matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int6
   return rank;
 }
 
+int RANK::pooled_cells(double n_matrices) const {
+  double u = 0.0;
+  int cells = 0;
+  for (double p : probabilities_) {
+    u += p;
+    if (n_matrices * u >= 5.0) {
+      ++cells;
+      u = 0.0;
+    }
+  }
+  return cells;
+}
+
 void RANK::RunTest() {
   const BitSpan seq(sequence());
   for_each_shape(seq.size(), [&](int64_t m, int64_t q) { run_shape(seq, m, q); });
@@ -156,6 +169,9 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
     if (n_matrices * p < 0.001) break;
   }
   if (qualifying < 2) return;
+  // Which ranks close a cell depends on P(r) alone: skip reading matrices that could not
+  // give three cells.
+  if (pooled_cells(n_matrices) < 3) return;
 
   counts_.assign(static_cast<std::size_t>(top) + 1, 0);
   basis_.resize(basis_words(m, q));

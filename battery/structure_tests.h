@@ -45,6 +45,8 @@ class RANK final : public TESTthd {
   template <typename F>
   void for_each_shape(uint64_t n, F&& f) const;
   void run_shape(const BitSpan& seq, int64_t m, int64_t q);
+  // The cells the pooling of probabilities_ closes for n_matrices matrices.
+  int pooled_cells(double n_matrices) const;
 
   std::vector<uint64_t> basis_;
   std::vector<int64_t> pivots_;
