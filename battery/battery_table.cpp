@@ -6,6 +6,7 @@
 #include "battery/entropy_tests.h"
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
+#include "battery/structure_tests.h"
 #include "battery/fourier_tests.h"
 
 namespace zorvalin {
@@ -38,11 +39,11 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
     {"Permutation", "Permutation", "Permutation", nullptr},
     {"Coupon collector", "Coupon", "Coupon", nullptr},
-    {"Maurer", "Maurer", "Maurer", nullptr},
+    {"Maurer", "Maurer", "Maurer", make<MAURER>},
     {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>},
     {"Peak", "Peak", "Peak", make<PEAK>},
-    {"Rank", "Rank", "Rank", nullptr},
-    {"Linear complexity", "LiCo", "LiCo", nullptr},
+    {"Rank", "Rank", "Rank", make<RANK>},
+    {"Linear complexity", "LiCo", "LiCo", make<LINCPLX>},
     {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>},
     {"Weight", "Weight", "Weight", make<WEIGHT>},
     {"Overlapping entropy", "OET", "OET", make<OET>},

@@ -82,4 +82,27 @@ TEST(GeneratorRun, WeakGeneratorsAreCaught) {
   }
 }
 
+// xorshift32 is linear over GF(2): it passes the counting tests but not Rank (32 consecutive
+// outputs always have rank 32), while a strong generator passes the same three tests.
+TEST(GeneratorRun, LinearGeneratorFailsTheGf2Tests) {
+  const struct {
+    const char* name;
+    int status;
+    const char* verdict;
+  } cases[] = {{"xorshift32", 3, "Verdict: FAIL (threshold 0.0001): worst: Rank 32x32, fail marker"},
+               {"xoshiro", 0, "Verdict: PASS (threshold 0.0001)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path report = fs::path(ZORVALIN_TEST_TMP) / (std::string("generator-gf2-") + c.name + ".txt");
+    const Invocation r = run_cli("-s " + library(c.name) +
+                                 " -n 1M -N 10 --only Rank,LiCo,Maurer --fail-below 1e-4 -o " +
+                                 report.string());
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.verdict), std::string::npos) << r.out;
+    const std::string text = read_file(report);
+    for (const char* label : {"Rank 32x32", "LClen_1024_6", "LCjmp_1024_1024", "Maurer 8"})
+      EXPECT_NE(text.find(label), std::string::npos) << label;
+  }
+}
+
 }  // namespace

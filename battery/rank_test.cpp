@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "battery/structure_tests.h"
+#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+// Fewer matrices than this cannot give two ranks of expected count 5 each.
+constexpr uint64_t kMinMatrices = 10;
+
+// 2^e, exact (ldexp scales by a power of two; below the subnormal range it gives 0).
+double pow2(int64_t e) { return std::ldexp(1.0, static_cast<int>(std::clamp<int64_t>(e, -4000, 4000))); }
+
+int64_t row_words(int64_t q) { return (q + 63) / 64; }
+
+// Words the elimination needs for a shape: the basis rows (or, for one-word rows, one slot per
+// pivot column).
+std::size_t basis_words(int64_t m, int64_t q) {
+  return static_cast<std::size_t>(std::max<int64_t>(std::min(m, q) * row_words(q), 64));
+}
+
+}  // namespace
+
+// Calls f(M, Q) for every shape of the run's mode that fits at least kMinMatrices matrices in
+// n bits. M grows along its sweep and every shape has Q >= 2, so the sweep stops once 2 M
+// alone leaves fewer matrices than that.
+template <typename F>
+void RANK::for_each_shape(uint64_t n, F&& f) const {
+  const RankParams& prm = config().rank;
+  const auto fits = [n](int64_t m, int64_t q) {
+    return q >= 1 && n / static_cast<uint64_t>(m) / static_cast<uint64_t>(q) >= kMinMatrices;
+  };
+  for (int64_t m = prm.rmin; m <= prm.rmax; m = sweep_next(m, prm.rstp)) {
+    if (m < 1) continue;
+    if (n / static_cast<uint64_t>(m) / 2 < kMinMatrices) break;
+    switch (prm.m) {
+      case 0:
+        for (int64_t q = prm.cmin; q <= prm.cmax; q = sweep_next(q, prm.cstp))
+          if (fits(m, q)) f(m, q);
+        break;
+      case 1:
+        for (int64_t q = m + prm.cmin; q <= m + prm.cmax; q = sweep_next(q, prm.cstp))
+          if (q > 1 && fits(m, q)) f(m, q);
+        break;
+      case 2:
+        if (fits(m, m)) f(m, m);
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+RANK::RANK(const TestEnvironment& env) : TESTthd(env) {
+  // Size every buffer for the largest shape this run's sequence length can hold.
+  std::size_t basis = 0, pivots = 0, row = 0, ranks = 0;
+  for_each_shape(config().seq_length, [&](int64_t m, int64_t q) {
+    basis = std::max(basis, basis_words(m, q));
+    pivots = std::max(pivots, static_cast<std::size_t>(q));
+    row = std::max(row, static_cast<std::size_t>(row_words(q)));
+    ranks = std::max(ranks, static_cast<std::size_t>(std::min(m, q)) + 1);
+  });
+  basis_.reserve(basis);
+  pivots_.reserve(pivots);
+  row_.reserve(row);
+  counts_.reserve(ranks);
+  probabilities_.reserve(ranks);
+}
+
+double RANK::rank_probability(int64_t m, int64_t q, int64_t r) {
+  double product = 1.0;
+  for (int64_t l = 0; l < r; ++l)
+    product *= (1.0 - pow2(l - q)) * (1.0 - pow2(l - m)) / (1.0 - pow2(l - r));
+  return pow2(r * (q + m - r) - m * q) * product;
+}
+
+int64_t RANK::matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int64_t q,
+                          uint64_t* basis, int64_t* pivots, uint64_t* row) {
+  const int64_t limit = std::min(rows, q);
+  const unsigned tail = static_cast<unsigned>(q % 64);
+  const uint64_t tail_mask = tail == 0 ? ~uint64_t{0} : (uint64_t{1} << tail) - 1;
+  int64_t rank = 0;
+
+  if (q <= 64) {
+    // basis[p] is the basis row whose lowest one is column p, or 0. Reducing a row by the
+    // basis row of its lowest one clears that bit and touches none below, so a row ends either
+    // as zero (dependent) or with a new lowest one (a new basis row).
+    std::fill(basis, basis + q, uint64_t{0});
+    uint64_t pos = start;
+    for (int64_t i = 0; i < rows && rank < limit; ++i, pos += static_cast<uint64_t>(q)) {
+      uint64_t x = seq.lsb_window64(pos) & tail_mask;
+      while (x != 0) {
+        const unsigned p = static_cast<unsigned>(std::countr_zero(x));
+        if (basis[p] == 0) {
+          basis[p] = x;
+          ++rank;
+          break;
+        }
+        x ^= basis[p];
+      }
+    }
+    return rank;
+  }
+
+  // Multi-word rows: the same reduction, basis rows stored one after another and found by
+  // their pivot column; a basis row with pivot in word w is zero below w.
+  const int64_t words = row_words(q);
+  std::fill(pivots, pivots + q, int64_t{-1});
+  uint64_t pos = start;
+  for (int64_t i = 0; i < rows && rank < limit; ++i, pos += static_cast<uint64_t>(q)) {
+    for (int64_t w = 0; w < words; ++w) row[w] = seq.lsb_window64(pos + 64 * static_cast<uint64_t>(w));
+    row[words - 1] &= tail_mask;
+    int64_t w = 0;
+    while (true) {
+      while (w < words && row[w] == 0) ++w;
+      if (w == words) break;
+      const int64_t p = 64 * w + std::countr_zero(row[w]);
+      if (pivots[p] < 0) {
+        pivots[p] = rank;
+        std::copy(row, row + words, basis + rank * words);
+        ++rank;
+        break;
+      }
+      const uint64_t* b = basis + pivots[p] * words;
+      for (int64_t k = w; k < words; ++k) row[k] ^= b[k];
+    }
+  }
+  return rank;
+}
+
+int RANK::pooled_cells(double n_matrices) const {
+  double u = 0.0;
+  int cells = 0;
+  for (double p : probabilities_) {
+    u += p;
+    if (n_matrices * u >= 5.0) {
+      ++cells;
+      u = 0.0;
+    }
+  }
+  return cells;
+}
+
+void RANK::RunTest() {
+  const BitSpan seq(sequence());
+  for_each_shape(seq.size(), [&](int64_t m, int64_t q) { run_shape(seq, m, q); });
+}
+
+void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
+  const uint64_t matrices = seq.size() / static_cast<uint64_t>(m * q);
+  const double n_matrices = static_cast<double>(matrices);
+  const int64_t top = std::min(m, q);
+
+  // P(r) from the top rank down to the first with N P(r) < 0.001, where pooling stops; every
+  // rank below has a smaller P(r), so no rank there reaches an expected count of 5.
+  probabilities_.clear();
+  int qualifying = 0;
+  for (int64_t r = top; r >= 0; --r) {
+    const double p = rank_probability(m, q, r);
+    probabilities_.push_back(p);
+    if (n_matrices * p >= 5.0) ++qualifying;
+    if (n_matrices * p < 0.001) break;
+  }
+  if (qualifying < 2) return;
+  // Which ranks close a cell depends on P(r) alone: skip reading matrices that could not
+  // give three cells.
+  if (pooled_cells(n_matrices) < 3) return;
+
+  counts_.assign(static_cast<std::size_t>(top) + 1, 0);
+  basis_.resize(basis_words(m, q));
+  pivots_.resize(static_cast<std::size_t>(q));
+  row_.resize(static_cast<std::size_t>(row_words(q)));
+  const uint64_t bits_per_matrix = static_cast<uint64_t>(m * q);
+  for (uint64_t k = 0; k < matrices; ++k) {
+    ++counts_[static_cast<std::size_t>(
+        matrix_rank(seq, k * bits_per_matrix, m, q, basis_.data(), pivots_.data(), row_.data()))];
+  }
+
+  // Pool from the top rank down into cells of expected count >= 5; drop an open remainder.
+  double u = 0.0, o = 0.0, x = 0.0;
+  int cells = 0;
+  for (std::size_t i = 0; i < probabilities_.size(); ++i) {
+    u += probabilities_[i];
+    o += static_cast<double>(counts_[static_cast<std::size_t>(top) - i]);
+    const double expected = n_matrices * u;
+    if (expected >= 5.0) {
+      ++cells;
+      x += (o - expected) * (o - expected) / expected;
+      u = 0.0;
+      o = 0.0;
+    }
+  }
+  if (cells < 3) return;
+
+  char label[64];
+  std::snprintf(label, sizeof label, "Rank %dx%d", static_cast<int>(m), static_cast<int>(q));
+  results().add(label, gamma_q((cells - 1) / 2.0, x / 2.0));
+}
+
+}  // namespace zorvalin

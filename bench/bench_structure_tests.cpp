@@ -1,0 +1,80 @@
+// Throughput of the Rank, Linear complexity and Maurer tests at their initial parameters on
+// 1 Mbit and 16 Mbit of fixed pseudo-random bits, and the cases their speed is judged by:
+// Rank 32 x 32 alone; Linear complexity with blocks of 1000 bits on 1 Mbit next to the plain
+// per-bit Berlekamp-Massey on the same blocks (the ratio of the two is the word-level gain);
+// Linear complexity with blocks of 40000 bits on 1.6 Mbit.
+#include <vector>
+
+#include "battery/structure_tests.h"
+#include "bench/battery_bench.h"
+#include "tests/battery/structure_references.h"
+
+namespace zorvalin::bench {
+namespace {
+
+// One test on n bits with the initial parameters changed by `adjust`.
+template <typename Test, typename Adjust>
+void run_adjusted(benchmark::State& state, const char* name, Adjust adjust) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  BatteryBench bench(n, find_slot(name));
+  adjust(bench.config);
+  Test test(bench.environment());
+  if (test.status != 0) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  test.attach(find_slot(name), bench.results, bench.start_event, bench.done_event);
+  for (auto _ : state) {
+    bench.results.clear();
+    test.RunTest();
+    benchmark::DoNotOptimize(bench.results.pvalues.data());
+  }
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["subtests"] = static_cast<double>(bench.results.size());
+}
+
+void Rank32x32(benchmark::State& state) {
+  run_adjusted<RANK>(state, "Rank", [](RunConfig& c) { c.rank = {32, 32, 1, 0, 0, 1, 2}; });
+}
+
+void LinearComplexity(benchmark::State& state) {
+  const int len = static_cast<int>(state.range(1));
+  run_adjusted<LINCPLX>(state, "Linear complexity", [len](RunConfig& c) { c.lico = {len, 0, 0}; });
+}
+
+// The per-bit baseline: every block copied to bytes, Berlekamp-Massey one coefficient at a
+// time, as the reference code of NIST SP 800-22 runs it.
+void PlainBerlekampMassey(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const int m = static_cast<int>(state.range(1));
+  BatteryBench bench(n, find_slot("Linear complexity"));
+  std::vector<uint8_t> block(static_cast<std::size_t>(m));
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (uint64_t b = 0; b + static_cast<uint64_t>(m) <= n; b += static_cast<uint64_t>(m)) {
+      for (int j = 0; j < m; ++j) block[j] = structure_reference::ref_bit(bench.sequence, b + j);
+      total += structure_reference::plain_berlekamp_massey(block.data(), m).complexity;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+[[maybe_unused]] benchmark::internal::Benchmark* const registered[] = {
+    register_battery_test<RANK>("Rank", "Rank"),
+    register_battery_test<LINCPLX>("LiCo", "Linear complexity"),
+    register_battery_test<MAURER>("Maurer", "Maurer"),
+    benchmark::RegisterBenchmark("Rank32x32", Rank32x32)->Arg(k16M)->Unit(benchmark::kMillisecond),
+    benchmark::RegisterBenchmark("LiCo_len", LinearComplexity)
+        ->Args({k1M, 1000})
+        ->Args({1600000, 40000})
+        ->Unit(benchmark::kMillisecond),
+    benchmark::RegisterBenchmark("LiCo_len_plain_per_bit", PlainBerlekampMassey)
+        ->Args({k1M, 1000})
+        ->Unit(benchmark::kMillisecond),
+};
+
+}  // namespace
+}  // namespace zorvalin::bench
