@@ -7,6 +7,7 @@
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
 #include "battery/structure_tests.h"
+#include "battery/template_tests.h"
 #include "battery/fourier_tests.h"
 
 namespace zorvalin {
@@ -29,13 +30,13 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"AMLS", "AMLS", "AMLS", make<AMLS>},
     {"Serial", "Serial", "Serial", make<SERIAL>},
     {"Collision", "Collision", "Collision", nullptr},
-    {"Non overlapping template matching", "NOTM", "NOTM", nullptr},
+    {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>},
     {"Partition", "Partition", "Partition", nullptr},
     {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>},
     {"Runs", "Runs", "Runs", make<RUNS>},
     {"Cumulative sum", "Cusum", nullptr, make<CUSUM>},
     {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>},
-    {"Overlapping template matching", "OTM", nullptr, nullptr},
+    {"Overlapping template matching", "OTM", nullptr, make<OTM>},
     {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
     {"Permutation", "Permutation", "Permutation", nullptr},
     {"Coupon collector", "Coupon", "Coupon", nullptr},

@@ -47,6 +47,16 @@ constexpr unsigned popcount64(uint64_t x) {
 #endif
 }
 
+// Bit j of the result is set when bits j .. j + k - 1 of x are all ones (1 <= k <= 64), so the
+// top k - 1 bits are always clear. Runs of 1, 2, 4, ... ones are found by doubling; a run of k
+// is a run of h (the largest power of two <= k) at j and another at j + k - h.
+constexpr uint64_t run_starts64(uint64_t x, unsigned k) {
+  unsigned have = 1;
+  for (; 2 * have <= k; have *= 2) x &= x >> have;
+  if (have < k) x &= x >> (k - have);
+  return x;
+}
+
 // Read-only view of a sequence in its stored order.
 //
 // Requirements on the words: every bit at position n and beyond is zero, and for every position

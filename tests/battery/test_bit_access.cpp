@@ -1,5 +1,6 @@
 // The shared bit readers against a bit-by-bit reference, at every position of short sequences
-// and at random positions of longer ones, across word boundaries and up to the end.
+// and at random positions of longer ones, across word boundaries and up to the end; the run
+// finder against a bit-by-bit search.
 #include "battery/bit_access.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,25 @@ TEST(MsbFirstBitsTest, ReservedCopyIsReusedWithoutReallocation) {
   harness.fill_random(9000, rng);
   copy.assign(BitSpan(harness.sequence), 0);
   EXPECT_EQ(copy.window64(9000), 0u);
+}
+
+TEST(RunStartsTest, MarksEveryRunOfKOnesInsideTheWord) {
+  static_assert(run_starts64(0x1FFu, 9) == 1u && run_starts64(0x3FEu, 9) == 2u);
+  static_assert(run_starts64(~uint64_t{0}, 64) == 1u && run_starts64(~uint64_t{0}, 1) == ~uint64_t{0});
+  Xoshiro256 rng(9);
+  for (int trial = 0; trial < 2000; ++trial) {
+    // ORs of a few random words are dense, with long runs of ones.
+    uint64_t x = rng.next();
+    for (int t = trial % 4; t > 0; --t) x |= rng.next();
+    for (unsigned k = 1; k <= 64; ++k) {
+      uint64_t want = 0;
+      for (unsigned j = 0; j + k <= 64; ++j) {
+        const uint64_t run = (k == 64 ? ~uint64_t{0} : ((uint64_t{1} << k) - 1)) << j;
+        if ((x & run) == run) want |= uint64_t{1} << j;
+      }
+      ASSERT_EQ(run_starts64(x, k), want) << std::hex << x << " k = " << std::dec << k;
+    }
+  }
 }
 
 }  // namespace

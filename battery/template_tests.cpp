@@ -1,0 +1,234 @@
+#include "battery/template_tests.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+// Lengths up to this count with a histogram of all 2^m windows whatever the selection: its
+// 2^16 counters (256 KiB) stay in the second-level cache.
+constexpr int kAlwaysHistogram = 16;
+// Longer lengths use the histogram while it stays below 16 MiB and the selection is dense
+// (at least one template in 8 words), as with templ = 0; otherwise they hash.
+constexpr int kLongestHistogram = 22;
+
+constexpr uint32_t kHashMultiplier = 0x9E3779B1u;   // 2^32 / golden ratio, odd
+
+uint32_t hash_slot(uint32_t v, int bits) { return (v * kHashMultiplier) >> (32 - bits); }
+
+}  // namespace
+
+// ---- NOTM --------------------------------------------------------------------------------------
+
+NOTM::Length NOTM::length_for(uint64_t n, int m) {
+  Length len;
+  len.m = m;
+  const double words = std::ldexp(1.0, m);
+  const double blocks = std::trunc(static_cast<double>(n) / (100.0 * words + m - 1));
+  len.blocks = static_cast<uint32_t>(std::clamp(blocks, 3.0, 1000.0));
+  len.block_length = static_cast<uint32_t>(n / len.blocks);
+  const double M = len.block_length;
+  len.mu = (M - m + 1) / words;
+  len.sigma2 = M * (1.0 / words - (2.0 * m - 1.0) / std::ldexp(1.0, 2 * m));
+  return len;
+}
+
+void NOTM::plan(uint64_t n, const NotmParams& prm, std::vector<Length>& lengths,
+                std::vector<uint32_t>& templates) {
+  lengths.clear();
+  templates.clear();
+  bool stopped = false;
+  sweep_range(prm.smin, std::min(prm.smax, 31), prm.sstp, [&](int64_t value) {
+    if (stopped || value < 2) return;
+    const int m = static_cast<int>(value);
+    Length len = length_for(n, m);
+    if (len.mu < 5) {
+      stopped = true;
+      return;
+    }
+    // A negative templ (out of the control's range) is read as no limit, like 0.
+    const uint32_t all = AperiodicCounts[m];
+    uint32_t count = all, stride = 1;
+    if (prm.templ > 0 && all > static_cast<uint32_t>(prm.templ)) {
+      count = static_cast<uint32_t>(prm.templ);
+      stride = all / count;
+    }
+    len.first = templates.size();
+    len.count = count;
+    len.histogram = m <= kAlwaysHistogram ||
+                    (m <= kLongestHistogram && uint64_t{count} * 8 >= (uint64_t{1} << m));
+    AperiodicTemplateEnumerator next;
+    next.reset(m, stride);
+    templates.reserve(templates.size() + count);
+    for (uint32_t t = 0; t < count; ++t) templates.push_back(next.next_aperiodic_template());
+    lengths.push_back(len);
+  });
+}
+
+NOTM::NOTM(const TestEnvironment& env) : TESTthd(env) {
+  try {
+    prepare(config().seq_length);
+  } catch (const std::bad_alloc&) {
+    show_setup_warning("Non overlapping template matching",
+                       "Failed to allocate the memory.\nThe test will be disabled.");
+    status = 1;
+  }
+}
+
+void NOTM::prepare(uint64_t n) {
+  plan(n, config().notm, lengths_, templates_);
+  std::size_t histogram = 0, hash = 0, most = 0;
+  for (const Length& len : lengths_) {
+    most = std::max(most, len.count);
+    if (len.histogram)
+      histogram = std::max(histogram, std::size_t{1} << len.m);
+    else
+      hash = std::max(hash, std::bit_ceil(std::max<std::size_t>(16, 2 * len.count)));
+  }
+  histogram_.assign(histogram, 0u);
+  hash_keys_.assign(hash, 0u);
+  hash_counts_.assign(hash, 0u);
+  slot_of_.assign(hash == 0 ? 0 : most, 0u);
+  chi2_.assign(most, 0.0);
+  msb_.reserve(n);
+  planned_n_ = n;
+  planned_ = true;
+}
+
+void NOTM::RunTest() {
+  const uint64_t n = sequence().bits();
+  // The plan is made for the run's n; a harness may hand over a sequence of another length.
+  if (!planned_ || n != planned_n_) prepare(n);
+  if (lengths_.empty()) return;
+  msb_.assign(BitSpan(sequence()));
+
+  for (const Length& len : lengths_) {
+    std::fill(chi2_.begin(), chi2_.begin() + static_cast<std::ptrdiff_t>(len.count), 0.0);
+    if (len.histogram)
+      count_by_histogram(len);
+    else
+      count_by_hashing(len);
+    const uint32_t* tpl = templates_.data() + len.first;
+    for (std::size_t t = 0; t < len.count; ++t) {
+      char label[32];
+      std::snprintf(label, sizeof label, "NOTM %d_%0X", len.m, tpl[t]);
+      results().add(label, gamma_q(len.blocks / 2.0, chi2_[t] / 2.0));
+    }
+  }
+}
+
+// Every window of a block is counted once; a template's W_b is its counter.
+void NOTM::count_by_histogram(const Length& len) {
+  const unsigned m = static_cast<unsigned>(len.m);
+  const std::size_t words = std::size_t{1} << m;
+  uint32_t* hist = histogram_.data();
+  const uint32_t* tpl = templates_.data() + len.first;
+  for (uint64_t b = 0; b < len.blocks; ++b) {
+    std::fill(hist, hist + words, 0u);
+    const uint64_t start = b * len.block_length;
+    msb_.for_each_overlapping(start, start + len.block_length - m + 1, m,
+                              [hist](uint32_t v) { ++hist[v]; });
+    for (std::size_t t = 0; t < len.count; ++t) {
+      const double d = hist[tpl[t]] - len.mu;
+      chi2_[t] += d * d / len.sigma2;
+    }
+  }
+}
+
+// Open addressing with linear probing at a load of at most one half; key 0 marks an empty slot
+// (the all-zero word is never aperiodic).
+void NOTM::build_hash_table(const Length& len) {
+  const int bits = std::countr_zero(hash_keys_.size());
+  const uint32_t mask = static_cast<uint32_t>(hash_keys_.size() - 1);
+  std::fill(hash_keys_.begin(), hash_keys_.end(), 0u);
+  const uint32_t* tpl = templates_.data() + len.first;
+  for (std::size_t t = 0; t < len.count; ++t) {
+    uint32_t h = hash_slot(tpl[t], bits);
+    while (hash_keys_[h] != 0) h = (h + 1) & mask;
+    hash_keys_[h] = tpl[t];
+    slot_of_[t] = h;
+  }
+}
+
+void NOTM::count_by_hashing(const Length& len) {
+  build_hash_table(len);
+  const unsigned m = static_cast<unsigned>(len.m);
+  const int bits = std::countr_zero(hash_keys_.size());
+  const uint32_t mask = static_cast<uint32_t>(hash_keys_.size() - 1);
+  const uint32_t* keys = hash_keys_.data();
+  uint32_t* counts = hash_counts_.data();
+  for (uint64_t b = 0; b < len.blocks; ++b) {
+    std::fill(hash_counts_.begin(), hash_counts_.end(), 0u);
+    const uint64_t start = b * len.block_length;
+    msb_.for_each_overlapping(start, start + len.block_length - m + 1, m, [=](uint32_t v) {
+      for (uint32_t h = hash_slot(v, bits); keys[h] != 0; h = (h + 1) & mask) {
+        if (keys[h] == v) {
+          ++counts[h];
+          return;
+        }
+      }
+    });
+    for (std::size_t t = 0; t < len.count; ++t) {
+      const double d = counts[slot_of_[t]] - len.mu;
+      chi2_[t] += d * d / len.sigma2;
+    }
+  }
+}
+
+// ---- OTM ---------------------------------------------------------------------------------------
+
+OTM::OTM(const TestEnvironment& env) : TESTthd(env) {}
+
+OTM::BlockCounts OTM::count_block(const BitSpan& seq, uint64_t start) {
+  // A 64-bit window holds the runs of nine starting at its first 56 positions.
+  constexpr unsigned kPerWindow = 64 - kTemplateLength + 1;
+  BlockCounts c{0, 0};
+  for (unsigned l = 0; l < kPositions; l += kPerWindow) {
+    const unsigned positions = std::min(kPerWindow, kPositions - l);
+    const uint64_t mask = (uint64_t{1} << positions) - 1u;
+    const uint64_t x = seq.lsb_window64(start + l);
+    c.ones += popcount64(run_starts64(x, kTemplateLength) & mask);
+    c.zeros += popcount64(run_starts64(~x, kTemplateLength) & mask);
+  }
+  return c;
+}
+
+double OTM::statistic(const std::array<uint64_t, 6>& classes, uint64_t blocks) {
+  const double N = static_cast<double>(blocks);
+  double x = 0.0;
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    const double expected = N * kClassProbabilities[c];
+    const double d = static_cast<double>(classes[c]) - expected;
+    x += d * d / expected;
+  }
+  return x;
+}
+
+void OTM::RunTest() {
+  const BitSpan seq(sequence());
+  const uint64_t blocks = seq.size() / kBlockLength;
+  // Set-up refuses such a sequence; without a block there is no statistic.
+  if (blocks == 0) {
+    results().add("OTM 9_0", kShortMarker);
+    results().add("OTM 9_1", kShortMarker);
+    return;
+  }
+  std::array<uint64_t, 6> zeros{}, ones{};
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const BlockCounts c = count_block(seq, b * kBlockLength);
+    ++zeros[std::min(c.zeros, 5u)];
+    ++ones[std::min(c.ones, 5u)];
+  }
+  results().add("OTM 9_0", gamma_q(2.5, statistic(zeros, blocks) / 2.0));
+  results().add("OTM 9_1", gamma_q(2.5, statistic(ones, blocks) / 2.0));
+}
+
+}  // namespace zorvalin
