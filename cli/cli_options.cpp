@@ -216,6 +216,15 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
         else
           options.fail_below = threshold;
       }
+    } else if (arg == "--bit-order") {
+      if ((error = value(text)).empty()) {
+        if (text == "lsb" || text == "msb")
+          options.run.msb_first = text == "msb";
+        else
+          error = "--bit-order expects lsb or msb, got \"" + text + "\"";
+      }
+    } else if (arg == "--summary") {
+      error = value(options.summary_path);
     } else if (arg == "--pvalues") {
       error = value(options.pvalues_path);
     } else if (arg == "--program-dir") {
@@ -230,6 +239,9 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     if (!error.empty()) return {std::nullopt, error};
   }
   if (!have_source) return {std::nullopt, "no source given (-s FILE)"};
+  if (options.run.input_path == "-" && options.run.length == 0)
+    return {std::nullopt, "-s - (standard input) needs a sequence length: -n 0 derives it from "
+                          "file sizes, and a stream has none"};
   return {options, {}};
 }
 
@@ -272,8 +284,10 @@ SlotFlags selected_slots(const CliOptions& options) {
 std::string usage_text() {
   return "Usage: zorvalin-cli -s SOURCE [options]\n"
          "\n"
-         "  -s, --source PATH        file, wildcard series of files (quote it), or generator\n"
-         "                           library (.so) to test (required)\n"
+         "  -s, --source PATH        file, wildcard series of files (quote it), generator\n"
+         "                           library (.so), or - for standard input (required)\n"
+         "      --bit-order lsb|msb  take bit 0 (lsb, default) or bit 7 (msb) of each byte first\n"
+         "                           (files and standard input)\n"
          "  -n, --length LEN         sequence length in bits; suffix k or M multiplies by 1024\n"
          "                           or 1024^2; 0 = derive from the file sizes (default 1M)\n"
          "  -N, --count N            number of sequences, 1..9999 (default 50)\n"
@@ -293,6 +307,8 @@ std::string usage_text() {
          "                           program directory)\n"
          "      --pvalues FILE       write every p-value as sequence,label,pvalue, each\n"
          "                           sequence's rows as soon as it is done\n"
+         "      --summary FILE       write a JSON summary of the run, its sub-tests, the panel and\n"
+         "                           the verdict (format 1; see the README)\n"
          "      --fail-below P       exit with status 3 when a sub-test's KS or AD p-value, or\n"
          "                           one of the seven-statistic panel's, is below P or \"fail\";\n"
          "                           prints one verdict line naming the worst (e.g. 1e-4)\n"

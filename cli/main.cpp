@@ -11,13 +11,17 @@
 
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
+#include "cli/json_summary.h"
 #include "cli/output_file.h"
 #include "cli/terminal_view.h"
 #include "cli/test_list.h"
 #include "cli/verdict.h"
+#include "engine/format.h"
 #include "engine/output_paths.h"
+#include "engine/whole_file.h"
 #include "engine/start_run.h"
 #include "platform/thread_clock.h"
+#include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
 
 namespace {
@@ -78,11 +82,17 @@ bool same_output(const fs::path& a, const fs::path& b) {
 std::optional<std::string> clobbered_input(const cli::CliOptions& options, const fs::path& report) {
   const std::string& source = options.run.input_path;
   if (auto conflict = output_source_conflict(report, source, "the report")) return conflict;
-  if (options.pvalues_path.empty()) return std::nullopt;
-  if (auto conflict = output_source_conflict(options.pvalues_path, source, "the p-value file"))
-    return conflict;
-  if (same_output(options.pvalues_path, report))
-    return "the p-value file and the report are the same file \"" + report.string() + "\"";
+  const std::pair<const std::string*, const char*> others[] = {
+      {&options.pvalues_path, "the p-value file"}, {&options.summary_path, "the summary"}};
+  for (const auto& [path, what] : others) {
+    if (path->empty()) continue;
+    if (auto conflict = output_source_conflict(*path, source, what)) return conflict;
+    if (same_output(*path, report))
+      return std::string(what) + " and the report are the same file \"" + report.string() + "\"";
+  }
+  if (!options.pvalues_path.empty() && !options.summary_path.empty() &&
+      same_output(options.pvalues_path, options.summary_path))
+    return "the p-value file and the summary are the same file \"" + options.summary_path + "\"";
   return std::nullopt;
 }
 
@@ -90,6 +100,11 @@ std::optional<std::string> clobbered_input(const cli::CliOptions& options, const
 struct Outputs {
   cli::LockedOutputFile report;    // held only to keep a second runner off the same report
   cli::LockedOutputFile pvalues;
+  cli::LockedOutputFile summary;   // held like the report; the summary replaces the file at the end
+  void remove_unused() {
+    report.close_removing_if_unused();
+    summary.close_removing_if_unused();
+  }
 };
 
 std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs::path& report,
@@ -98,6 +113,12 @@ std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs
     return "the report cannot be written to \"" + report.string() + "\": " + *problem;
   if (report_name_known && !outputs.report.open(report, cli::LockedOutputFile::Contents::keep))
     return outputs.report.error();
+  if (!options.summary_path.empty()) {
+    if (const auto problem = report_path_problem(options.summary_path))
+      return "the summary cannot be written to \"" + options.summary_path + "\": " + *problem;
+    if (!outputs.summary.open(options.summary_path, cli::LockedOutputFile::Contents::keep))
+      return outputs.summary.error();
+  }
   if (options.pvalues_path.empty()) return std::nullopt;
   if (!outputs.pvalues.open(options.pvalues_path, cli::LockedOutputFile::Contents::empty) ||
       !outputs.pvalues.write("sequence,label,pvalue\n"))
@@ -131,12 +152,15 @@ int main(int argc, char** argv) {
   const bool generator_mode = is_generator_path(options.run.input_path);
   const fs::path report =
       options.report_path.empty() ? program_dir / "_Zorvalin.txt" : fs::path(options.report_path);
+  if (options.run.input_path == kStandardInputPath && isatty(STDIN_FILENO))
+    return fail(kUsage, "-s - reads standard input, which is a terminal here: nothing to read (pipe the "
+                        "bits in, e.g. mygen | zorvalin-cli -s - -n 1M, or redirect a file)");
   if (const auto error = clobbered_input(options, report)) return fail(kUsage, *error);
   // A generator library may name its own report at the end; -o or file mode fix it now.
   const bool report_name_known = !options.report_path.empty() || !generator_mode;
   Outputs outputs;
   if (const auto error = open_outputs(options, report, report_name_known, outputs)) {
-    outputs.report.close_removing_if_unused();
+    outputs.remove_unused();
     return fail(kRefused, *error);
   }
 
@@ -154,11 +178,25 @@ int main(int argc, char** argv) {
   request.tables = &tables;
 
   install_stop_handlers();
+  const std::string started = local_time_text("%Y-%m-%dT%H:%M:%S");
   const int status = start_run(request, view, state);
   view.finish_progress();
   outputs.report.close_removing_if_unused();
 
-  if (status != 0) return status;
+  if (status != 0) {
+    outputs.summary.close_removing_if_unused();
+    return status;
+  }
+  std::optional<cli::Verdict> verdict;
+  if (options.fail_below) verdict = cli::judge(tables.finals, *options.fail_below);
+  if (!options.summary_path.empty()) {
+    const cli::SummaryInput summary{&request, &tables, started, local_time_text("%Y-%m-%dT%H:%M:%S"),
+                                    options.fail_below, verdict};
+    const std::string error = replace_file(options.summary_path, cli::summary_json(summary));
+    outputs.summary.close();
+    if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
+    std::printf("Summary written to %s\n", options.summary_path.c_str());
+  }
   if (request.sequences_tested == 0)
     return fail(kRefused, "no sequence was tested: " +
                               (request.input_problem.empty() ? std::string("see the log above")
@@ -168,8 +206,7 @@ int main(int argc, char** argv) {
     std::printf("P-values written to %s\n", options.pvalues_path.c_str());
   if (request.report_error) return kRefused;
   std::printf("Report written to %s\n", request.report_written.c_str());
-  if (!options.fail_below) return 0;
-  const cli::Verdict verdict = cli::judge(tables.finals, *options.fail_below);
-  std::fputs(cli::verdict_line(verdict, *options.fail_below).c_str(), stdout);
-  return verdict.failed ? kVerdictFail : 0;
+  if (!verdict) return 0;
+  std::fputs(cli::verdict_line(*verdict, *options.fail_below).c_str(), stdout);
+  return verdict->failed ? kVerdictFail : 0;
 }

@@ -85,6 +85,7 @@ class Run {
   enum class Step { go_on, refused, abandoned };
 
   bool resolve_source();
+  bool resolve_standard_input();
   std::filesystem::path planned_report_path() const;
   bool check_report_path();
   void validate_and_construct();
@@ -197,6 +198,8 @@ bool Run::resolve_source() {
     refuse("\n\t!! ERROR !!\n\nSequence length = 0 is only allowed when an input file is specified.");
     return false;
   }
+  reader_.set_msb_first(config_.msb_first);
+  if (config_.input_path == kStandardInputPath) return resolve_standard_input();
   std::optional<InputFileList> files = list_input_files(config_.input_path);
   if (!files) {
     refuse(strprintf("\n\t!! ERROR !!\n\nNo matching file for:\n%s\n", config_.input_path.c_str()));
@@ -226,6 +229,17 @@ bool Run::resolve_source() {
   }
   total_bytes_ = files->total_bytes;
   reader_.reset(std::move(*files));
+  return true;
+}
+
+// Standard input is one stream of unknown size: n must be given.
+bool Run::resolve_standard_input() {
+  if (config_.seq_length == 0) {
+    refuse("\n\t!! ERROR !!\n\nSequence length = 0 is only allowed when an input file is specified.");
+    return false;
+  }
+  log(strprintf("Input: %s\n", kStandardInputName));
+  reader_.reset(standard_input_list());
   return true;
 }
 
@@ -576,6 +590,8 @@ void Run::write_report() {
   ReportInput input;
   input.source.generator = generator_ != nullptr;
   input.source.source_text = config_.input_path;
+  input.source.standard_input = config_.input_path == kStandardInputPath;
+  input.source.msb_first = config_.msb_first;
   if (generator_) {
     input.source.generator_name = generator_->name();
     input.source.generator_description = generator_->description();
@@ -610,6 +626,7 @@ void Run::log_closing_lines() {
   const int tested = config_.seq_count;
   if (generator_ && tested > 0)
     log(bits_generation_line(generation_seconds_, config_.seq_length, tested));
+  request_.stopped = stopped_;
   if (stopped_) log(strprintf("\n\tRun stopped on request after %d sequence(s).\n", tested));
   if (tested > 0 && tested < requested_count_)
     log(strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", tested));

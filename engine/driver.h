@@ -42,6 +42,7 @@ struct RunRequest {
   std::filesystem::path report_written;
   std::optional<std::string> report_error;
   std::string input_problem;
+  bool stopped = false;   // a stop request was honoured
 };
 
 // Runs the battery. Returns 0 after a completed run (also a stopped or shortened one) and 1

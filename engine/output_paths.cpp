@@ -1,6 +1,7 @@
 #include "engine/output_paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +31,13 @@ std::optional<std::filesystem::path> source_file_at(const std::filesystem::path&
                                                     const std::string& source) {
   const std::optional<struct stat> target = status_of(output);
   if (!target) return std::nullopt;
+  if (source == kStandardInputPath) {
+    // Standard input redirected from a file: that file is the input.
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && same_file(input, *target))
+      return std::filesystem::path(kStandardInputName);
+    return std::nullopt;
+  }
   if (is_generator_path(source)) {
     const std::optional<struct stat> library = status_of(source);
     if (library && same_file(*library, *target)) return std::filesystem::path(source);

@@ -4,6 +4,7 @@
 
 #include "engine/format.h"
 #include "engine/whole_file.h"
+#include "sources/bit_file_reader.h"
 
 namespace zorvalin {
 namespace {
@@ -16,9 +17,14 @@ int column_width(const TextTable& table, int column, int first_row) {
 }
 
 std::string source_lines(const ReportSource& source) {
-  if (!source.generator)
-    return strprintf("Input file: %s (%llu bytes)\n", source.source_text.c_str(),
-                     static_cast<unsigned long long>(source.total_bytes));
+  if (!source.generator) {
+    const char* order = source.msb_first ? "most significant bit of each byte first"
+                                         : "least significant bit of each byte first";
+    if (source.standard_input)
+      return strprintf("Input: %s\nBit order: %s\n", kStandardInputName, order);
+    return strprintf("Input file: %s (%llu bytes)\nBit order: %s\n", source.source_text.c_str(),
+                     static_cast<unsigned long long>(source.total_bytes), order);
+  }
   std::string lines = strprintf("DLL used      : %s\n", source.source_text.c_str());
   if (source.generator_name) lines += strprintf("Generator name: %s\n", source.generator_name->c_str());
   if (source.generator_description)

@@ -16,6 +16,8 @@ struct ReportSource {
   bool generator = false;
   std::string source_text;                  // the source as the user gave it
   uint64_t total_bytes = 0;                 // file mode
+  bool standard_input = false;              // file mode: the bits came from standard input
+  bool msb_first = false;                   // file mode: bytes were read bit 7 first
   std::optional<std::string> generator_name;
   std::optional<std::string> generator_description;
 };

@@ -60,6 +60,8 @@ struct FinalValues {
   struct Subtest {
     std::string label;
     double ks = -1, ad = -1;
+    double bino = -2;                 // -2 where it cannot be computed
+    double pv_min = -1, pv_max = -1;  // -1 without valid p-values
     int valid = 0;
     bool fail_marker = false;
   };

@@ -42,7 +42,8 @@ struct RunConfig {
   int32_t pvalue_digits = 4;   // 3..7
   int32_t low_priority = 0;    // 1 = idle priority for the run
   int32_t max_concurrent = 1;  // test threads running a sequence at the same time
-  std::string input_path;      // file pattern or generator library path
+  std::string input_path;      // file pattern, generator library path, or "-" for standard input
+  bool msb_first = false;      // bytes read bit 7 first instead of bit 0 first
 
   DftParams dft;
   AmlsParams amls;

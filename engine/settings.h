@@ -78,6 +78,7 @@ struct RunSettings {
   int low_priority = 0;       // "Running priority": 0 Normal, 1 Idle
   int max_concurrent = 1;     // "Concurrent threads", 1..30; the window starts at the hardware count
   std::string input_path;
+  bool msb_first = false;     // bit 7 of each byte first (files and standard input)
 };
 
 }  // namespace zorvalin

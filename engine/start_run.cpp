@@ -40,6 +40,9 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   start.report_error = request.report_error;
   start.sequences_tested = status == 0 ? request.config.seq_count : 0;
   start.input_problem = request.input_problem;
+  start.config_used = request.config;
+  start.tests_run = request.enabled;
+  start.stopped = request.stopped;
   return status;
 }
 

@@ -32,6 +32,9 @@ struct StartRequest {
   std::optional<std::string> report_error;
   int sequences_tested = 0;
   std::string input_problem;   // why the source ran short, if it did
+  RunConfig config_used;       // the configuration as the run used it, narrowed by validation
+  SlotFlags tests_run{};       // the tests that took part (after validation and construction)
+  bool stopped = false;        // a stop request ended the run early
 };
 
 // 0 after a completed run (also stopped or shortened), 1 when it was refused or abandoned.

@@ -218,8 +218,15 @@ void RunSummary::summarise_final(int sequences) {
       final_ks_[x] = ks_uniform_pvalue(values.valid);
       final_ad_[x] = ad_uniform_pvalue(values.valid);
     }
-    tables_.finals.subtests.push_back({matrix_.labels()[x], final_ks_[x], final_ad_[x],
-                                       static_cast<int>(values.valid.size()), values.any_fail});
+    FinalValues::Subtest final{matrix_.labels()[x], final_ks_[x], final_ad_[x]};
+    final.bino = threshold_binomial_pvalue(values.valid);
+    if (!values.valid.empty()) {
+      final.pv_min = *std::min_element(values.valid.begin(), values.valid.end());
+      final.pv_max = *std::max_element(values.valid.begin(), values.valid.end());
+    }
+    final.valid = static_cast<int>(values.valid.size());
+    final.fail_marker = values.any_fail;
+    tables_.finals.subtests.push_back(std::move(final));
   }
   if (n >= 2) write_final_binomials(n);
   if (j <= 1) {

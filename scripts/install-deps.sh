@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
   libfftw3-dev
+  nlohmann-json3-dev
   libwxgtk3.2-dev xvfb xauth
 )
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/file_search.h"
@@ -27,6 +28,13 @@ std::optional<InputFileList> list_input_files(const std::string& pattern) {
     list.names.push_back(std::move(file.name));
   }
   list.directory = platform::pattern_directory(pattern);
+  return list;
+}
+
+InputFileList standard_input_list() {
+  InputFileList list;
+  list.names.push_back(kStandardInputName);
+  list.standard_input = true;
   return list;
 }
 
@@ -79,6 +87,25 @@ uint32_t extract_bits(const uint32_t* words, uint64_t pos, unsigned count) {
   return static_cast<uint32_t>(window & ((uint64_t{1} << count) - 1));
 }
 
+// Reverses the bit order within each of `count` bytes, eight bytes at a time.
+void reverse_bits_in_bytes(unsigned char* bytes, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes + i, 8);
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    std::memcpy(bytes + i, &x, 8);
+  }
+  for (; i < count; ++i) {
+    unsigned b = bytes[i];
+    b = ((b >> 1) & 0x55u) | ((b & 0x55u) << 1);
+    b = ((b >> 2) & 0x33u) | ((b & 0x33u) << 2);
+    bytes[i] = static_cast<unsigned char>((b >> 4) | (b << 4));
+  }
+}
+
 // Zeroes every bit of the buffer at position `pos` and beyond.
 void clear_bits_from(CurrentSequence& sequence, uint64_t pos) {
   uint32_t* words = sequence.words();
@@ -112,6 +139,12 @@ void BitFileReader::close_file() {
 }
 
 bool BitFileReader::open_current() {
+  if (files_.standard_input) {
+    // A duplicate, so that closing it leaves the process's standard input alone.
+    fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) log_.append("\n\t!! ERROR !!\nStandard input not opened.\n");
+    return fd_ >= 0;
+  }
   const std::string path = files_.directory + files_.names[index_];
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
@@ -162,6 +195,7 @@ ReadResult BitFileReader::read_sequence(CurrentSequence& sequence, uint64_t bits
 
   Fill fill{FillStatus::complete, 0};
   if (new_bytes > 0) fill = fill_bytes(reinterpret_cast<unsigned char*>(words), new_bytes);
+  if (msb_first_) reverse_bits_in_bytes(reinterpret_cast<unsigned char*>(words), fill.bytes);
 
   const uint64_t available = pending + 8 * static_cast<uint64_t>(fill.bytes);
   if (pending != 0) insert_leading_bits(words, available, leftover_, pending);

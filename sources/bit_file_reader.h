@@ -16,14 +16,22 @@
 
 namespace zorvalin {
 
+// The source path that names the process's standard input.
+inline constexpr const char* kStandardInputPath = "-";
+inline constexpr const char* kStandardInputName = "standard input";
+
 // The files of a run, listed once at its start.
 struct InputFileList {
   std::vector<std::string> names;   // last path component only, sorted case-insensitively
   uint64_t total_bytes = 0;         // sum of the files' sizes at listing time
   std::string directory;            // the pattern up to and including its last "/", or empty
+  bool standard_input = false;      // one stream, the process's standard input, of unknown size
 
   std::size_t count() const { return names.size(); }
 };
+
+// The list holding only standard input.
+InputFileList standard_input_list();
 
 // The regular files matching `pattern` (a path whose last component may hold "*" and "?"), or
 // none when nothing but directories, or nothing at all, matches.
@@ -57,6 +65,10 @@ class BitFileReader {
 
   const InputFileList& files() const { return files_; }
 
+  // Bytes taken bit 7 first (as most hardware captures and NIST STS's binary mode store them)
+  // instead of bit 0 first. Kept across reset().
+  void set_msb_first(bool msb_first) { msb_first_ = msb_first; }
+
   // Fills the first `bits` bits of `sequence` with the next `bits` bits of the stream and zeroes
   // every bit after them, so nothing of an earlier sequence remains. `bits` must not exceed
   // sequence.bits(). After a short read only the bits delivered are kept.
@@ -83,6 +95,7 @@ class BitFileReader {
   int fd_ = -1;
   uint32_t leftover_ = 0;    // stream bits read but not yet delivered, first bit lowest
   unsigned leftover_count_ = 0;   // 0..7
+  bool msb_first_ = false;
 };
 
 }  // namespace zorvalin

@@ -5,12 +5,21 @@
 namespace zorvalin::cli {
 namespace {
 
+FinalValues::Subtest subtest(const char* label, double ks, double ad, int valid) {
+  FinalValues::Subtest s;
+  s.label = label;
+  s.ks = ks;
+  s.ad = ad;
+  s.valid = valid;
+  return s;
+}
+
 TEST(Verdict, TheLowestValueDecidesAndAFailMarkerIsLowest) {
   FinalValues finals;
-  finals.subtests = {{"Weight 4", 0.5, 0.6, 20, false},
-                     {"Serial 8_1", 0.003, 0.00005, 20, false},
-                     {"Serial 8_2", -1, -1, 1, false},   // too few values: not judged
-                     {"Runs", 0.2, 0.3, 20, false}};
+  finals.subtests = {subtest("Weight 4", 0.5, 0.6, 20),
+                     subtest("Serial 8_1", 0.003, 0.00005, 20),
+                     subtest("Serial 8_2", -1, -1, 1),   // too few values: not judged
+                     subtest("Runs", 0.2, 0.3, 20)};
   finals.panel = {{"KS", 0.4, -1}, {"SL", 0.01, 0.2}};   // "err" is not judged
 
   Verdict v = judge(finals, 1e-4);
@@ -36,13 +45,13 @@ TEST(Verdict, TheLowestValueDecidesAndAFailMarkerIsLowest) {
 
 TEST(Verdict, PanelValuesCountAndNothingToJudgeIsNoFailure) {
   FinalValues finals;
-  finals.subtests = {{"Weight 4", 0.5, 0.6, 20, false}};
+  finals.subtests = {subtest("Weight 4", 0.5, 0.6, 20)};
   finals.panel = {{"CM", 0.3, 0.00001}};
   const Verdict v = judge(finals, 1e-4);
   EXPECT_TRUE(v.failed);
   EXPECT_EQ(v.subject, "panel CM over the AD column");
 
-  const FinalValues empty{{{"Weight 4", -1, -1, 1, false}}, {}};
+  const FinalValues empty{{subtest("Weight 4", -1, -1, 1)}, {}};
   const Verdict none = judge(empty, 1e-4);
   EXPECT_FALSE(none.judged);
   EXPECT_FALSE(none.failed);

@@ -1,0 +1,105 @@
+#include "cli/json_summary.h"
+
+#include <nlohmann/json.hpp>
+
+#include "battery/battery_table.h"
+#include "engine/effective_parameters.h"
+#include "sources/bit_file_reader.h"
+#include "sources/generator_library.h"
+
+namespace zorvalin::cli {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const char* source_kind(const std::string& source) {
+  if (source == kStandardInputPath) return "standard input";
+  if (is_generator_path(source)) return "generator library";
+  return source.find_first_of("*?") == std::string::npos ? "file" : "file series";
+}
+
+// A figure of the summary: the number, or null with the reason in `markers`.
+void put(json& object, json& markers, const char* field, double value, const char* why_missing) {
+  if (why_missing) {
+    object[field] = nullptr;
+    markers[field] = why_missing;
+  } else {
+    object[field] = value;
+  }
+}
+
+// The reason a p-value is missing: the "fail" marker (-1), or `otherwise` for other negatives.
+const char* missing(double p, const char* otherwise) {
+  if (p >= 0) return nullptr;
+  return p == -1 ? "fail" : otherwise;
+}
+
+json run_object(const SummaryInput& in) {
+  const StartRequest& run = *in.run;
+  const RunConfig& config = run.config_used;
+  json tests = json::array();
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!run.tests_run[slot]) continue;
+    json parameters = json::object();
+    for (const auto& [name, value] : effective_parameters(config, slot)) parameters[name] = value;
+    tests.push_back({{"name", battery_table()[slot].name}, {"slot", slot}, {"parameters", parameters}});
+  }
+  const bool generator = is_generator_path(config.input_path);
+  return {{"source", config.input_path == kStandardInputPath ? kStandardInputName : config.input_path},
+          {"source_kind", source_kind(config.input_path)},
+          {"sequence_length", config.seq_length},
+          {"sequences_requested", run.run.count},
+          {"sequences_tested", run.sequences_tested},
+          {"stopped", run.stopped},
+          {"bit_order", generator ? "generator words" : config.msb_first ? "msb" : "lsb"},
+          {"started", in.started},
+          {"ended", in.ended},
+          {"tests", tests}};
+}
+
+json subtest_object(const FinalValues::Subtest& s) {
+  json object = {{"label", s.label}, {"count", s.valid}, {"fail_marker", s.fail_marker}};
+  json markers = json::object();
+  const char* too_few = s.valid < 2 ? "fewer than 2 valid p-values" : nullptr;
+  // With 2 or more values a KS or AD of -1 is an underflowed tail: the fail marker.
+  put(object, markers, "ks", s.ks, too_few ? too_few : missing(s.ks, "fail"));
+  put(object, markers, "ad", s.ad, too_few ? too_few : missing(s.ad, "fail"));
+  put(object, markers, "bino", s.bino, missing(s.bino, "cannot be computed"));
+  const char* none = s.valid == 0 ? "no valid p-value" : nullptr;
+  put(object, markers, "pv_min", s.pv_min, none);
+  put(object, markers, "pv_max", s.pv_max, none);
+  if (!markers.empty()) object["markers"] = markers;
+  return object;
+}
+
+}  // namespace
+
+std::string summary_json(const SummaryInput& in) {
+  json subtests = json::array();
+  for (const FinalValues::Subtest& s : in.tables->finals.subtests) subtests.push_back(subtest_object(s));
+  json panel = json::array();
+  for (const FinalValues::PanelRow& row : in.tables->finals.panel) {
+    json object = {{"statistic", row.name}};
+    json markers = json::object();
+    put(object, markers, "ks", row.ks, row.ks < 0 ? "err" : nullptr);
+    put(object, markers, "ad", row.ad, row.ad < 0 ? "err" : nullptr);
+    if (!markers.empty()) object["markers"] = markers;
+    panel.push_back(object);
+  }
+  json document = {{"format", kSummaryFormat},
+                   {"program", "Zorvalin_MT"},
+                   {"run", run_object(in)},
+                   {"subtests", subtests},
+                   {"panel", panel}};
+  if (in.fail_below && in.verdict) {
+    const Verdict& v = *in.verdict;
+    document["verdict"] = {{"threshold", *in.fail_below},
+                           {"result", !v.judged ? "none" : v.failed ? "fail" : "pass"},
+                           {"worst", v.judged ? json(v.subject) : json(nullptr)},
+                           {"measure", v.judged ? json(v.measure) : json(nullptr)},
+                           {"pvalue", v.judged && v.pvalue >= 0 ? json(v.pvalue) : json(nullptr)}};
+  }
+  return document.dump(2) + "\n";
+}
+
+}  // namespace zorvalin::cli
