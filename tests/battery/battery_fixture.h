@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,6 +98,15 @@ inline double smallest(const ResultList& r) {
   return m;
 }
 
+// Every sub-test has one p-value per sequence, and its p-values pass a KS test of uniformity at
+// 1e-4 (with a few dozen sub-tests a false alarm has a probability of a few in a thousand).
+inline void expect_uniform(const std::map<std::string, std::vector<double>>& samples, int sequences) {
+  for (const auto& [label, pvalues] : samples) {
+    EXPECT_EQ(pvalues.size(), static_cast<std::size_t>(sequences)) << label;
+    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
+  }
+}
+
 class BatteryHarness {
  public:
   BatteryHarness() { log_factorials.ensure(40); }
@@ -138,6 +149,22 @@ class BatteryHarness {
   }
 
   TestEnvironment environment() { return {config, sequence, log_factorials, log, {}}; }
+
+  // Each sub-test's p-values by label, over `sequences` fresh random sequences of n bits, each
+  // run through every test of `tests` in turn.
+  std::map<std::string, std::vector<double>> sample_pvalues(std::initializer_list<TESTthd*> tests,
+                                                            int sequences, uint32_t n,
+                                                            Xoshiro256& rng) {
+    std::map<std::string, std::vector<double>> samples;
+    for (int s = 0; s < sequences; ++s) {
+      fill_random(n, rng);
+      for (TESTthd* test : tests) {
+        const ResultList r = run(*test);
+        for (std::size_t i = 0; i < r.size(); ++i) samples[r.labels[i]].push_back(r.pvalues[i]);
+      }
+    }
+    return samples;
+  }
 
   // A test object attached to this harness's result list, as the driver would set it up.
   template <typename Test>

@@ -23,6 +23,7 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
+using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
@@ -207,15 +208,9 @@ TEST_F(Amls, PvaluesAreUniformOnAStrongGenerator) {
   h_.config.amls = {1, 16, -1, 0};
   h_.fill_random(1 << 17, rng);
   auto amls = h_.make<AMLS>();
-  std::vector<std::vector<double>> samples(5);
-  for (int s = 0; s < kSequences; ++s) {
-    h_.fill_random(1 << 17, rng);
-    const ResultList r = h_.run(*amls);
-    ASSERT_EQ(r.size(), samples.size());
-    for (std::size_t i = 0; i < r.size(); ++i) samples[i].push_back(r.pvalues[i]);
-  }
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    EXPECT_GT(ks_uniform_pvalue(samples[i]), 1e-4) << "c = " << (1 << i);
+  const auto samples = h_.sample_pvalues({amls.get()}, kSequences, 1 << 17, rng);
+  EXPECT_EQ(samples.size(), 5u);   // c = 1, 2, 4, 8, 16
+  expect_uniform(samples, kSequences);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
+using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
@@ -188,17 +189,9 @@ TEST_F(Aql, PvaluesAreUniformOnAStrongGenerator) {
   Xoshiro256 rng(20240614);
   h_.fill_random(1 << 18, rng);
   auto aql = h_.make<AQL>();
-  std::map<std::string, std::vector<double>> samples;
-  for (int s = 0; s < kSequences; ++s) {
-    h_.fill_random(1 << 18, rng);
-    const ResultList r = h_.run(*aql);
-    for (std::size_t i = 0; i < r.size(); ++i) samples[r.labels[i]].push_back(r.pvalues[i]);
-  }
+  const auto samples = h_.sample_pvalues({aql.get()}, kSequences, 1 << 18, rng);
   EXPECT_EQ(samples.size(), 3u);
-  for (const auto& [label, pvalues] : samples) {
-    EXPECT_EQ(pvalues.size(), static_cast<std::size_t>(kSequences)) << label;
-    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
-  }
+  expect_uniform(samples, kSequences);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
+using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
@@ -423,22 +424,10 @@ TEST_F(BlockTests, PvaluesAreUniformOnAStrongGenerator) {
   auto shortblk = h_.make<SHORTBLK>();
   auto blkgap = h_.make<BLKGAP>();
   auto gapdist = h_.make<BLKGAPDIS>();
-  std::map<std::string, std::vector<double>> samples;
-  for (int s = 0; s < kSequences; ++s) {
-    h_.fill_random(kBits, rng);
-    for (TESTthd* test :
-         {static_cast<TESTthd*>(longblk.get()), static_cast<TESTthd*>(shortblk.get()),
-          static_cast<TESTthd*>(blkgap.get()), static_cast<TESTthd*>(gapdist.get())}) {
-      const ResultList r = h_.run(*test);
-      for (std::size_t i = 0; i < r.size(); ++i) samples[r.labels[i]].push_back(r.pvalues[i]);
-    }
-  }
+  const auto samples = h_.sample_pvalues({longblk.get(), shortblk.get(), blkgap.get(), gapdist.get()},
+                                         kSequences, kBits, rng);
   EXPECT_GE(samples.size(), 20u);
-  for (const auto& [label, pvalues] : samples) {
-    ASSERT_EQ(pvalues.size(), static_cast<std::size_t>(kSequences)) << label;
-    // About 25 sub-tests at 1e-4 each: a false alarm has probability about 0.25%.
-    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
-  }
+  expect_uniform(samples, kSequences);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
+using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
@@ -368,22 +369,10 @@ TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
   auto weight = h_.make<WEIGHT>();
   auto serial = h_.make<SERIAL>();
   auto twobit = h_.make<TWOBIT>();
-  std::map<std::string, std::vector<double>> samples;
-  for (int s = 0; s < kSequences; ++s) {
-    h_.fill_random(kBits, rng);
-    for (TESTthd* test : {static_cast<TESTthd*>(weight.get()), static_cast<TESTthd*>(serial.get()),
-                          static_cast<TESTthd*>(twobit.get())}) {
-      const ResultList r = h_.run(*test);
-      for (std::size_t i = 0; i < r.size(); ++i) samples[r.labels[i]].push_back(r.pvalues[i]);
-    }
-  }
+  const auto samples = h_.sample_pvalues({weight.get(), serial.get(), twobit.get()}, kSequences, kBits, rng);
   // Weight: m = 1, 2 (one threshold each) and 4, 8, 16, 32 (four each); Serial: m = 2, 4, 8, 16.
   EXPECT_EQ(samples.size(), 18u + 8u + 1u);
-  for (const auto& [label, pvalues] : samples) {
-    ASSERT_EQ(pvalues.size(), static_cast<std::size_t>(kSequences)) << label;
-    // 27 sub-tests at 1e-4 each: a false alarm has probability about 0.3%.
-    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
-  }
+  expect_uniform(samples, kSequences);
 }
 
 }  // namespace

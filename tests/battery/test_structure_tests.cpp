@@ -21,6 +21,7 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
+using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
@@ -551,22 +552,10 @@ TEST_F(StructureTests, PvaluesAreUniformOnAStrongGenerator) {
   auto rank = h_.make<RANK>();
   auto lico = h_.make<LINCPLX>();
   auto maurer = h_.make<MAURER>();
-  std::map<std::string, std::vector<double>> samples;
-  for (int s = 0; s < sequences; ++s) {
-    h_.fill_random(kBits, rng);
-    for (TESTthd* test : {static_cast<TESTthd*>(rank.get()), static_cast<TESTthd*>(lico.get()),
-                          static_cast<TESTthd*>(maurer.get())}) {
-      const ResultList r = h_.run(*test);
-      for (std::size_t i = 0; i < r.size(); ++i) samples[r.labels[i]].push_back(r.pvalues[i]);
-    }
-  }
+  const auto samples = h_.sample_pvalues({rank.get(), lico.get(), maurer.get()}, sequences, kBits, rng);
   // Rank: 3 rows x 3 column counts; Linear complexity: 2; Maurer: L = 2..8.
   EXPECT_EQ(samples.size(), 9u + 2u + 7u);
-  for (const auto& [label, pvalues] : samples) {
-    ASSERT_EQ(pvalues.size(), static_cast<std::size_t>(sequences)) << label;
-    // 18 sub-tests at 1e-4 each: a false alarm has probability about 0.2%.
-    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
-  }
+  expect_uniform(samples, sequences);
 }
 
 }  // namespace

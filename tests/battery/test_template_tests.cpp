@@ -25,6 +25,7 @@ namespace {
 using battery_test::BatteryHarness;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
+using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
@@ -299,15 +300,9 @@ TEST_F(Notm, PvaluesAreUniformOnAStrongGenerator) {
   h_.config.notm = {4, 9, 5, 2};
   h_.fill_random(1 << 17, rng);
   auto notm = h_.make<NOTM>();
-  std::vector<std::vector<double>> samples(4);
-  for (int s = 0; s < kSequences; ++s) {
-    h_.fill_random(1 << 17, rng);
-    const ResultList r = h_.run(*notm);
-    ASSERT_EQ(r.size(), samples.size());
-    for (std::size_t i = 0; i < r.size(); ++i) samples[i].push_back(r.pvalues[i]);
-  }
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    EXPECT_GT(ks_uniform_pvalue(samples[i]), 1e-4) << h_.results.labels[i];
+  const auto samples = h_.sample_pvalues({notm.get()}, kSequences, 1 << 17, rng);
+  EXPECT_EQ(samples.size(), 4u);
+  expect_uniform(samples, kSequences);
 }
 
 // ---- OTM ---------------------------------------------------------------------------------------
