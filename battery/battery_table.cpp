@@ -7,6 +7,7 @@
 #include "battery/pattern_tests.h"
 #include "battery/runs_tests.h"
 #include "battery/fourier_tests.h"
+#include "battery/number_tests.h"
 
 namespace zorvalin {
 namespace {
@@ -36,8 +37,8 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>},
     {"Overlapping template matching", "OTM", nullptr, nullptr},
     {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
-    {"Permutation", "Permutation", "Permutation", nullptr},
-    {"Coupon collector", "Coupon", "Coupon", nullptr},
+    {"Permutation", "Permutation", "Permutation", make<PERM>},
+    {"Coupon collector", "Coupon", "Coupon", make<COUPON>},
     {"Maurer", "Maurer", "Maurer", nullptr},
     {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>},
     {"Peak", "Peak", "Peak", make<PEAK>},
@@ -51,8 +52,8 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Random walk distance", "RWdst", nullptr, nullptr},
     {"Random walk 2-D", "RW2D", "RW2D", nullptr},
     {"AQL", "AQL", "AQL", make<AQL>},
-    {"BDAY", nullptr, nullptr, nullptr},
-    {"GCD", nullptr, nullptr, nullptr},
+    {"BDAY", nullptr, nullptr, make<BDAY>},
+    {"GCD", nullptr, nullptr, make<GCD>},
     {"SOB", nullptr, nullptr, make<SOB>},
 }};
 
