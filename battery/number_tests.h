@@ -148,8 +148,10 @@ class PERM final : public TESTthd {
 
  private:
   void run_size(int s);
-  template <typename Reader>
-  void run_groups(int s, uint64_t c, Reader&& number);
+  template <typename MakeReader>
+  void run_groups(int s, uint64_t c, MakeReader&& make_reader);
+  template <int G, typename Reader>
+  uint64_t count_groups(uint64_t groups, Reader next);
 
   MsbFirstBits msb_;
   std::vector<uint32_t> counts_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -53,21 +54,43 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
   }
 }
 
-int PERM::permutation_index(uint32_t* x, int g) {
+namespace {
+
+// Knuth's analysis of a group of G numbers, unrolled for a fixed G. The largest number is found
+// without branches on the data (whose outcomes are random). Every repeated value is the largest
+// of the rest at some step, where it meets its twin.
+template <int G>
+int analyse(uint32_t* x) {
   int f = 0;
-  for (int r = g; r > 1; --r) {
+  bool repeated = false;
+  for (int r = G; r > 1; --r) {
     int top = 0;
+    uint32_t largest = x[0];
     for (int i = 1; i < r; ++i) {
-      if (x[i] > x[top])
-        top = i;
-      else if (x[i] == x[top])
-        return -1;   // every repeated value is the largest of the rest at some step
+      const uint32_t v = x[i];
+      repeated |= v == largest;
+      top = v > largest ? i : top;
+      largest = v > largest ? v : largest;
     }
+    if (repeated) return -1;
     f = f * r + top;
-    std::swap(x[r - 1], x[top]);
+    x[top] = x[r - 1];
+    x[r - 1] = largest;
   }
   return f;
 }
+
+template <int... Gs>
+constexpr std::array<int (*)(uint32_t*), kMaxGroup + 1> make_analysers(
+    std::integer_sequence<int, Gs...>) {
+  return {analyse<Gs>...};
+}
+
+constexpr auto kAnalysers = make_analysers(std::make_integer_sequence<int, kMaxGroup + 1>{});
+
+}  // namespace
+
+int PERM::permutation_index(uint32_t* x, int g) { return kAnalysers[static_cast<std::size_t>(g)](x); }
 
 void PERM::RunTest() {
   if (counts_.empty()) return;
@@ -86,45 +109,81 @@ void PERM::RunTest() {
 void PERM::run_size(int s) {
   const uint64_t c = sequence().bits() / static_cast<uint64_t>(s);
   const uint32_t* words = sequence().words();
+  // Each group size reads the numbers afresh from the first one, through a reader made here.
   switch (s) {
     case 8:
-      run_groups(s, c, [words](uint64_t j) { return (words[j >> 2] >> (8 * (j & 3))) & 0xFFu; });
+      run_groups(s, c, [words] {
+        return [bytes = words, j = uint64_t{0}]() mutable {
+          const uint32_t v = (bytes[j >> 2] >> (8 * (j & 3))) & 0xFFu;
+          ++j;
+          return v;
+        };
+      });
       break;
     case 16:
-      run_groups(s, c, [words](uint64_t j) { return (words[j >> 1] >> (16 * (j & 1))) & 0xFFFFu; });
+      run_groups(s, c, [words] {
+        return [halves = words, j = uint64_t{0}]() mutable {
+          const uint32_t v = (halves[j >> 1] >> (16 * (j & 1))) & 0xFFFFu;
+          ++j;
+          return v;
+        };
+      });
       break;
     case 32:
-      run_groups(s, c, [words](uint64_t j) { return words[j]; });
+      run_groups(s, c, [words] { return [next = words]() mutable { return *next++; }; });
       break;
     default: {
       const MsbFirstBits& bits = msb_;
       const auto width = static_cast<unsigned>(s);
-      run_groups(s, c, [&bits, width](uint64_t j) { return bits.msb(j * width, width); });
+      run_groups(s, c, [&bits, width] {
+        return [reader = MsbNumberReader(bits, width)]() mutable { return reader.next(); };
+      });
     }
   }
 }
 
-template <typename Reader>
-void PERM::run_groups(int s, uint64_t c, Reader&& number) {
+template <int G, typename Reader>
+uint64_t PERM::count_groups(uint64_t groups, Reader next) {
+  uint64_t counted = 0;
+  uint32_t* counts = counts_.data();
+  uint32_t x[G];
+  for (uint64_t k = 0; k < groups; ++k) {
+    for (int i = 0; i < G; ++i) x[i] = next();
+    const int f = analyse<G>(x);
+    if (f < 0) continue;
+    ++counts[f];
+    ++counted;
+  }
+  return counted;
+}
+
+template <typename MakeReader>
+void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
   const PermutationParams& p = config().permutation;
   for (int64_t gg = p.gmin; gg <= p.gmax && gg <= kMaxGroup; gg = sweep_next(gg, p.gstp)) {
     if (gg < 2) continue;
     const int g = static_cast<int>(gg);
     if (!enough_numbers(c, g)) break;
+    // With fewer values than G every group repeats one: T = 0 and e <= 5, nothing to append.
+    if (s < 4 && (1 << s) < g) continue;
     const uint64_t f_count = factorial(g);
     std::fill(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(f_count), 0u);
 
     // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
     const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
     uint64_t counted = 0;
-    uint32_t x[kMaxGroup];
-    uint64_t j = 0;
-    for (uint64_t k = 0; k < groups; ++k) {
-      for (int i = 0; i < g; ++i) x[i] = static_cast<uint32_t>(number(j++));
-      const int f = permutation_index(x, g);
-      if (f < 0) continue;
-      ++counts_[static_cast<std::size_t>(f)];
-      ++counted;
+    switch (g) {
+      case 2: counted = count_groups<2>(groups, make_reader()); break;
+      case 3: counted = count_groups<3>(groups, make_reader()); break;
+      case 4: counted = count_groups<4>(groups, make_reader()); break;
+      case 5: counted = count_groups<5>(groups, make_reader()); break;
+      case 6: counted = count_groups<6>(groups, make_reader()); break;
+      case 7: counted = count_groups<7>(groups, make_reader()); break;
+      case 8: counted = count_groups<8>(groups, make_reader()); break;
+      case 9: counted = count_groups<9>(groups, make_reader()); break;
+      case 10: counted = count_groups<10>(groups, make_reader()); break;
+      case 11: counted = count_groups<11>(groups, make_reader()); break;
+      default: counted = count_groups<12>(groups, make_reader()); break;
     }
 
     const double e = static_cast<double>(counted + 1) / static_cast<double>(f_count);
