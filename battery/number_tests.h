@@ -152,6 +152,8 @@ class PERM final : public TESTthd {
   void run_groups(int s, uint64_t c, MakeReader&& make_reader);
   template <int G, typename Reader>
   uint64_t count_groups(uint64_t groups, Reader next);
+  template <int G>
+  uint64_t count_group_windows(uint64_t groups, unsigned width);
 
   MsbFirstBits msb_;
   std::vector<uint32_t> counts_;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "battery/number_tests.h"
@@ -86,6 +87,24 @@ constexpr std::array<int (*)(uint32_t*), kMaxGroup + 1> make_analysers(
   return {analyse<Gs>...};
 }
 
+// f(std::integral_constant<int, G>) for a group size g = 2..12 known only at run time.
+template <typename F>
+uint64_t with_group_size(int g, F&& f) {
+  switch (g) {
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 7: return f(std::integral_constant<int, 7>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    case 9: return f(std::integral_constant<int, 9>{});
+    case 10: return f(std::integral_constant<int, 10>{});
+    case 11: return f(std::integral_constant<int, 11>{});
+    default: return f(std::integral_constant<int, 12>{});
+  }
+}
+
 constexpr auto kAnalysers = make_analysers(std::make_integer_sequence<int, kMaxGroup + 1>{});
 
 }  // namespace
@@ -157,6 +176,27 @@ uint64_t PERM::count_groups(uint64_t groups, Reader next) {
   return counted;
 }
 
+// The same for numbers read most significant bit first when a whole group fits 64 bits: one
+// window per group, cut into its G numbers.
+template <int G>
+uint64_t PERM::count_group_windows(uint64_t groups, unsigned width) {
+  uint64_t counted = 0;
+  uint32_t* counts = counts_.data();
+  const uint64_t mask = (uint64_t{1} << width) - 1;
+  const unsigned span = G * width;
+  uint32_t x[G];
+  for (uint64_t k = 0; k < groups; ++k) {
+    const uint64_t window = msb_.msb64(k * span, span);
+    for (int i = 0; i < G; ++i)
+      x[i] = static_cast<uint32_t>((window >> ((G - 1 - i) * width)) & mask);
+    const int f = analyse<G>(x);
+    if (f < 0) continue;
+    ++counts[f];
+    ++counted;
+  }
+  return counted;
+}
+
 template <typename MakeReader>
 void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
   const PermutationParams& p = config().permutation;
@@ -171,20 +211,12 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
 
     // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
     const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
-    uint64_t counted = 0;
-    switch (g) {
-      case 2: counted = count_groups<2>(groups, make_reader()); break;
-      case 3: counted = count_groups<3>(groups, make_reader()); break;
-      case 4: counted = count_groups<4>(groups, make_reader()); break;
-      case 5: counted = count_groups<5>(groups, make_reader()); break;
-      case 6: counted = count_groups<6>(groups, make_reader()); break;
-      case 7: counted = count_groups<7>(groups, make_reader()); break;
-      case 8: counted = count_groups<8>(groups, make_reader()); break;
-      case 9: counted = count_groups<9>(groups, make_reader()); break;
-      case 10: counted = count_groups<10>(groups, make_reader()); break;
-      case 11: counted = count_groups<11>(groups, make_reader()); break;
-      default: counted = count_groups<12>(groups, make_reader()); break;
-    }
+    const auto width = static_cast<unsigned>(s);
+    const bool windows = !read_as_stored(s) && g * s <= 64;
+    const uint64_t counted = with_group_size(g, [&](auto size) {
+      constexpr int G = decltype(size)::value;
+      return windows ? count_group_windows<G>(groups, width) : count_groups<G>(groups, make_reader());
+    });
 
     const double e = static_cast<double>(counted + 1) / static_cast<double>(f_count);
     if (!(e > 5.0)) continue;

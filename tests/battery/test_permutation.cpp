@@ -113,6 +113,11 @@ TEST_F(Permutation, EqualsThePlainReferenceAtTheInitialParameters) {
   // Odd sizes and steps, with repeated numbers in small sizes.
   h_.config.permutation = {2, 5, 2, 1, 11, 3};
   expect_identical(h_.run<PERM>(), number_reference::permutation(h_.sequence, h_.config.permutation));
+  // Groups wider than 64 bits are read number by number.
+  h_.config.permutation = {2, 5, 1, 25, 31, 3};
+  const ResultList wide = h_.run<PERM>();
+  EXPECT_EQ(wide.size(), 12u);
+  expect_identical(wide, number_reference::permutation(h_.sequence, h_.config.permutation));
 }
 
 TEST_F(Permutation, RejectsCorrelatedAndPeriodicInput) {
