@@ -5,7 +5,9 @@
 // p-values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -97,6 +99,26 @@ TEST(CouponTable, EqualsTheMarkovChainOfDistinctValues) {
           << s << " " << t;
     }
   }
+}
+
+TEST(CouponTable, TheToolRewritesTheSameBytes) {
+  // The records for S = 2..8, written afresh, equal the committed table's first records.
+  const std::filesystem::path dir = testing::fresh_test_directory("coupon");
+  const std::filesystem::path out = dir / "small.bin";
+  const std::string command = (kProgramDir / "make_coupon_table").string() + " " + out.string() +
+                              " --max-size 8 > " + (dir / "tool.txt").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  auto bytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<char> small = bytes(out), full = bytes(kTable);
+  ASSERT_GT(small.size(), 5u);
+  EXPECT_TRUE(binary_data_file_ok(out));
+  EXPECT_EQ(small.back(), 0);
+  // Everything between the CRC and the closing byte.
+  EXPECT_TRUE(std::equal(small.begin() + 4, small.end() - 1, full.begin() + 4));
+  EXPECT_EQ(full[small.size() - 1], 9);   // the committed table goes on with S = 9
 }
 
 TEST(CouponCollect, AbandonsTheCollectionThatReachesTheEnd) {
