@@ -150,13 +150,11 @@ class PERM final : public TESTthd {
   void run_size(int s);
   template <typename MakeReader>
   void run_groups(int s, uint64_t c, MakeReader&& make_reader);
-  template <int G, typename Reader>
-  uint64_t count_groups(uint64_t groups, Reader next);
-  template <int G>
-  uint64_t count_group_windows(uint64_t groups, unsigned width);
+  template <int G, typename FillGroup>
+  uint64_t tally(uint64_t groups, FillGroup fill);
 
   MsbFirstBits msb_;
-  std::vector<uint32_t> counts_;
+  std::vector<uint32_t> counts_;   // [0] groups with a repeat, [1 + f] class f
 };
 
 }  // namespace zorvalin

@@ -47,7 +47,7 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
     if (any && !read_as_stored(static_cast<int>(s))) reads_msb_first = true;
   }
   try {
-    counts_.resize(largest_f);
+    counts_.resize(largest_f == 0 ? 0 : largest_f + 1);
     if (reads_msb_first) msb_.reserve(n);
   } catch (const std::bad_alloc&) {
     log().append("Permutation: not enough memory for the parameters of this run\n\n");
@@ -161,40 +161,31 @@ void PERM::run_size(int s) {
   }
 }
 
-template <int G, typename Reader>
-uint64_t PERM::count_groups(uint64_t groups, Reader next) {
-  uint64_t counted = 0;
+// Counts the classes of `groups` groups into counts_[1 + f], groups with a repeated number into
+// counts_[0]; fill(x, k) puts the numbers of group k into x. Few classes are counted in four
+// interleaved tables, so that consecutive groups of the same class do not wait for each other's
+// increment.
+template <int G, typename FillGroup>
+uint64_t PERM::tally(uint64_t groups, FillGroup fill) {
+  constexpr auto kClasses = static_cast<std::size_t>(factorial(G)) + 1;
   uint32_t* counts = counts_.data();
   uint32_t x[G];
-  for (uint64_t k = 0; k < groups; ++k) {
-    for (int i = 0; i < G; ++i) x[i] = next();
-    const int f = analyse<G>(x);
-    if (f < 0) continue;
-    ++counts[f];
-    ++counted;
+  if constexpr (G <= 4) {
+    uint32_t lanes[4][kClasses] = {};
+    for (uint64_t k = 0; k < groups; ++k) {
+      fill(x, k);
+      ++lanes[k & 3][analyse<G>(x) + 1];
+    }
+    for (std::size_t f = 0; f < kClasses; ++f)
+      counts[f] = lanes[0][f] + lanes[1][f] + lanes[2][f] + lanes[3][f];
+  } else {
+    std::fill(counts, counts + kClasses, 0u);
+    for (uint64_t k = 0; k < groups; ++k) {
+      fill(x, k);
+      ++counts[analyse<G>(x) + 1];
+    }
   }
-  return counted;
-}
-
-// The same for numbers read most significant bit first when a whole group fits 64 bits: one
-// window per group, cut into its G numbers.
-template <int G>
-uint64_t PERM::count_group_windows(uint64_t groups, unsigned width) {
-  uint64_t counted = 0;
-  uint32_t* counts = counts_.data();
-  const uint64_t mask = (uint64_t{1} << width) - 1;
-  const unsigned span = G * width;
-  uint32_t x[G];
-  for (uint64_t k = 0; k < groups; ++k) {
-    const uint64_t window = msb_.msb64(k * span, span);
-    for (int i = 0; i < G; ++i)
-      x[i] = static_cast<uint32_t>((window >> ((G - 1 - i) * width)) & mask);
-    const int f = analyse<G>(x);
-    if (f < 0) continue;
-    ++counts[f];
-    ++counted;
-  }
-  return counted;
+  return groups - counts[0];
 }
 
 template <typename MakeReader>
@@ -207,22 +198,33 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
     // With fewer values than G every group repeats one: T = 0 and e <= 5, nothing to append.
     if (s < 4 && (1 << s) < g) continue;
     const uint64_t f_count = factorial(g);
-    std::fill(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(f_count), 0u);
 
     // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
     const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
     const auto width = static_cast<unsigned>(s);
-    const bool windows = !read_as_stored(s) && g * s <= 64;
     const uint64_t counted = with_group_size(g, [&](auto size) {
       constexpr int G = decltype(size)::value;
-      return windows ? count_group_windows<G>(groups, width) : count_groups<G>(groups, make_reader());
+      if (!read_as_stored(s) && G * s <= 64) {
+        // The whole group from one 64-bit window.
+        const uint64_t mask = (uint64_t{1} << width) - 1;
+        const unsigned span = G * width;
+        return tally<G>(groups, [&](uint32_t* x, uint64_t k) {
+          const uint64_t window = msb_.msb64(k * span, span);
+          for (int i = 0; i < G; ++i)
+            x[i] = static_cast<uint32_t>((window >> ((G - 1 - i) * width)) & mask);
+        });
+      }
+      auto next = make_reader();
+      return tally<G>(groups, [&](uint32_t* x, uint64_t) {
+        for (int i = 0; i < G; ++i) x[i] = next();
+      });
     });
 
     const double e = static_cast<double>(counted + 1) / static_cast<double>(f_count);
     if (!(e > 5.0)) continue;
     double x2 = 0.0;
     for (uint64_t f = 0; f < f_count; ++f) {
-      const double d = static_cast<double>(counts_[f]) - e;
+      const double d = static_cast<double>(counts_[f + 1]) - e;
       x2 += d * d / e;
     }
     char label[40];
