@@ -9,6 +9,7 @@
 #include "battery/structure_tests.h"
 #include "battery/template_tests.h"
 #include "battery/fourier_tests.h"
+#include "battery/number_tests.h"
 
 namespace zorvalin {
 namespace {
@@ -38,8 +39,8 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>},
     {"Overlapping template matching", "OTM", nullptr, make<OTM>},
     {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
-    {"Permutation", "Permutation", "Permutation", nullptr},
-    {"Coupon collector", "Coupon", "Coupon", nullptr},
+    {"Permutation", "Permutation", "Permutation", make<PERM>},
+    {"Coupon collector", "Coupon", "Coupon", make<COUPON>},
     {"Maurer", "Maurer", "Maurer", make<MAURER>},
     {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>},
     {"Peak", "Peak", "Peak", make<PEAK>},
@@ -53,8 +54,8 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Random walk distance", "RWdst", nullptr, nullptr},
     {"Random walk 2-D", "RW2D", "RW2D", nullptr},
     {"AQL", "AQL", "AQL", make<AQL>},
-    {"BDAY", nullptr, nullptr, nullptr},
-    {"GCD", nullptr, nullptr, nullptr},
+    {"BDAY", nullptr, nullptr, make<BDAY>},
+    {"GCD", nullptr, nullptr, make<GCD>},
     {"SOB", nullptr, nullptr, make<SOB>},
 }};
 

@@ -1,0 +1,173 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "battery/number_tests.h"
+#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+// Sizes above this are never read from a table: their flags would not fit a sensible budget.
+constexpr int kLargestSize = 24;
+// The table holds sizes up to 16; flags for them are allocated at set-up.
+constexpr int kTabledSize = 16;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct RecordHead {
+  int32_t a = 0;
+  float b = 0;
+  int32_t d = 0;
+};
+
+template <typename T>
+bool read_value(std::FILE* f, T& value) {
+  unsigned char bytes[sizeof(T)];
+  if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) return false;
+  std::memcpy(&value, bytes, sizeof bytes);   // the table is little-endian, as the hosts are
+  return true;
+}
+
+}  // namespace
+
+COUPON::COUPON(const TestEnvironment& env) : TESTthd(env) {
+  const RangeParams& r = config().coupon;
+  int largest = 0;
+  for (int64_t s = r.smin; s <= r.smax; s = sweep_next(s, r.sstp))
+    if (s >= 2 && s <= kTabledSize) largest = static_cast<int>(s);
+  try {
+    if (largest > 0) {
+      seen_.resize(std::size_t{1} << largest);
+      msb_.reserve(config().seq_length);
+    }
+  } catch (const std::bad_alloc&) {
+    log().append("Coupon collector: not enough memory for the parameters of this run\n\n");
+    status = 1;
+  }
+}
+
+void COUPON::RunTest() {
+  labels_.clear();
+  pvalues_.clear();
+  std::unique_ptr<std::FILE, FileCloser> table(
+      std::fopen((program_dir() / kTableName).c_str(), "rb"));
+  bool ok = table != nullptr && std::fseek(table.get(), 4, SEEK_SET) == 0;
+  if (ok) {
+    try {
+      ok = run_sizes(table.get());
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    // Set-up checked the table; losing it during the run costs this sequence's p-values.
+    if (!read_failure_logged_) {
+      log().append(
+          "\n\t!! ERROR !!\nCoupon collector: file 'DAT_coupon.bin' could not be read during "
+          "the run; sequences that meet this get no Coupon collector p-values.\n");
+      read_failure_logged_ = true;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < labels_.size(); ++i) results().add(labels_[i], pvalues_[i]);
+}
+
+// The sweep over S, reading the table forward; false when the table cannot be read or holds an
+// impossible record. The p-values wait in labels_ / pvalues_ until the whole sweep succeeded.
+bool COUPON::run_sizes(std::FILE* table) {
+  const RangeParams& r = config().coupon;
+  const uint64_t n = sequence().bits();
+  bool copied = false;
+  for (int64_t s = r.smin; s <= r.smax; s = sweep_next(s, r.sstp)) {
+    RecordHead head;
+    for (;;) {
+      unsigned char size = 0;
+      if (!read_value(table, size)) return false;
+      if (size == 0) return true;   // no record for this S: the test ends for this sequence
+      if (!read_value(table, head.a) || !read_value(table, head.b) || !read_value(table, head.d))
+        return false;
+      if (head.a < 1 || head.d < head.a) return false;
+      if (size == s) break;
+      const long skip = 8L * (static_cast<long>(head.d) - head.a + 1);
+      if (std::fseek(table, skip, SEEK_CUR) != 0) return false;
+    }
+    const float expected = static_cast<float>(n / static_cast<uint64_t>(s)) / head.b;
+    if (expected < 30.0f) return true;   // too few collections for this and any larger S
+    if (s > kLargestSize || head.a < (int64_t{1} << s)) return false;
+
+    const auto classes = static_cast<std::size_t>(head.d - head.a + 1);
+    if (probabilities_.size() < classes) probabilities_.resize(classes);
+    if (std::fread(probabilities_.data(), sizeof(double), classes, table) != classes) return false;
+    if (counts_.size() < static_cast<std::size_t>(head.d) + 1) counts_.resize(head.d + 1);
+    if (seen_.size() < (std::size_t{1} << s)) seen_.resize(std::size_t{1} << s);
+    if (!copied) {
+      msb_.assign(BitSpan(sequence()));
+      copied = true;
+    }
+    const int size = static_cast<int>(s);
+    const uint64_t collections =
+        collect(msb_, n, size, head.d, counts_.data(), seen_.data());
+    char label[24];
+    std::snprintf(label, sizeof label, "Coupon %d", size);
+    labels_.emplace_back(label);
+    pvalues_.push_back(pvalue(size, head.a, head.d, counts_.data(), collections,
+                              probabilities_.data()));
+  }
+  return true;
+}
+
+uint64_t COUPON::collect(const MsbFirstBits& bits, uint64_t n, int s, int32_t d, uint64_t* counts,
+                         uint32_t* seen) {
+  const uint64_t m = uint64_t{1} << s;
+  const auto width = static_cast<uint64_t>(s);
+  std::fill(counts, counts + d + 1, uint64_t{0});
+  std::fill(seen, seen + m, 0u);
+  // Number j ends at bit (j + 1) S; it is used while that position stays below n - S.
+  const uint64_t usable = n > width ? (n - 1) / width - 1 : 0;
+  const auto last_class = static_cast<uint64_t>(d);
+
+  MsbNumberReader reader(bits, static_cast<unsigned>(s));
+  uint64_t collections = 0, draws = 0, distinct = 0;
+  uint32_t stamp = 1;   // seen[v] == stamp marks v as seen in the current collection
+  for (uint64_t j = 0; j < usable; ++j) {
+    const uint32_t v = reader.next();
+    ++draws;
+    if (seen[v] == stamp) continue;
+    seen[v] = stamp;
+    if (++distinct < m) continue;
+    ++counts[std::min(draws, last_class)];
+    ++collections;
+    draws = 0;
+    distinct = 0;
+    ++stamp;
+  }
+  return collections;
+}
+
+double COUPON::pvalue(int s, int32_t a, int32_t d, const uint64_t* counts, uint64_t collections,
+                      const double* probabilities) {
+  const double total = static_cast<double>(collections);
+  int cells = 0;
+  double x = 0.0, o = 0.0, q = 0.0;
+  for (int64_t length = int64_t{1} << s; length <= d; ++length) {
+    o += static_cast<double>(counts[length]);
+    if (length >= a) q += probabilities[length - a];
+    if (total * q >= 5.0) {
+      ++cells;
+      const double e = total * q;
+      x += (o - e) * (o - e) / e;
+      o = 0.0;
+      q = 0.0;
+    }
+  }
+  return cells < 2 ? 1.0 : gamma_q((cells - 1) / 2.0, x / 2.0);
+}
+
+}  // namespace zorvalin
