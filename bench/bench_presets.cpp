@@ -20,7 +20,9 @@ const std::string& big_presets_text() {
     std::string all;
     for (int i = 0; all.size() < 50'000'000; ++i) {
       IniDocument copy = IniDocument::parse(one);
-      write_preset(copy, "P" + std::to_string(i), TestSettings::initial());
+      std::string name = "P";
+      name += std::to_string(i);
+      write_preset(copy, name, TestSettings::initial());
       copy.remove_preset("P0");
       all += copy.text();
     }

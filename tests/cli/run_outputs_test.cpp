@@ -138,7 +138,9 @@ TEST_F(CliRun, AKilledRunLeavesWholeSequencesInThePvalueFile) {
 TEST_F(CliRun, StopSignalsEndTheRunNormallyWithItsReport) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
-    const std::string report = path("r" + std::to_string(signal_number) + ".txt");
+    std::string name = "report-";
+    name += std::to_string(signal_number);
+    const std::string report = path(name + ".txt");
     BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
                        "Weight", "-o", report},
                       path("log.txt"));
