@@ -262,14 +262,9 @@ TEST_F(Coupon, PvaluesAreUniformOnAStrongSource) {
   Xoshiro256 rng(21);
   h_.config.coupon = {2, 6, 2};
   auto test = make();
-  std::vector<std::vector<double>> p(3);
-  for (int seq = 0; seq < 300; ++seq) {
-    h_.fill_random(1 << 16, rng);
-    const ResultList r = h_.run(*test);
-    ASSERT_EQ(r.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) p[i].push_back(r.pvalues[i]);
-  }
-  for (const std::vector<double>& v : p) EXPECT_GT(ks_uniform_pvalue(v), 1e-3);
+  const auto samples = h_.sample_pvalues({test.get()}, 300, 1 << 16, rng);
+  EXPECT_EQ(samples.size(), 3u);
+  battery_test::expect_uniform(samples, 300);
 }
 
 }  // namespace
