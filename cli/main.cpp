@@ -1,5 +1,4 @@
 // zorvalin-cli: runs the battery without a window.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -64,17 +63,6 @@ int fail(int status, const std::string& text) {
   return status;
 }
 
-bool same_existing_file(const fs::path& a, const fs::path& b) {
-  struct stat first {}, second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-bool same_output(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return same_existing_file(a, b) || fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
-}
-
 // An output that is a file of the source would destroy the data under test: a usage error,
 // found before anything is opened for writing.
 // An output that is a file of the source, or that would join its series, would destroy or
@@ -87,11 +75,11 @@ std::optional<std::string> clobbered_input(const cli::CliOptions& options, const
   for (const auto& [path, what] : others) {
     if (path->empty()) continue;
     if (auto conflict = output_source_conflict(*path, source, what)) return conflict;
-    if (same_output(*path, report))
+    if (same_output_file(*path, report))
       return std::string(what) + " and the report are the same file \"" + report.string() + "\"";
   }
   if (!options.pvalues_path.empty() && !options.summary_path.empty() &&
-      same_output(options.pvalues_path, options.summary_path))
+      same_output_file(options.pvalues_path, options.summary_path))
     return "the p-value file and the summary are the same file \"" + options.summary_path + "\"";
   return std::nullopt;
 }
@@ -109,12 +97,12 @@ struct Outputs {
 
 std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs::path& report,
                                         bool report_name_known, Outputs& outputs) {
-  if (const auto problem = report_path_problem(report))
+  if (const auto problem = replaced_output_problem(report))
     return "the report cannot be written to \"" + report.string() + "\": " + *problem;
   if (report_name_known && !outputs.report.open(report, cli::LockedOutputFile::Contents::keep))
     return outputs.report.error();
   if (!options.summary_path.empty()) {
-    if (const auto problem = report_path_problem(options.summary_path))
+    if (const auto problem = replaced_output_problem(options.summary_path))
       return "the summary cannot be written to \"" + options.summary_path + "\": " + *problem;
     if (!outputs.summary.open(options.summary_path, cli::LockedOutputFile::Contents::keep))
       return outputs.summary.error();

@@ -257,7 +257,7 @@ bool Run::check_report_path() {
     refuse("\n\t!! ERROR !!\n\n" + *conflict + ".\nChoose another report path or another source.");
     return false;
   }
-  if (const auto problem = report_path_problem(path)) {
+  if (const auto problem = replaced_output_problem(path)) {
     refuse(strprintf("\n\t!! ERROR !!\n\nThe report cannot be written to \"%s\": %s.",
                      path.c_str(), problem->c_str()));
     return false;

@@ -70,7 +70,14 @@ std::optional<std::string> output_source_conflict(const std::filesystem::path& o
   return std::nullopt;
 }
 
-std::optional<std::string> report_path_problem(const std::filesystem::path& path) {
+bool same_output_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::optional<struct stat> first = status_of(a), second = status_of(b);
+  if (first && second) return same_file(*first, *second);
+  std::error_code error;
+  return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+}
+
+std::optional<std::string> replaced_output_problem(const std::filesystem::path& path) {
   if (path.empty() || !path.has_filename()) return "it names no file";
   if (const std::optional<struct stat> target = status_of(path)) {
     if (S_ISDIR(target->st_mode)) return "it is a directory";

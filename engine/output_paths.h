@@ -25,10 +25,15 @@ bool joins_source_series(const std::filesystem::path& output, const std::string&
 std::optional<std::string> output_source_conflict(const std::filesystem::path& output,
                                                   const std::string& source, const std::string& what);
 
-// Why a report cannot be written to `path`, as a short text ("the directory ... does not
+// Whether two paths name the same file: the same existing file (device and inode), or the same
+// path once made absolute and normal, for files that do not exist yet.
+bool same_output_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Why an output replaced at the end of a run (the report, the summary) cannot be written to
+// `path`, as a short text ("the directory ... does not
 // exist", "it is a directory", a system error): its directory must exist and accept a new file,
 // and an existing target must be a regular file, since the report replaces it through a
 // temporary file and a rename. Nothing when the report can be written.
-std::optional<std::string> report_path_problem(const std::filesystem::path& path);
+std::optional<std::string> replaced_output_problem(const std::filesystem::path& path);
 
 }  // namespace zorvalin
