@@ -152,9 +152,12 @@ class PERM final : public TESTthd {
   void run_groups(int s, uint64_t c, MakeReader&& make_reader);
   template <int G, typename FillGroup>
   uint64_t tally(uint64_t groups, FillGroup fill);
+  static std::vector<uint32_t> class_table(int g);
 
   MsbFirstBits msb_;
-  std::vector<uint32_t> counts_;   // [0] groups with a repeat, [1 + f] class f
+  std::vector<uint32_t> counts_;         // [0] groups with a repeat, [1 + f] class f
+  std::vector<uint32_t> coded_counts_;   // [0] groups with a repeat, [c] order code c - 1
+  std::array<std::vector<uint32_t>, 9> class_of_code_;   // [G][code]: class f, for G <= 8
 };
 
 }  // namespace zorvalin

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <new>
+#include <numeric>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +16,8 @@ namespace zorvalin {
 namespace {
 
 constexpr int kMaxGroup = 12;
+// Groups up to this size are classed by their order code and a table (8! entries at most).
+constexpr int kMaxCodedGroup = 8;
 
 // G! for G = 0..12.
 constexpr uint64_t factorial(int g) {
@@ -26,36 +30,6 @@ constexpr uint64_t factorial(int g) {
 bool enough_numbers(uint64_t c, int g) { return c >= 5 * static_cast<uint64_t>(g) * factorial(g); }
 
 bool read_as_stored(int s) { return s == 8 || s == 16 || s == 32; }
-
-}  // namespace
-
-PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
-  const PermutationParams& p = config().permutation;
-  const uint64_t n = config().seq_length;
-  uint64_t largest_f = 0;
-  bool reads_msb_first = false;
-  for (int64_t s = p.smin; s <= p.smax; s = sweep_next(s, p.sstp)) {
-    if (s < 1 || s > 32) continue;
-    const uint64_t c = n / static_cast<uint64_t>(s);
-    bool any = false;
-    for (int64_t g = p.gmin; g <= p.gmax && g <= kMaxGroup; g = sweep_next(g, p.gstp)) {
-      if (g < 2) continue;
-      if (!enough_numbers(c, static_cast<int>(g))) break;
-      largest_f = std::max(largest_f, factorial(static_cast<int>(g)));
-      any = true;
-    }
-    if (any && !read_as_stored(static_cast<int>(s))) reads_msb_first = true;
-  }
-  try {
-    counts_.resize(largest_f == 0 ? 0 : largest_f + 1);
-    if (reads_msb_first) msb_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    log().append("Permutation: not enough memory for the parameters of this run\n\n");
-    status = 1;
-  }
-}
-
-namespace {
 
 // Knuth's analysis of a group of G numbers, unrolled for a fixed G. The largest number is found
 // without branches on the data (whose outcomes are random). Every repeated value is the largest
@@ -107,7 +81,99 @@ uint64_t with_group_size(int g, F&& f) {
 
 constexpr auto kAnalysers = make_analysers(std::make_integer_sequence<int, kMaxGroup + 1>{});
 
+// The order code of a group of G distinct numbers: the sum over pairs i < j of [x_i > x_j] j!,
+// which numbers the G! orders 0..G! - 1 (the factorial number system). Its comparisons do not
+// depend on each other, so they overlap where Knuth's analysis waits for each maximum in turn.
+// Returns the code plus one, or 0 when two numbers are equal.
+template <int G>
+uint32_t order_code(const uint32_t* x) {
+  uint32_t code = 0;
+  bool repeated = false;
+  for (int j = 1; j < G; ++j) {
+    for (int i = 0; i < j; ++i) {
+      code += x[i] > x[j] ? static_cast<uint32_t>(factorial(j)) : 0u;
+      repeated |= x[i] == x[j];
+    }
+  }
+  return repeated ? 0u : code + 1u;
+}
+
+// Groups are coded a block at a time, number i of group b at column[i][b], so that the same
+// comparisons of many groups run side by side in vector registers. The numbers are stored with
+// their top bit flipped, which turns their unsigned order into the signed order of the vectors.
+constexpr int kBlock = 64;
+
+template <int G>
+void order_codes(const int32_t (&column)[G][kBlock], uint32_t (&codes)[kBlock]) {
+  for (int b = 0; b < kBlock; ++b) {
+    uint32_t code = 0;
+    uint32_t repeated = 0;
+#pragma GCC unroll 16
+    for (int j = 1; j < G; ++j) {
+#pragma GCC unroll 16
+      for (int i = 0; i < j; ++i) {
+        code += column[i][b] > column[j][b] ? static_cast<uint32_t>(factorial(j)) : 0u;
+        repeated |= column[i][b] == column[j][b] ? 1u : 0u;
+      }
+    }
+    codes[b] = repeated != 0 ? 0u : code + 1u;
+  }
+}
+
+template <int... Gs>
+constexpr std::array<uint32_t (*)(const uint32_t*), kMaxCodedGroup + 1> make_coders(
+    std::integer_sequence<int, Gs...>) {
+  return {order_code<Gs>...};
+}
+
+constexpr auto kCoders = make_coders(std::make_integer_sequence<int, kMaxCodedGroup + 1>{});
+
 }  // namespace
+
+// The class of Knuth's analysis for every order code of group size g, found by analysing one
+// group of each order.
+std::vector<uint32_t> PERM::class_table(int g) {
+  std::vector<uint32_t> table(factorial(g));
+  std::array<uint32_t, kMaxCodedGroup> order{};
+  std::iota(order.begin(), order.begin() + g, 0u);
+  do {
+    std::array<uint32_t, kMaxCodedGroup> x = order;
+    table[kCoders[static_cast<std::size_t>(g)](order.data()) - 1] =
+        static_cast<uint32_t>(kAnalysers[static_cast<std::size_t>(g)](x.data()));
+  } while (std::next_permutation(order.begin(), order.begin() + g));
+  return table;
+}
+
+PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
+  const PermutationParams& p = config().permutation;
+  const uint64_t n = config().seq_length;
+  uint64_t largest_f = 0;
+  bool reads_msb_first = false;
+  std::bitset<kMaxCodedGroup + 1> coded_sizes;
+  for (int64_t s = p.smin; s <= p.smax; s = sweep_next(s, p.sstp)) {
+    if (s < 1 || s > 32) continue;
+    const uint64_t c = n / static_cast<uint64_t>(s);
+    bool any = false;
+    for (int64_t g = p.gmin; g <= p.gmax && g <= kMaxGroup; g = sweep_next(g, p.gstp)) {
+      if (g < 2) continue;
+      if (!enough_numbers(c, static_cast<int>(g))) break;
+      largest_f = std::max(largest_f, factorial(static_cast<int>(g)));
+      if (g <= kMaxCodedGroup) coded_sizes.set(static_cast<std::size_t>(g));
+      any = true;
+    }
+    if (any && !read_as_stored(static_cast<int>(s))) reads_msb_first = true;
+  }
+  try {
+    counts_.resize(largest_f == 0 ? 0 : largest_f + 1);
+    coded_counts_.resize(counts_.size());
+    for (int g = 2; g <= kMaxCodedGroup; ++g)
+      if (coded_sizes.test(static_cast<std::size_t>(g))) class_of_code_[g] = class_table(g);
+    if (reads_msb_first) msb_.reserve(n);
+  } catch (const std::bad_alloc&) {
+    log().append("Permutation: not enough memory for the parameters of this run\n\n");
+    status = 1;
+  }
+}
 
 int PERM::permutation_index(uint32_t* x, int g) { return kAnalysers[static_cast<std::size_t>(g)](x); }
 
@@ -161,29 +227,62 @@ void PERM::run_size(int s) {
   }
 }
 
+namespace {
+
+// Calls count(k, code) with the order code (plus one, 0 for a repeat) of every group k;
+// fill(x, k) puts the numbers of group k into x.
+template <int G, typename FillGroup, typename Count>
+void code_groups(uint64_t groups, FillGroup& fill, Count count) {
+  uint32_t x[G];
+  int32_t column[G][kBlock];
+  uint32_t codes[kBlock];
+  uint64_t k = 0;
+  for (; k + kBlock <= groups; k += kBlock) {
+    for (int b = 0; b < kBlock; ++b) {
+      fill(x, k + static_cast<uint64_t>(b));
+      for (int i = 0; i < G; ++i) column[i][b] = static_cast<int32_t>(x[i] ^ 0x80000000u);
+    }
+    order_codes<G>(column, codes);
+    for (int b = 0; b < kBlock; ++b) count(k + static_cast<uint64_t>(b), codes[b]);
+  }
+  for (; k < groups; ++k) {
+    fill(x, k);
+    count(k, order_code<G>(x));
+  }
+}
+
+}  // namespace
+
 // Counts the classes of `groups` groups into counts_[1 + f], groups with a repeated number into
-// counts_[0]; fill(x, k) puts the numbers of group k into x. Few classes are counted in four
-// interleaved tables, so that consecutive groups of the same class do not wait for each other's
-// increment.
+// counts_[0]; fill(x, k) puts the numbers of group k into x. Groups up to kMaxCodedGroup are
+// counted by order code and the counts moved to their classes afterwards.
 template <int G, typename FillGroup>
 uint64_t PERM::tally(uint64_t groups, FillGroup fill) {
   constexpr auto kClasses = static_cast<std::size_t>(factorial(G)) + 1;
   uint32_t* counts = counts_.data();
-  uint32_t x[G];
-  if constexpr (G <= 4) {
-    uint32_t lanes[4][kClasses] = {};
-    for (uint64_t k = 0; k < groups; ++k) {
-      fill(x, k);
-      ++lanes[k & 3][analyse<G>(x) + 1];
-    }
-    for (std::size_t f = 0; f < kClasses; ++f)
-      counts[f] = lanes[0][f] + lanes[1][f] + lanes[2][f] + lanes[3][f];
-  } else {
+  if constexpr (G > kMaxCodedGroup) {
     std::fill(counts, counts + kClasses, 0u);
+    uint32_t x[G];
     for (uint64_t k = 0; k < groups; ++k) {
       fill(x, k);
       ++counts[analyse<G>(x) + 1];
     }
+  } else {
+    uint32_t* by_code = coded_counts_.data();
+    if constexpr (G <= 4) {
+      // Few codes are counted in four interleaved tables, so that consecutive groups of the same
+      // code do not wait for each other's increment.
+      uint32_t lanes[4][kClasses] = {};
+      code_groups<G>(groups, fill, [&](uint64_t k, uint32_t code) { ++lanes[k & 3][code]; });
+      for (std::size_t c = 0; c < kClasses; ++c)
+        by_code[c] = lanes[0][c] + lanes[1][c] + lanes[2][c] + lanes[3][c];
+    } else {
+      std::fill(by_code, by_code + kClasses, 0u);
+      code_groups<G>(groups, fill, [by_code](uint64_t, uint32_t code) { ++by_code[code]; });
+    }
+    const std::vector<uint32_t>& class_of = class_of_code_[G];
+    counts[0] = by_code[0];
+    for (std::size_t c = 1; c < kClasses; ++c) counts[1 + class_of[c - 1]] = by_code[c];
   }
   return groups - counts[0];
 }

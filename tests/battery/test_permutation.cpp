@@ -118,6 +118,12 @@ TEST_F(Permutation, EqualsThePlainReferenceAtTheInitialParameters) {
   const ResultList wide = h_.run<PERM>();
   EXPECT_EQ(wide.size(), 12u);
   expect_identical(wide, number_reference::permutation(h_.sequence, h_.config.permutation));
+  // Groups of seven (e just above 5 needs c well above 5 7 7!).
+  h_.fill_random(16 * 230000, rng);
+  h_.config.permutation = {7, 7, 1, 16, 16, 1};
+  const ResultList sevens = h_.run<PERM>();
+  EXPECT_EQ(sevens.labels, std::vector<std::string>{"Permutation 16_7"});
+  expect_identical(sevens, number_reference::permutation(h_.sequence, h_.config.permutation));
 }
 
 TEST_F(Permutation, RejectsCorrelatedAndPeriodicInput) {
