@@ -195,32 +195,44 @@ void DFT::run_job(int worker, std::size_t job) {
     sort_floats({keys, count}, {record.scratch.data(), count});
     double* v = record.values.data();
     for (std::size_t i = 0; i < count; ++i) v[i] = static_cast<double>(keys[i]) / scale;
-    record.pvalue[mode] = ks_normal_pvalue(std::span<double>(v, count));
+    record.pvalue[mode] = ks_normal_sorted_pvalue(std::span<const double>(v, count));
   }
 }
 
 void DFT::sort_floats(std::span<float> keys, std::span<float> scratch) {
   // Bit patterns mapped so that unsigned order is numeric order: negatives reversed below the
-  // positives. Four stable passes of eight bits, least significant first; a pass in which every
-  // key has the same byte is skipped.
+  // positives. Three stable passes of 11, 11 and 10 bits, least significant first, with the
+  // three histograms counted in one read; a pass in which every key has the same digit is
+  // skipped.
   const auto ordered = [](float f) {
     const uint32_t u = std::bit_cast<uint32_t>(f);
     return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
   };
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  constexpr unsigned kShifts[3] = {0, 11, 22};
   const std::size_t n = keys.size();
+  std::array<std::array<std::size_t, kBuckets>, 3> start{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t key = ordered(keys[i]);
+    ++start[0][key & (kBuckets - 1)];
+    ++start[1][(key >> 11) & (kBuckets - 1)];
+    ++start[2][key >> 22];
+  }
   float* from = keys.data();
   float* to = scratch.data();
-  for (unsigned shift = 0; shift < 32; shift += 8) {
-    std::array<std::size_t, 256> start{};
-    for (std::size_t i = 0; i < n; ++i) ++start[(ordered(from[i]) >> shift) & 0xFFu];
-    if (std::find(start.begin(), start.end(), n) != start.end()) continue;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::array<std::size_t, kBuckets>& bucket = start[static_cast<std::size_t>(pass)];
+    if (std::find(bucket.begin(), bucket.end(), n) != bucket.end()) continue;
     std::size_t sum = 0;
-    for (std::size_t& s : start) {
-      const std::size_t c = s;
-      s = sum;
+    for (std::size_t& b : bucket) {
+      const std::size_t c = b;
+      b = sum;
       sum += c;
     }
-    for (std::size_t i = 0; i < n; ++i) to[start[(ordered(from[i]) >> shift) & 0xFFu]++] = from[i];
+    const unsigned shift = kShifts[pass];
+    for (std::size_t i = 0; i < n; ++i)
+      to[bucket[(ordered(from[i]) >> shift) & (kBuckets - 1)]++] = from[i];
     std::swap(from, to);
   }
   if (from != keys.data()) std::copy(from, from + n, keys.data());

@@ -2,12 +2,17 @@
 // the set-up of a run (length choice, arrays, plans, wisdom, worker pool; constructor and
 // destructor) separately from the work per sequence. The FFT library runs with half the
 // hardware threads per plan, as in a run; the wisdom file goes to a scratch program directory.
+// "DFT floor" times the transforms of one DFT sequence alone (the same row counts, modes,
+// plans and lengths, one after another on one thread): DFT's worker_cpu_s divided by the
+// floor's CPU time is how far the test stands above what the FFT library needs.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "battery/fourier_tests.h"
 #include "bench/battery_bench.h"
 #include "engine/fft_setup.h"
+#include "engine/sweep_range.h"
 #include "platform/thread_clock.h"
 
 namespace zorvalin::bench {
@@ -60,7 +65,58 @@ void register_spectral(const std::string& label, const char* name) {
       ->UseRealTime();
 }
 
+struct FloorTransform {
+  FftwFloats input;
+  FftwComplexes output;
+  FftwPlan plan;
+  std::size_t bits = 0;   // rows x columns
+  int executions = 0;   // the enabled modes; one for a single row
+};
+
+void dft_floor(benchmark::State& state) {
+  if (!start_library_threads()) {
+    state.SkipWithError("no FFT thread support");
+    return;
+  }
+  BatteryBench bench(static_cast<uint32_t>(state.range(0)), find_slot("DFT"));
+  const DFT test(bench.environment());   // the length and row counts a run would use
+  const DftParams& prm = bench.config.dft;
+  const int modes = prm.first_mode == 0 && prm.mode_step == 1 ? 2 : 1;
+  std::vector<FloorTransform> transforms;
+  sweep_range(prm.rmin, test.rmax(), prm.rstp, [&](int64_t r) {
+    const auto rows = static_cast<uint32_t>(r);
+    const uint32_t columns = test.length() / rows;
+    if (columns == 0) return;
+    FloorTransform t;
+    t.input = allocate_floats(std::size_t{rows} * columns);
+    t.output = allocate_complexes(std::size_t{rows} * (columns / 2 + 1));
+    t.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
+                                       t.input.get(), t.output.get(), kPlanFlags));
+    t.bits = std::size_t{rows} * columns;
+    t.executions = rows == 1 ? 1 : modes;
+    transforms.push_back(std::move(t));
+  });
+  for (auto _ : state) {
+    for (FloorTransform& t : transforms) {
+      for (int m = 0; m < t.executions; ++m) {
+        // The input is destroyed by a transform; refill it as the test does.
+        float* in = t.input.get();
+        state.PauseTiming();
+        for (std::size_t i = 0; i < t.bits; ++i)
+          in[i] = static_cast<float>((bench.sequence.words()[i >> 5] >> (i & 31)) & 1u);
+        state.ResumeTiming();
+        fftwf_execute(t.plan.get());
+      }
+    }
+    benchmark::DoNotOptimize(transforms.front().output.get());
+  }
+}
+
 [[maybe_unused]] const bool registered = [] {
+  benchmark::RegisterBenchmark("DFT floor (FFT library alone)", dft_floor)
+      ->Arg(k1M)
+      ->Arg(k16M)
+      ->Unit(benchmark::kMillisecond);
   register_spectral<DFT>("DFT", "DFT");
   register_spectral<PEAK>("Peak", "Peak");
   return true;

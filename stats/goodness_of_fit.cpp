@@ -62,22 +62,92 @@ void sort_range(std::span<double> v, std::ptrdiff_t lo, std::ptrdiff_t hi, int b
   }
 }
 
-// D = max over i = 1..n of max(|(i - 1)/n - F(x_i)|, |i/n - F(x_i)|) for ascending x, and the
-// Kolmogorov tail with Stephens' finite-n correction.
-template <typename Cdf>
-double kolmogorov_smirnov_pvalue(std::span<const double> sorted, Cdf cdf) {
-  const double n = static_cast<double>(sorted.size());
-  double d = 0.0;
-  for (std::size_t k = 0; k < sorted.size(); ++k) {
-    const double i = static_cast<double>(k + 1);
-    const double f = cdf(sorted[k]);
-    d = std::max(d, std::max(std::fabs((i - 1.0) / n - f), std::fabs(i / n - f)));
-  }
-  const double root_n = std::sqrt(n);
+// The deviation of the empirical distribution function from F at the k-th (0-based) of n
+// ascending values, where F = f: max(|k/n - f|, |(k + 1)/n - f|).
+double ks_deviation(std::size_t k, double n, double f) {
+  const double i = static_cast<double>(k + 1);
+  return std::max(std::fabs((i - 1.0) / n - f), std::fabs(i / n - f));
+}
+
+// The Kolmogorov tail of D for n values with Stephens' finite-n correction.
+double ks_tail(double d, std::size_t count) {
+  const double root_n = std::sqrt(static_cast<double>(count));
   // kolmogorov_q's truncated series overshoots 1 by up to 1.5e-8 for lambda in [0.2, 0.233];
   // a p-value stays within [0, 1].
   return std::min(1.0, kolmogorov_q((root_n + 0.12 + 0.11 / root_n) * d));
 }
+
+// D = max over i = 1..n of max(|(i - 1)/n - F(x_i)|, |i/n - F(x_i)|) for ascending x.
+template <typename Cdf>
+double ks_distance(std::span<const double> sorted, Cdf cdf) {
+  const double n = static_cast<double>(sorted.size());
+  double d = 0.0;
+  for (std::size_t k = 0; k < sorted.size(); ++k) d = std::max(d, ks_deviation(k, n, cdf(sorted[k])));
+  return d;
+}
+
+// The same D for an F that is costly to evaluate, with F evaluated only where D can change.
+// F rises, so for the values strictly between positions a and b it lies within [F(x_a), F(x_b)],
+// and no deviation there can exceed max(F(x_b) - a/n, (b + 1)/n - F(x_a)). A stretch whose
+// bound stays below the largest deviation found so far is passed over; any other is halved
+// until it is short enough to evaluate point by point. The bound carries a margin far above
+// the rounding of F and of the deviations, so D is the one the plain maximum gives, to the bit.
+template <typename Cdf>
+class BoundedKsDistance {
+ public:
+  BoundedKsDistance(std::span<const double> sorted, Cdf cdf)
+      : x_(sorted), n_(static_cast<double>(sorted.size())), cdf_(cdf) {}
+
+  double operator()() {
+    const std::size_t count = x_.size();
+    if (count == 0) return 0.0;
+    // First the block ends alone: their deviations are part of D and make a good first maximum.
+    for (std::size_t k = 0; k < count; k += kBlock) visit(k);
+    visit(count - 1);
+    std::size_t a = 0;
+    double fa = cdf_(x_[0]);
+    while (a < count - 1) {
+      const std::size_t b = std::min(a + kBlock, count - 1);
+      const double fb = cdf_(x_[b]);
+      refine(a, fa, b, fb);
+      a = b;
+      fa = fb;
+    }
+    return d_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64;
+  static constexpr std::size_t kPointwise = 8;
+  static constexpr double kMargin = 1e-9;
+
+  double visit(std::size_t k) {
+    const double f = cdf_(x_[k]);
+    d_ = std::max(d_, ks_deviation(k, n_, f));
+    return f;
+  }
+
+  // Raises d_ to the largest deviation strictly between a and b, given fa = F(x_a), fb = F(x_b).
+  void refine(std::size_t a, double fa, std::size_t b, double fb) {
+    if (b - a < 2) return;
+    const double bound = std::max(fb - static_cast<double>(a) / n_,
+                                  static_cast<double>(b + 1) / n_ - fa);
+    if (bound + kMargin < d_) return;
+    if (b - a <= kPointwise) {
+      for (std::size_t k = a + 1; k < b; ++k) visit(k);
+      return;
+    }
+    const std::size_t m = a + (b - a) / 2;
+    const double fm = visit(m);
+    refine(a, fa, m, fm);
+    refine(m, fm, b, fb);
+  }
+
+  std::span<const double> x_;
+  double n_;
+  Cdf cdf_;
+  double d_ = 0.0;
+};
 
 }  // namespace
 
@@ -90,7 +160,7 @@ void sort_ascending(std::span<double> v, std::ptrdiff_t lo, std::ptrdiff_t hi) {
 
 double ks_uniform_pvalue(std::span<const double> sorted) {
   if (sorted.empty()) return kShortMarker;  // no evidence; the correction would divide by 0
-  return kolmogorov_smirnov_pvalue(sorted, [](double u) { return u; });
+  return ks_tail(ks_distance(sorted, [](double u) { return u; }), sorted.size());
 }
 
 double ad_uniform_pvalue(std::span<const double> sorted) {
@@ -143,9 +213,14 @@ double threshold_binomial_pvalue(std::span<const double> values) {
 }
 
 double ks_normal_pvalue(std::span<double> z) {
-  if (z.empty()) return kShortMarker;  // no evidence; the correction would divide by 0
   sort_ascending(z);
-  return kolmogorov_smirnov_pvalue(z, [](double v) { return normal_cdf(v); });
+  return ks_normal_sorted_pvalue(z);
+}
+
+double ks_normal_sorted_pvalue(std::span<const double> sorted) {
+  if (sorted.empty()) return kShortMarker;  // no evidence; the correction would divide by 0
+  const auto phi = [](double v) { return normal_cdf(v); };
+  return ks_tail(BoundedKsDistance<decltype(phi)>(sorted, phi)(), sorted.size());
 }
 
 }  // namespace zorvalin

@@ -68,5 +68,8 @@ double threshold_binomial_pvalue(std::span<const double> values);
 // Null distribution and tail: as in ks_uniform_pvalue.
 // An empty sample gives kShortMarker.
 double ks_normal_pvalue(std::span<double> z);
+// The same for a sample already in ascending order. D is found without evaluating Phi at every
+// value, and is to the bit the D of the plain maximum over all values.
+double ks_normal_sorted_pvalue(std::span<const double> sorted);
 
 }  // namespace zorvalin

@@ -469,6 +469,44 @@ TEST(KsNormal, TinyOnShiftedOrWiderNormal) {
   }
 }
 
+// D by the plain maximum over every value, Phi evaluated at each.
+double plain_ks_normal_pvalue(const std::vector<double>& sorted) {
+  const double n = static_cast<double>(sorted.size());
+  double d = 0.0;
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const double i = static_cast<double>(k + 1);
+    const double f = normal_cdf(sorted[k]);
+    d = std::max(d, std::max(std::fabs((i - 1.0) / n - f), std::fabs(i / n - f)));
+  }
+  return std::min(1.0, kolmogorov_q(stephens_lambda(n, d)));
+}
+
+TEST(KsNormal, SkippingStretchesGivesThePlainStatisticToTheBit) {
+  SplitMix64 rng(44);
+  struct Case {
+    std::size_t size;
+    double mean, sd;
+  };
+  // Sizes around the block lengths; samples that fit, shifted, narrow, and far in the tails.
+  const Case cases[] = {{1, 0, 1},       {2, 0, 1},       {9, 0, 1},      {63, 0, 1},
+                        {64, 0, 1},      {65, 0, 1},      {129, 0.1, 1},  {1000, 0, 1},
+                        {100'000, 0, 1}, {100'000, 0.02, 1}, {50'000, 0, 0.5}, {20'000, 0, 300}};
+  for (const Case& c : cases) {
+    for (int r = 0; r < 5; ++r) {
+      const std::vector<double> z =
+          sorted_copy(normal_sample(rng, static_cast<int>(c.size), c.mean, c.sd));
+      EXPECT_EQ(ks_normal_sorted_pvalue(z), plain_ks_normal_pvalue(z)) << c.size << " " << c.mean;
+    }
+  }
+  // Ties: values rounded to a coarse grid, as single-precision spectra have many equal values.
+  std::vector<double> tied = normal_sample(rng, 30'000);
+  for (double& v : tied) v = std::round(v * 64.0) / 64.0;
+  std::sort(tied.begin(), tied.end());
+  EXPECT_EQ(ks_normal_sorted_pvalue(tied), plain_ks_normal_pvalue(tied));
+  const std::vector<double> constant(500, 0.25);
+  EXPECT_EQ(ks_normal_sorted_pvalue(constant), plain_ks_normal_pvalue(constant));
+}
+
 // The spectral test calls ks_normal_pvalue from several worker threads at once.
 TEST(KsNormal, ConcurrentCallsAgreeWithSerialOnes) {
   constexpr int kThreads = 4;
