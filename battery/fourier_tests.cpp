@@ -31,9 +31,11 @@ void unpack_bits(const uint32_t* words, uint64_t count, float zero, float one, f
 // returns the number written.
 uint64_t gather_bits(const uint32_t* words, uint64_t first, uint64_t stride, uint64_t end,
                      float zero, float one, float* dst) {
+  // Arithmetic on the bit rather than a choice: the bits are random, a branch on them is not.
+  const float step = one - zero;
   uint64_t j = 0;
   for (uint64_t pos = first; pos < end; pos += stride, ++j)
-    dst[j] = ((words[pos >> 5] >> (pos & 31)) & 1u) ? one : zero;
+    dst[j] = zero + step * static_cast<float>((words[pos >> 5] >> (pos & 31)) & 1u);
   return j;
 }
 
@@ -71,46 +73,55 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
     ++jobs;
   });
 
+  const int workers =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs));
+  if (!allocate_workers(workers, input_max, output_max)) {
+    records_.clear();
+    status = 1;
+    return;
+  }
   const auto warn = [this](const std::string& c, const std::string& t) {
     show_setup_warning(c, t);
   };
   import_wisdom(program_dir(), warn);
   plans_.reserve(jobs);
-  if (!make_plans(input_max, output_max)) {
+  if (!make_plans()) {
     plans_.clear();
+    records_.clear();
     status = 1;
     return;
   }
   export_wisdom(program_dir(), warn);
+  pool_ = std::make_unique<WorkerPool>(
+      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+}
 
-  const int workers =
-      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs));
+bool DFT::allocate_workers(int workers, uint32_t input_max, uint64_t output_max) {
   records_.resize(static_cast<std::size_t>(workers));
+  if (input_max == 0) return true;   // every row count is above N: nothing to transform
   for (int i = 0; i < workers; ++i) {
-    try {
-      WorkerRecord& record = records_[static_cast<std::size_t>(i)];
-      record.values.resize(static_cast<std::size_t>(output_max));
-      record.keys.resize(static_cast<std::size_t>(output_max));
-      record.scratch.resize(static_cast<std::size_t>(output_max));
-    } catch (const std::bad_alloc&) {
+    WorkerRecord& record = records_[static_cast<std::size_t>(i)];
+    record.input = allocate_floats(input_max);
+    record.output = allocate_complexes(static_cast<std::size_t>(output_max));
+    if (!record.input || !record.output) {
       char text[128];
       std::snprintf(text, sizeof text,
                     "Failed to allocate the output vector for the thread #%d.\nThe test will be "
                     "disabled.",
                     i);
       show_setup_warning(kErrorCaption, text);
-      plans_.clear();
-      records_.clear();
-      status = 1;
-      return;
+      return false;
     }
   }
-  pool_ = std::make_unique<WorkerPool>(
-      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+  return true;
 }
 
-bool DFT::make_plans(uint32_t input_max, uint64_t output_max) {
+bool DFT::make_plans() {
   const DftParams& prm = config().dft;
+  // Every worker's arrays come from the same allocator as worker 0's, with the same alignment,
+  // so a plan made on worker 0's arrays runs on any worker's.
+  float* input = records_.empty() ? nullptr : records_[0].input.get();
+  fftwf_complex* output = records_.empty() ? nullptr : records_[0].output.get();
   bool ok = true;
   sweep_range(prm.rmin, rmax_, prm.rstp, [&](int64_t r) {
     if (!ok) return;
@@ -121,11 +132,9 @@ bool DFT::make_plans(uint32_t input_max, uint64_t output_max) {
       plans_.push_back(std::move(p));
       return;
     }
-    p.input = allocate_floats(input_max);
-    p.output = allocate_complexes(static_cast<std::size_t>(output_max));
-    if (p.input && p.output) {
+    if (input && output) {
       p.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(p.rows), static_cast<int>(p.columns),
-                                         p.input.get(), p.output.get(), kPlanFlags));
+                                         input, output, kPlanFlags));
     }
     if (!p.plan) {
       char text[160];
@@ -175,7 +184,8 @@ void DFT::run_job(int worker, std::size_t job) {
   const uint64_t outputs = rows * outputs_per_row;
   const double scale = std::sqrt(rows * 0.125 * columns);
   const uint32_t* words = sequence().words();
-  float* input = p.input.get();
+  float* input = record.input.get();
+  fftwf_complex* output = record.output.get();
 
   for (int mode = first_mode_; mode < 2; mode += mode_step_) {
     if (rows != 1 && mode == 1) {
@@ -187,15 +197,14 @@ void DFT::run_job(int worker, std::size_t job) {
       unpack_bits(words, static_cast<uint64_t>(rows) * columns, 0.0f, 1.0f, input);
     }
     if (rows == 1) mode = 1;   // one row: both layouts are the same sequence
-    fftwf_execute(p.plan.get());
-    const fftwf_complex* out = p.output.get();
+    fftwf_execute_dft_r2c(p.plan.get(), input, output);
+    // The imaginary parts move to the front of the output's floats (part i from float 2i + 1
+    // to float i, never over one still to be read); the floats after them are the sort's scratch.
     const std::size_t count = static_cast<std::size_t>(outputs);
-    float* keys = record.keys.data();
-    for (std::size_t i = 0; i < count; ++i) keys[i] = out[i][1];
-    sort_floats({keys, count}, {record.scratch.data(), count});
-    double* v = record.values.data();
-    for (std::size_t i = 0; i < count; ++i) v[i] = static_cast<double>(keys[i]) / scale;
-    record.pvalue[mode] = ks_normal_sorted_pvalue(std::span<const double>(v, count));
+    float* keys = &output[0][0];
+    for (std::size_t i = 0; i < count; ++i) keys[i] = output[i][1];
+    sort_floats({keys, count}, {keys + count, count});
+    record.pvalue[mode] = ks_normal_sorted_pvalue(std::span<const float>(keys, count), scale);
   }
 }
 

@@ -38,10 +38,11 @@ namespace zorvalin {
 // Labels, for every R in ascending order: "DFT %u_%d" (R, mode) for each enabled mode, or the
 // single "DFT 1" for R = 1.
 // Set-up: rmax is lowered to the last R before the first one with fewer than 20000 columns or
-// more than 2^30 - 1 outputs (rmin is always kept). One plan and one pair of arrays per row
-// count, every array sized for the largest row count; one worker per row count up to the
-// hardware threads, each with an output vector. A row count above N (no column at all) gets the
-// short marker. Allocation failures show a warning box and disable the test (status 1).
+// more than 2^30 - 1 outputs (rmin is always kept). One worker per row count up to the
+// hardware threads, each with one input and one output array sized for the largest row count;
+// one plan per row count, run on the arrays of the worker that takes the job. A row count
+// above N (no column at all) gets the short marker. Allocation failures show a warning box and
+// disable the test (status 1).
 //
 // What it sees (measured on 1 Mbit at the initial parameters): defects that reshape the power
 // spectrum over a large share of the frequencies — bits written twice, short periods, one bit in
@@ -79,20 +80,19 @@ class DFT final : public TESTthd {
   struct RowPlan {
     uint32_t rows = 0;
     uint32_t columns = 0;   // 0: the row count is above N and gets the short marker
+    FftwPlan plan;          // made on worker 0's arrays, run on the worker's own
+  };
+  // What a worker owns: the transform's input and output, sized for the largest row count, and
+  // the p-values of its current job (index = mode). Once transformed, the output's floats hold
+  // the imaginary parts being sorted and the sort's scratch space.
+  struct WorkerRecord {
     FftwFloats input;
     FftwComplexes output;
-    FftwPlan plan;
-  };
-  // What a worker owns: its output vector, two arrays for sorting the imaginary parts, and the
-  // p-values of its current job (index = mode).
-  struct WorkerRecord {
-    std::vector<double> values;
-    std::vector<float> keys;
-    std::vector<float> scratch;
     double pvalue[2] = {0, 0};
   };
 
-  bool make_plans(uint32_t input_max, uint64_t output_max);
+  bool allocate_workers(int workers, uint32_t input_max, uint64_t output_max);
+  bool make_plans();
   void run_job(int worker, std::size_t job);
   void collect(int worker, std::size_t job, std::span<SlotResult> results) const;
 

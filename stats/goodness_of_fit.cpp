@@ -86,29 +86,29 @@ double ks_distance(std::span<const double> sorted, Cdf cdf) {
   return d;
 }
 
-// The same D for an F that is costly to evaluate, with F evaluated only where D can change.
+// The same D for an F that is costly to evaluate, with F evaluated only where D can change;
+// f_at(k) is F at the k-th of `count` ascending values.
 // F rises, so for the values strictly between positions a and b it lies within [F(x_a), F(x_b)],
 // and no deviation there can exceed max(F(x_b) - a/n, (b + 1)/n - F(x_a)). A stretch whose
 // bound stays below the largest deviation found so far is passed over; any other is halved
 // until it is short enough to evaluate point by point. The bound carries a margin far above
 // the rounding of F and of the deviations, so D is the one the plain maximum gives, to the bit.
-template <typename Cdf>
+template <typename FAt>
 class BoundedKsDistance {
  public:
-  BoundedKsDistance(std::span<const double> sorted, Cdf cdf)
-      : x_(sorted), n_(static_cast<double>(sorted.size())), cdf_(cdf) {}
+  BoundedKsDistance(std::size_t count, FAt f_at)
+      : count_(count), n_(static_cast<double>(count)), f_at_(f_at) {}
 
   double operator()() {
-    const std::size_t count = x_.size();
-    if (count == 0) return 0.0;
+    if (count_ == 0) return 0.0;
     // First the block ends alone: their deviations are part of D and make a good first maximum.
-    for (std::size_t k = 0; k < count; k += kBlock) visit(k);
-    visit(count - 1);
+    for (std::size_t k = 0; k < count_; k += kBlock) visit(k);
+    visit(count_ - 1);
     std::size_t a = 0;
-    double fa = cdf_(x_[0]);
-    while (a < count - 1) {
-      const std::size_t b = std::min(a + kBlock, count - 1);
-      const double fb = cdf_(x_[b]);
+    double fa = f_at_(0);
+    while (a < count_ - 1) {
+      const std::size_t b = std::min(a + kBlock, count_ - 1);
+      const double fb = f_at_(b);
       refine(a, fa, b, fb);
       a = b;
       fa = fb;
@@ -122,7 +122,7 @@ class BoundedKsDistance {
   static constexpr double kMargin = 1e-9;
 
   double visit(std::size_t k) {
-    const double f = cdf_(x_[k]);
+    const double f = f_at_(k);
     d_ = std::max(d_, ks_deviation(k, n_, f));
     return f;
   }
@@ -143,11 +143,17 @@ class BoundedKsDistance {
     refine(m, fm, b, fb);
   }
 
-  std::span<const double> x_;
+  std::size_t count_;
   double n_;
-  Cdf cdf_;
+  FAt f_at_;
   double d_ = 0.0;
 };
+
+template <typename FAt>
+double bounded_ks_pvalue(std::size_t count, FAt f_at) {
+  if (count == 0) return kShortMarker;  // no evidence; the correction would divide by 0
+  return ks_tail(BoundedKsDistance<FAt>(count, f_at)(), count);
+}
 
 }  // namespace
 
@@ -218,9 +224,13 @@ double ks_normal_pvalue(std::span<double> z) {
 }
 
 double ks_normal_sorted_pvalue(std::span<const double> sorted) {
-  if (sorted.empty()) return kShortMarker;  // no evidence; the correction would divide by 0
-  const auto phi = [](double v) { return normal_cdf(v); };
-  return ks_tail(BoundedKsDistance<decltype(phi)>(sorted, phi)(), sorted.size());
+  return bounded_ks_pvalue(sorted.size(), [sorted](std::size_t k) { return normal_cdf(sorted[k]); });
+}
+
+double ks_normal_sorted_pvalue(std::span<const float> sorted, double scale) {
+  return bounded_ks_pvalue(sorted.size(), [sorted, scale](std::size_t k) {
+    return normal_cdf(static_cast<double>(sorted[k]) / scale);
+  });
 }
 
 }  // namespace zorvalin
