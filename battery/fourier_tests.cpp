@@ -284,15 +284,6 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
   const PeakParams& prm = config().peak;
   n_ = choose_fft_length("PEAK", config().seq_length, prm.Nmax, prm.Nopt, log());
   const std::size_t half = n_ / 2 + 1;
-  try {
-    magnitudes_.resize(half);
-  } catch (const std::bad_alloc&) {
-    show_setup_warning(
-        kErrorCaption,
-        "Failed to allocate the vector for the magnitudes.\nThe test will be disabled.");
-    status = 1;
-    return;
-  }
   // A real-to-complex transform writes only the first floor(N/2) + 1 outputs.
   input_ = allocate_floats(n_);
   output_ = allocate_complexes(half);
@@ -329,14 +320,29 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
 
 PEAK::~PEAK() = default;
 
-std::array<uint64_t, 12> PEAK::level_counts(std::span<const double> magnitudes, uint32_t n) {
+namespace {
+
+template <typename Magnitude>
+std::array<uint64_t, 12> count_below_levels(std::span<const Magnitude> magnitudes, uint32_t n) {
   std::array<double, 12> threshold{};
-  for (std::size_t l = 0; l < kLevels.size(); ++l)
-    threshold[l] = std::sqrt(-std::log(kLevels[l].q) * n);
+  for (std::size_t l = 0; l < PEAK::kLevels.size(); ++l)
+    threshold[l] = std::sqrt(-std::log(PEAK::kLevels[l].q) * n);
   std::array<uint64_t, 12> count{};
-  for (const double m : magnitudes)
-    for (std::size_t l = 0; l < threshold.size(); ++l) count[l] += m < threshold[l] ? 1 : 0;
+  for (const Magnitude m : magnitudes) {
+    const double magnitude = m;
+    for (std::size_t l = 0; l < threshold.size(); ++l) count[l] += magnitude < threshold[l] ? 1 : 0;
+  }
   return count;
+}
+
+}  // namespace
+
+std::array<uint64_t, 12> PEAK::level_counts(std::span<const double> magnitudes, uint32_t n) {
+  return count_below_levels(magnitudes, n);
+}
+
+std::array<uint64_t, 12> PEAK::level_counts(std::span<const float> magnitudes, uint32_t n) {
+  return count_below_levels(magnitudes, n);
 }
 
 void PEAK::fill_input(uint32_t stride) {
@@ -354,13 +360,17 @@ void PEAK::fill_input(uint32_t stride) {
 void PEAK::append_levels(uint32_t stride, std::size_t first_label) {
   fill_input(stride);
   fftwf_execute(plan_.get());
-  const fftwf_complex* out = output_.get();
-  for (std::size_t i = 0; i < magnitudes_.size(); ++i) {
+  // Magnitude i goes to float i of the output, which only outputs 0..i have been read from.
+  fftwf_complex* out = output_.get();
+  float* magnitudes = &out[0][0];
+  const std::size_t half = n_ / 2 + 1;
+  for (std::size_t i = 0; i < half; ++i) {
     const float re = out[i][0];
     const float im = out[i][1];
-    magnitudes_[i] = std::sqrt(re * re + im * im);
+    magnitudes[i] = std::sqrt(re * re + im * im);
   }
-  const std::array<uint64_t, 12> count = level_counts(magnitudes_, n_);
+  const std::array<uint64_t, 12> count =
+      level_counts(std::span<const float>(magnitudes, half), n_);
   const double n = n_;
   for (std::size_t l = 0; l < kLevels.size(); ++l) {
     const double z = (static_cast<double>(count[l]) - (0.5 - 0.5 * kLevels[l].q) * n) /

@@ -118,7 +118,8 @@ class DFT final : public TESTthd {
 // positions 0, dist, 2 dist, ..., then 1, 1 + dist, ..., until N values are taken.
 // Labels "Peak %g_%d" (q, distance): twelve for distance 1, then twelve for dist.
 // Set-up: dist is lowered to floor(N / 2) (and a dist of 0 is taken as 1); allocation failures
-// show a warning box and disable the test (status 1).
+// show a warning box and disable the test (status 1). The magnitudes are written over the
+// spent output, which holds them in its first floats.
 //
 // What it sees (1 Mbit, distances 1 and 3): more than DFT, because its level counts have a
 // small fixed variance and react to the power left outside any lines (for +-1 bits the total
@@ -145,6 +146,7 @@ class PEAK final : public TESTthd {
 
   // For each level, the number of magnitudes strictly below sqrt(-ln(q) n).
   static std::array<uint64_t, 12> level_counts(std::span<const double> magnitudes, uint32_t n);
+  static std::array<uint64_t, 12> level_counts(std::span<const float> magnitudes, uint32_t n);
 
   uint32_t length() const { return n_; }
   uint32_t distance() const { return dist_; }   // after the cap
@@ -155,7 +157,6 @@ class PEAK final : public TESTthd {
 
   uint32_t n_ = 0;
   uint32_t dist_ = 1;
-  std::vector<double> magnitudes_;
   FftwFloats input_;
   FftwComplexes output_;
   FftwPlan plan_;
