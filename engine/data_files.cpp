@@ -11,14 +11,20 @@
 namespace zorvalin {
 
 bool binary_data_file_ok(const std::filesystem::path& path) {
+  // Read in pieces with a running CRC: the tables are tens of megabytes.
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-  if (bytes.size() < 4) return false;
-  const uint32_t stored = bytes[0] | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-                          (uint32_t{bytes[3]} << 24);
-  return stored != 0 && stored == platform::crc32(std::span(bytes).subspan(4));
+  unsigned char head[4];
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  const uint32_t stored = head[0] | (uint32_t{head[1]} << 8) | (uint32_t{head[2]} << 16) |
+                          (uint32_t{head[3]} << 24);
+  std::vector<unsigned char> piece(std::size_t{1} << 20);
+  uint32_t crc = 0;
+  while (in) {
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    crc = platform::crc32(std::span(piece).first(static_cast<std::size_t>(in.gcount())), crc);
+  }
+  return !in.bad() && stored != 0 && stored == crc;
 }
 
 std::optional<int> collision_limit_for(const std::filesystem::path& path, int sequences) {
