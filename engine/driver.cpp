@@ -186,6 +186,11 @@ int Run::execute() {
   sequence_.release();
   log_factorials_.release();
   view_.set_status(2, "DONE.");
+  if (config_.seq_count == 0) {
+    // Nothing was tested: say so where the user looks, and show why.
+    view_.set_status(RunView::kStatusFields - 1, "No sequence tested: see the Messages page.");
+    view_.show_page(ViewPage::messages);
+  }
   state_.set(RunState::idle);
   return 0;
 }

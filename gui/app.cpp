@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gui/main_frame.h"
+#include "gui/toolkit_style.h"
 
 namespace zorvalin::gui {
 
@@ -33,6 +34,7 @@ bool App::OnInit() {
 }
 
 wxZorvalinFIN* App::create_main_window() {
+  use_compact_spin_buttons();
   main_window_ = new wxZorvalinFIN();
   SetTopWindow(main_window_);
   main_window_->Show();
@@ -51,9 +53,25 @@ int App::FilterEvent(wxEvent& event) {
     auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
     if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
   }
-  if (handle_key(key.GetKeyCode())) return Event_Processed;
+  if (switch_page(key) || handle_key(key.GetKeyCode())) return Event_Processed;
+  if (key.GetKeyCode() == WXK_TAB && main_window_)
+    main_window_->parameters_page()->expect_keyboard_focus_move();
   event.Skip();
   return Event_Skip;
+}
+
+bool App::switch_page(const wxKeyEvent& key) {
+  if (!main_window_ || !key.ControlDown()) return false;
+  const int code = key.GetKeyCode();
+  bool forward = false;
+  if (code == WXK_PAGEDOWN || (code == WXK_TAB && !key.ShiftDown()))
+    forward = true;
+  else if (code != WXK_PAGEUP && code != WXK_TAB)
+    return false;
+  auto* window = wxDynamicCast(key.GetEventObject(), wxWindow);
+  if (window && wxGetTopLevelParent(window) != main_window_) return false;
+  main_window_->notebook()->AdvanceSelection(forward);
+  return true;
 }
 
 bool App::handle_key(int key_code) {

@@ -46,6 +46,9 @@ class App : public wxApp {
 
  private:
   bool handle_key(int key_code);
+  // Ctrl+PgDn / Ctrl+Tab and Ctrl+PgUp / Ctrl+Shift+Tab switch the window's pages from any
+  // control, as in other tabbed programs.
+  bool switch_page(const wxKeyEvent& key);
 
   RunState run_state_;
   wxZorvalinFIN* main_window_ = nullptr;

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "gui/spin_ctrl.h"
+#include "sources/generator_library.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -122,11 +123,19 @@ void ControlPanel::move_source_to_top() {
   put_on_top(*source_box, source_box->GetValue());
 }
 
+std::string source_dialog_filters(const std::string& current_source) {
+  // A raw capture often has no extension: "All files" must show it ("*.*" would not).
+  constexpr const char* kLibraries = "Generator libraries (*.so;*.dll)|*.so;*.dll";
+  constexpr const char* kAllFiles = "All files (*)|*";
+  return is_generator_path(current_source) ? std::string(kLibraries) + "|" + kAllFiles
+                                           : std::string(kAllFiles) + "|" + kLibraries;
+}
+
 void ControlPanel::choose_source_file(wxWindow* dialog_parent) {
   const wxString typed = source_box->GetValue();
   if (source_box->FindString(typed, true) == wxNOT_FOUND) source_box->Insert(typed, 0);
   wxFileDialog dialog(dialog_parent, _("Select a (base) file to test or a DLL to use"), typed,
-                      wxEmptyString, "DLL (*.dll)|*.dll|Any file (*.*)|*.*", wxFD_OPEN,
+                      wxEmptyString, source_dialog_filters(typed.utf8_string()), wxFD_OPEN,
                       wxDefaultPosition, wxDefaultSize, "filedlg");
   if (dialog.ShowModal() == wxID_CANCEL) return;
   put_on_top(*source_box, dialog.GetPath());

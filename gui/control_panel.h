@@ -10,6 +10,8 @@
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 
+#include <string>
+
 #include "engine/settings.h"
 
 namespace zorvalin::gui {
@@ -53,5 +55,9 @@ class ControlPanel : public wxPanel {
   void build_preset_row(wxSizer& row);
   void build_run_row(wxSizer& row);
 };
+
+// The file dialog's filters, most likely first: generator libraries when the source box holds
+// one, all files otherwise.
+std::string source_dialog_filters(const std::string& current_source);
 
 }  // namespace zorvalin::gui

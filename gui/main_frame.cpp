@@ -50,6 +50,7 @@ wxZorvalinFIN::wxZorvalinFIN()
   build_result_views();
   if (App* app = App::get()) view_->message_box_handler = app->message_box_handler;
   set_up_status_bar();
+  parameters_page()->Bind(wxEVT_TEXT_ENTER, &wxZorvalinFIN::OnNumberEnter, this);
   notebook()->SetSelection(0);
 
   SetTitle(strprintf("%s 64 bits - v%d.%d.%d", "Zorvalin_MT", 2, 0, 0));
@@ -238,6 +239,15 @@ void wxZorvalinFIN::OnAutohide(wxCommandEvent& event) {
 }
 
 // ---- The run controls -------------------------------------------------------------------
+
+void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) {
+  // After the key's own handling: the run keeps the window busy until it ends.
+  CallAfter([this] {
+    if (!control_panel().start->IsEnabled()) return;
+    wxCommandEvent click(wxEVT_BUTTON, control_panel().start->GetId());
+    OnStartClick(click);
+  });
+}
 
 void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
   if (run_active_) return;   // the button is disabled during a run; never run twice

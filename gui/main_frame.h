@@ -42,6 +42,8 @@ class wxZorvalinFIN : public FIN {
   void OnTestListCheck(wxCommandEvent& event) override;
   void OnTestListMove(wxCommandEvent& event) override;
   void OnTestListSort(wxCommandEvent& event) override;
+  // Enter in a number field of the parameter page: Start, as the page's default button.
+  void OnNumberEnter(wxCommandEvent& event);
 
   // True from the press of Start until its handler returns (the run and its set-up).
   bool run_active() const { return run_active_; }

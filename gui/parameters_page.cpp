@@ -29,14 +29,39 @@ ParametersPage::ParametersPage(wxWindow* parent)
     stack->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
   }
   control_panel_ = new ControlPanel(inner_);
-  // At its own width, not the widest test panel's, so that the end of its rows stays in view.
-  stack->Add(control_panel_, 0, wxALL, 2);
+  // As wide as the page, so that the source box stretches with the window.
+  stack->Add(control_panel_, 0, wxEXPAND | wxALL, 2);
   inner_->SetSizer(stack);
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
   outer->Add(inner_, 0, wxEXPAND);
   SetSizer(outer);
   FitInside();
+  Bind(wxEVT_CHILD_FOCUS, &ParametersPage::show_focused_control, this);
+}
+
+void ParametersPage::show_focused_control(wxChildFocusEvent&) {
+  if (!keyboard_focus_move_) return;
+  keyboard_focus_move_ = false;
+  const wxWindow* focused = wxWindow::FindFocus();
+  if (!focused || focused == this || !IsDescendant(const_cast<wxWindow*>(focused))) return;
+  const wxRect at(ScreenToClient(focused->GetScreenPosition()), focused->GetSize());
+  const wxSize view = GetClientSize();
+  int unit_x = 1, unit_y = 1;
+  GetScrollPixelsPerUnit(&unit_x, &unit_y);
+  if (unit_x <= 0 || unit_y <= 0) return;
+  const wxPoint origin = CalcUnscrolledPosition(wxPoint(0, 0));
+  wxPoint target = origin;
+  if (at.GetTop() < 0) target.y += at.GetTop();
+  else if (at.GetBottom() >= view.y) target.y += at.GetBottom() - view.y + 1;
+  if (at.GetLeft() < 0) target.x += at.GetLeft();
+  else if (at.GetRight() >= view.x) target.x += at.GetRight() - view.x + 1;
+  if (target == origin) return;
+  // Round away from the control, so that it ends wholly inside.
+  const auto units = [](int pixels, int unit, bool down) {
+    return down ? (pixels + unit - 1) / unit : pixels / unit;
+  };
+  Scroll(units(target.x, unit_x, target.x > origin.x), units(target.y, unit_y, target.y > origin.y));
 }
 
 TestPanel* ParametersPage::panel_for_slot(int slot) const {

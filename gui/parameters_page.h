@@ -39,10 +39,18 @@ class ParametersPage : public wxScrolledWindow {
   void amls_lmax_changed();
   void lin_cplx_k_changed();
 
+  // Called for a Tab key: the focus change it causes scrolls the control into view.
+  void expect_keyboard_focus_move() { keyboard_focus_move_ = true; }
+
  private:
+  // Scrolls the control that took the keyboard focus into view: the page scrolls one inner
+  // panel, so the toolkit's own handling (which shows the page's direct child) does not.
+  // Focus given by the program or a click leaves the scroll alone (a restored scroll stays).
+  void show_focused_control(wxChildFocusEvent& event);
   wxPanel* inner_;
   std::vector<TestPanel*> panels_;
   ControlPanel* control_panel_;
+  bool keyboard_focus_move_ = false;
 };
 
 }  // namespace zorvalin::gui

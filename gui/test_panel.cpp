@@ -7,8 +7,12 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+
+#include "gui/toolkit_style.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -58,6 +62,13 @@ int derived_value(const ControlSpec& spec, int v) {
   return 2 * v;
 }
 
+// Characters a spin control's field asks room for: the longer of its bounds, seven at most
+// (longer values scroll inside the field).
+int spin_width_chars(const ControlSpec& spec) {
+  const std::string widest = std::to_string(std::max(std::abs(spec.min), std::abs(spec.max)));
+  return std::min<int>(7, static_cast<int>(widest.size()) + (spec.min < 0 ? 1 : 0));
+}
+
 }  // namespace
 
 std::vector<int> panel_layout(const PanelSpec& spec) {
@@ -87,7 +98,6 @@ std::vector<int> panel_layout(const PanelSpec& spec) {
 TestPanel::TestPanel(wxWindow* parent, const PanelSpec& spec)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_STATIC | wxTAB_TRAVERSAL),
       spec_(spec) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
   const bool designed_width = std::string(spec.check_label) != "BlkGap";
   enable_box_ = new wxCheckBox(this, wxID_ANY, spec.check_label, wxDefaultPosition,
                                designed_width ? wxSize(90, -1) : wxDefaultSize, 0,
@@ -95,19 +105,51 @@ TestPanel::TestPanel(wxWindow* parent, const PanelSpec& spec)
   enable_box_->SetFont(enable_box_->GetFont().Bold());
   enable_box_->SetValue(true);
   if (spec.tooltip) enable_box_->SetToolTip(spec.tooltip);
-  row->Add(enable_box_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 4);
 
   controls_.reserve(spec.controls.size());
   for (const ControlSpec& control : spec.controls) controls_.push_back({&control});
+  std::vector<wxBoxSizer*> groups{new wxBoxSizer(wxHORIZONTAL)};
   for (const int index : panel_layout(spec)) {
-    if (index < 0) {
-      row->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL),
-               0, wxEXPAND | wxLEFT | wxRIGHT, 6);
-      continue;
-    }
-    add_control(*row, controls_[index]);
+    if (index < 0)
+      groups.push_back(new wxBoxSizer(wxHORIZONTAL));
+    else
+      add_control(*groups.back(), controls_[index]);
   }
-  SetSizer(row);
+  SetSizer(arrange_groups(groups));
+}
+
+// One line: the check box, then the groups with a separator between them. A group that would
+// end beyond the page's width at the window's designed size starts a new line, under the first
+// group, so that no row needs horizontal scrolling.
+wxSizer* TestPanel::arrange_groups(const std::vector<wxBoxSizer*>& groups) {
+  constexpr int kBoxMargin = 4;
+  constexpr int kSeparatorMargin = 6;
+  const int indent = enable_box_->GetBestSize().x + 2 * kBoxMargin;
+  auto* lines = new wxBoxSizer(wxVERTICAL);
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  line->Add(enable_box_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, kBoxMargin);
+  int used = indent;
+  bool line_has_group = false;
+  for (wxBoxSizer* group : groups) {
+    const int width = group->CalcMin().x;
+    if (line_has_group && used + 2 * kSeparatorMargin + width > kDesignedRowWidth) {
+      lines->Add(line, 0, wxEXPAND);
+      line = new wxBoxSizer(wxHORIZONTAL);
+      line->AddSpacer(indent);
+      used = indent;
+      line_has_group = false;
+    }
+    if (line_has_group) {
+      line->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL),
+                0, wxEXPAND | wxLEFT | wxRIGHT, kSeparatorMargin);
+      used += 2 * kSeparatorMargin;
+    }
+    line->Add(group, 0, wxALIGN_CENTER_VERTICAL);
+    used += width;
+    line_has_group = true;
+  }
+  lines->Add(line, 0, wxEXPAND);
+  return lines;
 }
 
 void TestPanel::add_control(wxSizer& row, Control& control) {
@@ -120,8 +162,13 @@ void TestPanel::add_control(wxSizer& row, Control& control) {
   switch (spec.kind) {
     case ControlKind::spin: {
       const wxString text = spec.initial_text ? wxString(spec.initial_text) : wxString();
-      window = new wxSpinCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
-                              wxSP_ARROW_KEYS, spec.min, spec.max, spec.initial);
+      auto* spin = new wxSpinCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                                  wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, spec.min, spec.max,
+                                  spec.initial);
+      set_entry_width_chars(spin, spin_width_chars(spec));
+      spin->InvalidateBestSize();
+      spin->SetInitialSize();
+      window = spin;
       break;
     }
     case ControlKind::unit:

@@ -6,6 +6,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 #include <string_view>
@@ -18,6 +19,10 @@ namespace zorvalin::gui {
 class TestPanel : public wxPanel {
  public:
   TestPanel(wxWindow* parent, const PanelSpec& spec);
+
+  // The widest a line of controls may be: the parameter page's width at the window's designed
+  // size (1030 x 830), less its scroll bar.
+  static constexpr int kDesignedRowWidth = 950;
 
   const PanelSpec& spec() const { return spec_; }
   wxCheckBox* enable_box() const { return enable_box_; }
@@ -36,6 +41,7 @@ class TestPanel : public wxPanel {
     wxTextCtrl* display = nullptr;   // the read-only display of a spin button
   };
   void add_control(wxSizer& row, Control& control);
+  wxSizer* arrange_groups(const std::vector<wxBoxSizer*>& groups);
   void update_display(const Control& control);
 
   const PanelSpec& spec_;

@@ -262,7 +262,9 @@ TEST_F(PresetsAndPrefsTest, StateSurvivesACloseAndTheNextStart) {
   press(prefs().move_up);
   tick_row(list, "Serial", true);
   pump_for(50ms);
-  page().Scroll(0, 20);
+  // Halfway down (scroll units of 5 pixels): at the very end the toolkit rounds a position
+  // differently when it is set and when it is read back.
+  page().Scroll(0, (page().GetVirtualSize().y - page().GetClientSize().y) / 10);
   const int scroll = page().GetViewStart().y;
   const wxRect geometry = frame_->GetRect();
   TestSettings settings = page().read_test_settings();

@@ -1,0 +1,181 @@
+// The window's layout as a Linux user meets it at its designed size: every test row inside the
+// page, the control panel in view, keyboard focus kept visible, page switching from anywhere,
+// the source box stretching, the file dialog's filters. With ZORVALIN_SCREENSHOTS set to a
+// directory, the pages are saved there as PNG images for a person to look at.
+#include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/notebook.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "battery/battery_table.h"
+#include "gui/main_frame.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/test_directory.h"
+
+namespace zorvalin::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::pump_for;
+using testing::text;
+
+[[maybe_unused]] ::testing::Environment* const kWx =
+    ::testing::AddGlobalTestEnvironment(new testing::WxEnvironment);
+
+// Saves what `window` shows as `name`.png in $ZORVALIN_SCREENSHOTS, when that is set.
+void save_screenshot(wxWindow* window, const std::string& name) {
+  const char* dir = std::getenv("ZORVALIN_SCREENSHOTS");
+  if (!dir) return;
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  window->Refresh();
+  window->Update();
+  pump_for(300ms);
+  wxWindowDC source(window);
+  const wxSize size = window->GetSize();
+  wxBitmap bitmap(size);
+  wxMemoryDC target(bitmap);
+  target.Blit(0, 0, size.x, size.y, &source, 0, 0);
+  target.SelectObject(wxNullBitmap);
+  bitmap.SaveFile((fs::path(dir) / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
+}
+
+// The right edge of the rightmost control of `row`, in the client coordinates of `page`.
+int right_edge(const wxWindow* row, const wxWindow* page) {
+  int right = 0;
+  for (const wxWindow* child : row->GetChildren()) {
+    if (!child->IsShown()) continue;
+    const wxPoint at = page->ScreenToClient(child->GetScreenPosition());
+    right = std::max(right, at.x + child->GetSize().x);
+  }
+  return right;
+}
+
+class LayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = zorvalin::testing::fresh_test_directory("gui-layout");
+    App::get()->set_program_dir(dir_);
+    frame_ = App::get()->create_main_window();
+    frame_->view().message_box_handler = [](const std::string&, const std::string&, MessageIcon) {};
+    frame_->SetSize(1030, 830);
+    pump_for(200ms);
+  }
+  void TearDown() override {
+    frame_->Destroy();
+    testing::pump_until([] { return App::get()->main_window() == nullptr; });
+  }
+
+  fs::path dir_;
+  wxZorvalinFIN* frame_ = nullptr;
+};
+
+TEST_F(LayoutTest, EveryTestRowFitsThePageWidth) {
+  ParametersPage* page = frame_->parameters_page();
+  save_screenshot(frame_, "parameters");
+  const int width = page->GetClientSize().x;
+  for (const TestPanel* panel : page->test_panels())
+    EXPECT_LE(right_edge(panel, page), width) << text(panel->enable_box()->GetLabel());
+  EXPECT_LE(right_edge(&frame_->control_panel(), page), width);
+  // Start is reachable: inside the page once scrolled to the end (at the designed size it is
+  // in view without scrolling), and as tall as its label.
+  ControlPanel& controls = frame_->control_panel();
+  page->Scroll(0, page->GetVirtualSize().y);
+  pump_for(50ms);
+  const wxRect start(page->ScreenToClient(controls.start->GetScreenPosition()), controls.start->GetSize());
+  EXPECT_TRUE(wxRect(page->GetClientSize()).Contains(start));
+  EXPECT_GE(start.height, controls.start->GetTextExtent("Start").y);
+}
+
+TEST_F(LayoutTest, TheSourceBoxStretchesWithTheWindow) {
+  wxComboBox* source = frame_->control_panel().source_box;
+  const int narrow = source->GetSize().x;
+  frame_->SetSize(1400, 830);
+  pump_for(200ms);
+  EXPECT_GE(source->GetSize().x, narrow + 300);
+}
+
+TEST_F(LayoutTest, FocusMovedByTabStaysInView) {
+  frame_->SetSize(1030, 500);   // the control panel below the fold
+  pump_for(200ms);
+  ParametersPage* page = frame_->parameters_page();
+  wxWindow* last = frame_->control_panel().seq_count;
+  wxKeyEvent tab(wxEVT_KEY_DOWN);
+  tab.m_keyCode = WXK_TAB;
+  tab.SetEventObject(frame_->control_panel().seq_length);
+  App::get()->FilterEvent(tab);
+  last->SetFocus();
+  // What the toolkit sends up from a control that takes the focus (without a window manager
+  // the frame may not be active, and GTK sends nothing).
+  wxChildFocusEvent moved(last);
+  last->GetEventHandler()->ProcessEvent(moved);
+  pump_for(200ms);
+  const wxRect at(page->ScreenToClient(last->GetScreenPosition()), last->GetSize());
+  EXPECT_TRUE(wxRect(page->GetClientSize()).Contains(at))
+      << at.x << "," << at.y << " in " << page->GetClientSize().x << "x" << page->GetClientSize().y;
+}
+
+TEST_F(LayoutTest, CtrlPageKeysSwitchPagesFromAnyControl) {
+  wxNotebook* pages = frame_->notebook();
+  ASSERT_EQ(pages->GetSelection(), 0);
+  const auto press_key = [this](int code, bool shift) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    key.SetControlDown(true);
+    key.SetShiftDown(shift);
+    key.SetEventObject(frame_->control_panel().seq_count);
+    return App::get()->FilterEvent(key);
+  };
+  EXPECT_EQ(press_key(WXK_PAGEDOWN, false), wxApp::Event_Processed);
+  EXPECT_EQ(pages->GetSelection(), 1);
+  press_key(WXK_TAB, false);
+  EXPECT_EQ(pages->GetSelection(), 2);
+  press_key(WXK_TAB, true);
+  press_key(WXK_PAGEUP, false);
+  EXPECT_EQ(pages->GetSelection(), 0);
+}
+
+TEST_F(LayoutTest, EnterStartsARunAndARunThatTestedNothingEndsOnTheMessagesPage) {
+  const fs::path source = dir_ / "short.bin";
+  std::ofstream(source, std::ios::binary) << std::string(1000, 'x');   // shorter than n
+  TestSettings settings = frame_->parameters_page()->read_test_settings();
+  const auto panels = panel_table();
+  for (std::size_t i = 0; i < panels.size(); ++i)
+    settings.panels[i].enabled = std::string(panels[i].enable_key) == "Serial";
+  frame_->parameters_page()->apply_test_settings(settings);
+  ControlPanel& controls = frame_->control_panel();
+  controls.seq_length->SetValue(1);
+  controls.seq_length_unit->SetSelection(2);
+  controls.seq_count->SetValue(1);
+  controls.source_box->SetValue(source.string());
+
+  wxCommandEvent enter(wxEVT_TEXT_ENTER, controls.seq_count->GetId());
+  enter.SetEventObject(controls.seq_count);
+  controls.seq_count->GetEventHandler()->ProcessEvent(enter);
+  // The run happens inside one round of events, after the key's own handling.
+  wxStatusBar* bar = frame_->GetStatusBar();
+  ASSERT_TRUE(testing::pump_until(
+      [bar] { return text(bar->GetStatusText(2)) == "DONE."; }, 30s));
+  EXPECT_EQ(frame_->notebook()->GetCurrentPage(), frame_->messages_page());
+  EXPECT_EQ(text(bar->GetStatusText(bar->GetFieldsCount() - 1)),
+            "No sequence tested: see the Messages page.");
+}
+
+TEST(SourceDialog, OffersAllFilesFirstUnlessTheBoxHoldsALibrary) {
+  const std::string all = "All files (*)|*";
+  const std::string libraries = "Generator libraries (*.so;*.dll)|*.so;*.dll";
+  EXPECT_EQ(source_dialog_filters("/data/capture"), all + "|" + libraries);
+  EXPECT_EQ(source_dialog_filters(""), all + "|" + libraries);
+  EXPECT_EQ(source_dialog_filters("/opt/gen/libxoshiro.so"), libraries + "|" + all);
+  EXPECT_EQ(source_dialog_filters("C:\\gen\\MyGen.DLL"), libraries + "|" + all);
+}
+
+}  // namespace
+}  // namespace zorvalin::gui
