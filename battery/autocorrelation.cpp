@@ -69,7 +69,7 @@ AUTOW::AUTOW(const TestEnvironment& env) : TESTthd(env) {
   try {
     records_.resize(static_cast<std::size_t>(workers));
     for (WorkerRecord& r : records_) {
-      r.xor_words.assign(static_cast<std::size_t>(n / 64) + 3, 0u);
+      r.xor_words.assign(scratch_words(largest_s), 0u);
       r.histogram.assign(static_cast<std::size_t>(largest_s) + 1, 0u);
     }
   } catch (const std::bad_alloc&) {
@@ -96,39 +96,55 @@ void AUTOW::RunTest() {
   pool_cpu_seconds = pool_->cpu_seconds();
 }
 
+std::size_t AUTOW::scratch_words(int largest_s) {
+  return std::max<std::size_t>(kChunkWords, static_cast<std::size_t>(largest_s) / 64 + 2) + 2;
+}
+
 void AUTOW::distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
-                               uint64_t* xor_scratch, uint64_t* h) {
+                               std::span<uint64_t> scratch, uint64_t* h) {
   const auto width = static_cast<uint64_t>(s);
   const uint64_t blocks = seq.bits() / width;
   std::fill(h, h + s + 1, uint64_t{0});
   if (d >= blocks) return;
   const uint64_t shift = uint64_t{d} * width;   // bits between compared blocks
-  const uint64_t end = blocks * width;          // bits in whole blocks
-
-  // x = the sequence XOR itself shifted by `shift`, 64 bits at a time, over [shift, end); the
-  // bits of the first word below `shift` are never read.
   const BitSpan bits(seq);
-  const std::size_t first = static_cast<std::size_t>(shift >> 6);
-  const std::size_t last = static_cast<std::size_t>((end - 1) >> 6);
   const uint32_t* words = seq.words();
-  for (std::size_t q = first; q <= last; ++q) {
-    const uint64_t current = words[2 * q] | (uint64_t{words[2 * q + 1]} << 32);
-    const int64_t from = static_cast<int64_t>(64 * q) - static_cast<int64_t>(shift);
-    const uint64_t earlier = from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
-                                       : bits.lsb_window64(0) << (-from);
-    xor_scratch[q] = current ^ earlier;
-  }
-  xor_scratch[last + 1] = 0;
+  uint64_t* x = scratch.data();
+  // Blocks go in chunks whose bits, with the word each end may share, fit the scratch less the
+  // word that a window at the last position reads.
+  const uint64_t chunk_blocks = std::max<uint64_t>(1, (scratch.size() - 3) * 64 / width);
+  const uint64_t mask = s < 64 ? (uint64_t{1} << s) - 1 : 0;
+  uint64_t ones = 0;   // s = 1: blocks that differ
 
-  const uint64_t pairs = blocks - d;
+  for (uint64_t i0 = d; i0 < blocks; i0 += chunk_blocks) {
+    const uint64_t i1 = std::min(blocks, i0 + chunk_blocks);
+    const uint64_t begin = i0 * width, end = i1 * width;
+    // x = the chunk's bits XOR the bits `shift` earlier, 64 at a time; x[0] holds bits
+    // base .. base + 63. Bits below `shift` (the first chunk's first word) are never read.
+    const std::size_t q0 = static_cast<std::size_t>(begin >> 6);
+    const std::size_t q1 = static_cast<std::size_t>((end - 1) >> 6);
+    const uint64_t base = uint64_t{64} * q0;
+    for (std::size_t q = q0; q <= q1; ++q) {
+      const uint64_t current = words[2 * q] | (uint64_t{words[2 * q + 1]} << 32);
+      const int64_t from = static_cast<int64_t>(64 * q) - static_cast<int64_t>(shift);
+      const uint64_t earlier = from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
+                                         : bits.lsb_window64(0) << (-from);
+      x[q - q0] = current ^ earlier;
+    }
+    x[q1 - q0 + 1] = 0;
+
+    if (s == 1) {
+      ones += popcount_range(x, begin - base, end - base);
+    } else if (s < 64) {
+      for (uint64_t a = begin - base; a < end - base; a += width) ++h[popcount64(window(x, a) & mask)];
+    } else {
+      for (uint64_t a = begin - base; a < end - base; a += width)
+        ++h[popcount_range(x, a, a + width)];
+    }
+  }
   if (s == 1) {
-    h[1] = popcount_range(xor_scratch, shift, end);
-    h[0] = pairs - h[1];
-  } else if (s < 64) {
-    const uint64_t mask = (uint64_t{1} << s) - 1;
-    for (uint64_t a = shift; a < end; a += width) ++h[popcount64(window(xor_scratch, a) & mask)];
-  } else {
-    for (uint64_t a = shift; a < end; a += width) ++h[popcount_range(xor_scratch, a, a + width)];
+    h[1] = ones;
+    h[0] = blocks - d - ones;
   }
 }
 
@@ -154,7 +170,7 @@ PooledChiSquare AUTOW::pooled_chi_square(int s, const double* probabilities,
 void AUTOW::run_job(int worker, std::size_t job) {
   const Job& j = jobs_[job];
   WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
-  distance_histogram(sequence(), j.s, j.d, record.xor_words.data(), record.histogram.data());
+  distance_histogram(sequence(), j.s, j.d, record.xor_words, record.histogram.data());
   const uint64_t blocks = sequence().bits() / static_cast<uint64_t>(j.s);
   // One less than the number of pairs, as the test defines its expected counts.
   const double expected_total = static_cast<double>(blocks) - j.d - 1.0;

@@ -112,7 +112,8 @@ class PARTITION final : public TESTthd {
 // probability) or max_pv distances already taken (max_pv = 0: no limit). Labels "AutoW %d_%d"
 // (s, d), s ascending and d ascending within s.
 // The distances come from the XOR of the sequence with itself shifted by d s bits, formed 64
-// bits at a time, and popcounts of its blocks. Set-up relies on the run's validation: smin >= 1,
+// bits at a time into a small per-worker buffer, one chunk of blocks at a time, and popcounts of
+// its blocks. Set-up relies on the run's validation: smin >= 1,
 // dmin >= 1, non-zero steps and LogFactorials covering smax.
 class AUTOW final : public TESTthd {
  public:
@@ -127,9 +128,12 @@ class AUTOW final : public TESTthd {
   };
 
   // H[0..s] (cleared first) of the Hamming distances between blocks i and i - d, i = d..B-1,
-  // B = floor(n / s). `xor_scratch` holds at least n / 64 + 3 words.
+  // B = floor(n / s). The blocks are taken a chunk at a time through `scratch`, which holds at
+  // least s / 64 + 4 words; the larger it is, the longer the chunks.
   static void distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
-                                 uint64_t* xor_scratch, uint64_t* h);
+                                 std::span<uint64_t> scratch, uint64_t* h);
+  // Scratch for block sizes up to largest_s: 32 KiB chunks, or one block and its edges.
+  static std::size_t scratch_words(int largest_s);
   // The pooled chi-square of H[0..s] against probabilities C(s, e) / 2^s times `expected_total`.
   static PooledChiSquare pooled_chi_square(int s, const double* probabilities,
                                            double expected_total, const uint64_t* h);
@@ -139,8 +143,10 @@ class AUTOW final : public TESTthd {
   int max_pv() const { return max_pv_; }   // 0 read as no limit
 
  private:
+  static constexpr std::size_t kChunkWords = 4096;
+
   struct WorkerRecord {
-    std::vector<uint64_t> xor_words;
+    std::vector<uint64_t> xor_words;   // one chunk of the sequence XOR its shifted copy
     std::vector<uint64_t> histogram;
     PooledChiSquare result;
   };

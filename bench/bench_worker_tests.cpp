@@ -69,9 +69,9 @@ void AutoWJob(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
   const int s = static_cast<int>(state.range(1));
   BatteryBench bench(n, find_slot("AutoW"));
-  std::vector<uint64_t> scratch(n / 64 + 3), h(static_cast<std::size_t>(s) + 1);
+  std::vector<uint64_t> scratch(AUTOW::scratch_words(s)), h(static_cast<std::size_t>(s) + 1);
   for (auto _ : state) {
-    AUTOW::distance_histogram(bench.sequence, s, 1, scratch.data(), h.data());
+    AUTOW::distance_histogram(bench.sequence, s, 1, scratch, h.data());
     benchmark::DoNotOptimize(h.data());
   }
   state.counters["bits/s"] =

@@ -1,7 +1,7 @@
 // Windowed autocorrelation: the job list (the modal-count rule, max_pv, the end at B), the
 // classical autocorrelation test for s = 1, distances with a single cell left out, histograms
 // and p-values against a plain bit-by-bit reference for block sizes on every path (1, below 64,
-// 64 and above), uniform p-values on a strong source and rejection of correlation at one lag.
+// 64 and above) and chunk lengths, uniform p-values on a strong source and rejection of correlation at one lag.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +124,23 @@ TEST_F(AutoW, EqualsThePlainReferenceOnEveryPath) {
       EXPECT_NEAR(got.pvalues[i], want.pvalues[i], 1e-9 * std::max(1.0, want.pvalues[i])) << want.labels[i];
     // Jobs of very different lengths finish in varying order; the results stay in slot order.
     for (int repeat = 0; repeat < 4; ++repeat) battery_test::expect_identical(h_.run(*test), got);
+  }
+}
+
+TEST_F(AutoW, HistogramsAreTheSameWhateverTheChunkLength) {
+  // The run's scratch takes 4096 words (262144 bits) at a time; the smallest allowed one a block
+  // or two. Both against the bit-by-bit count, on a sequence of several long chunks.
+  Xoshiro256 rng(8);
+  h_.fill_random(600011, rng);
+  for (int s : {1, 3, 31, 64, 65, 200}) {
+    for (uint32_t d : {1u, 7u, 1000u}) {
+      const std::vector<uint64_t> want = worker_reference::distance_histogram(h_.sequence, s, d);
+      for (std::size_t words : {AUTOW::scratch_words(s), static_cast<std::size_t>(s) / 64 + 4}) {
+        std::vector<uint64_t> scratch(words), got(static_cast<std::size_t>(s) + 1);
+        AUTOW::distance_histogram(h_.sequence, s, d, scratch, got.data());
+        EXPECT_EQ(got, want) << s << " " << d << " " << words;
+      }
+    }
   }
 }
 

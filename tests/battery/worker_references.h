@@ -71,8 +71,8 @@ inline Pooled partition(const CurrentSequence& seq, int s, int k, int lo, int hi
   return r;
 }
 
-// Windowed autocorrelation for one (s, d).
-inline Pooled autocorrelation(const CurrentSequence& seq, int s, uint64_t d) {
+// The Hamming distances between blocks i and i - d of s bits, counted by distance.
+inline std::vector<uint64_t> distance_histogram(const CurrentSequence& seq, int s, uint64_t d) {
   const uint64_t blocks = seq.bits() / static_cast<uint64_t>(s);
   std::vector<uint64_t> h(static_cast<std::size_t>(s) + 1, 0);
   for (uint64_t i = d; i < blocks; ++i) {
@@ -80,6 +80,13 @@ inline Pooled autocorrelation(const CurrentSequence& seq, int s, uint64_t d) {
     for (int j = 0; j < s; ++j) e += bit(seq, i * s + j) != bit(seq, (i - d) * s + j);
     ++h[static_cast<std::size_t>(e)];
   }
+  return h;
+}
+
+// Windowed autocorrelation for one (s, d).
+inline Pooled autocorrelation(const CurrentSequence& seq, int s, uint64_t d) {
+  const uint64_t blocks = seq.bits() / static_cast<uint64_t>(s);
+  const std::vector<uint64_t> h = distance_histogram(seq, s, d);
   const double total = static_cast<double>(blocks) - static_cast<double>(d) - 1.0;
   const auto expected = [&](int e) {
     return std::exp(std::lgamma(s + 1.0) - std::lgamma(e + 1.0) - std::lgamma(s - e + 1.0) -
