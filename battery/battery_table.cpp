@@ -10,6 +10,7 @@
 #include "battery/template_tests.h"
 #include "battery/fourier_tests.h"
 #include "battery/number_tests.h"
+#include "battery/worker_tests.h"
 
 namespace zorvalin {
 namespace {
@@ -32,13 +33,13 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Serial", "Serial", "Serial", make<SERIAL>},
     {"Collision", "Collision", "Collision", nullptr},
     {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>},
-    {"Partition", "Partition", "Partition", nullptr},
+    {"Partition", "Partition", "Partition", make<PARTITION>},
     {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>},
     {"Runs", "Runs", "Runs", make<RUNS>},
     {"Cumulative sum", "Cusum", nullptr, make<CUSUM>},
     {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>},
     {"Overlapping template matching", "OTM", nullptr, make<OTM>},
-    {"Windowed autocorrelation", "AutoW", "AutoW", nullptr},
+    {"Windowed autocorrelation", "AutoW", "AutoW", make<AUTOW>},
     {"Permutation", "Permutation", "Permutation", make<PERM>},
     {"Coupon collector", "Coupon", "Coupon", make<COUPON>},
     {"Maurer", "Maurer", "Maurer", make<MAURER>},

@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "battery/bit_access.h"
+#include "battery/worker_tests.h"
+#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+constexpr double kLn2 = 0.6931471805599453;
+
+// Bits a .. a + 63 of a word array, bit a lowest; reads words a / 64 and a / 64 + 1.
+inline uint64_t window(const uint64_t* x, uint64_t a) {
+  const std::size_t q = static_cast<std::size_t>(a >> 6);
+  const unsigned r = static_cast<unsigned>(a & 63);
+  return (x[q] >> r) | ((x[q + 1] << 1) << (63 - r));
+}
+
+// Ones among bits [begin, end) of a word array.
+uint64_t popcount_range(const uint64_t* x, uint64_t begin, uint64_t end) {
+  if (begin >= end) return 0;
+  const std::size_t first = static_cast<std::size_t>(begin >> 6);
+  const std::size_t last = static_cast<std::size_t>((end - 1) >> 6);
+  const uint64_t head = ~uint64_t{0} << (begin & 63);
+  const uint64_t tail = ~uint64_t{0} >> (63 - ((end - 1) & 63));
+  if (first == last) return popcount64(x[first] & head & tail);
+  uint64_t ones = popcount64(x[first] & head) + popcount64(x[last] & tail);
+  for (std::size_t q = first + 1; q < last; ++q) ones += popcount64(x[q]);
+  return ones;
+}
+
+}  // namespace
+
+AUTOW::AUTOW(const TestEnvironment& env) : TESTthd(env) {
+  const AutoWParams& prm = config().autow;
+  max_pv_ = prm.max_pv;
+  const int limit = max_pv_ == 0 ? 99999999 : max_pv_;
+  const LogFactorials& lf = log_factorials();
+  const int64_t n = config().seq_length;
+  int largest_s = 0;
+
+  sweep_range(prm.smin, prm.smax, prm.sstp, [&](int64_t size) {
+    if (size < 1 || size > lf.max()) return;   // validation guarantees neither happens
+    const int s = static_cast<int>(size);
+    const int64_t blocks = n / s;
+    const double modal = binomial_half_prob(lf, s, s / 2);
+    const std::size_t first_job = jobs_.size();
+    int taken = 0;
+    for (int64_t d = prm.dmin; d <= static_cast<int64_t>(prm.dmax); d = sweep_next(d, prm.dstp)) {
+      if (d > blocks || static_cast<double>(blocks - d - 1) * modal < 5 || taken == limit) break;
+      jobs_.push_back(Job{s, static_cast<uint32_t>(d), probabilities_.size()});
+      ++taken;
+    }
+    if (jobs_.size() == first_job) return;
+    std::vector<double> p(static_cast<std::size_t>(s) + 1);
+    for (int e = 0; e <= s; ++e)
+      p[static_cast<std::size_t>(e)] = std::exp(lf[s] - lf[e] - lf[s - e] - s * kLn2);
+    probabilities_.push_back(std::move(p));
+    largest_s = std::max(largest_s, s);
+  });
+
+  const int workers =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs_.size()));
+  try {
+    records_.resize(static_cast<std::size_t>(workers));
+    for (WorkerRecord& r : records_) {
+      r.xor_words.assign(scratch_words(largest_s), 0u);
+      r.histogram.assign(static_cast<std::size_t>(largest_s) + 1, 0u);
+    }
+  } catch (const std::bad_alloc&) {
+    log().append("Windowed autocorrelation: not enough memory for the parameters of this run\n\n");
+    jobs_.clear();
+    records_.clear();
+    status = 1;
+    return;
+  }
+  pool_ = std::make_unique<WorkerPool>(
+      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+}
+
+AUTOW::~AUTOW() { pool_.reset(); }
+
+void AUTOW::RunTest() {
+  if (!pool_) return;
+  pool_->dispatch(
+      jobs_.size(), jobs_.size(),
+      [this](int worker, std::size_t job, std::span<SlotResult> results) {
+        collect(worker, job, results);
+      },
+      results());
+  pool_cpu_seconds = pool_->cpu_seconds();
+}
+
+std::size_t AUTOW::scratch_words(int largest_s) {
+  return std::max<std::size_t>(kChunkWords, static_cast<std::size_t>(largest_s) / 64 + 2) + 2;
+}
+
+void AUTOW::distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
+                               std::span<uint64_t> scratch, uint64_t* h) {
+  const auto width = static_cast<uint64_t>(s);
+  const uint64_t blocks = seq.bits() / width;
+  std::fill(h, h + s + 1, uint64_t{0});
+  if (d >= blocks) return;
+  const uint64_t shift = uint64_t{d} * width;   // bits between compared blocks
+  const BitSpan bits(seq);
+  const uint32_t* words = seq.words();
+  uint64_t* x = scratch.data();
+  // Blocks go in chunks whose bits, with the word each end may share, fit the scratch less the
+  // word that a window at the last position reads.
+  const uint64_t chunk_blocks = std::max<uint64_t>(1, (scratch.size() - 3) * 64 / width);
+  const uint64_t mask = s < 64 ? (uint64_t{1} << s) - 1 : 0;
+  uint64_t ones = 0;   // s = 1: blocks that differ
+
+  for (uint64_t i0 = d; i0 < blocks; i0 += chunk_blocks) {
+    const uint64_t i1 = std::min(blocks, i0 + chunk_blocks);
+    const uint64_t begin = i0 * width, end = i1 * width;
+    // x = the chunk's bits XOR the bits `shift` earlier, 64 at a time; x[0] holds bits
+    // base .. base + 63. Bits below `shift` (the first chunk's first word) are never read.
+    const std::size_t q0 = static_cast<std::size_t>(begin >> 6);
+    const std::size_t q1 = static_cast<std::size_t>((end - 1) >> 6);
+    const uint64_t base = uint64_t{64} * q0;
+    for (std::size_t q = q0; q <= q1; ++q) {
+      const uint64_t current = words[2 * q] | (uint64_t{words[2 * q + 1]} << 32);
+      const int64_t from = static_cast<int64_t>(64 * q) - static_cast<int64_t>(shift);
+      const uint64_t earlier = from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
+                                         : bits.lsb_window64(0) << (-from);
+      x[q - q0] = current ^ earlier;
+    }
+    x[q1 - q0 + 1] = 0;
+
+    if (s == 1) {
+      ones += popcount_range(x, begin - base, end - base);
+    } else if (s < 64) {
+      for (uint64_t a = begin - base; a < end - base; a += width) ++h[popcount64(window(x, a) & mask)];
+    } else {
+      for (uint64_t a = begin - base; a < end - base; a += width)
+        ++h[popcount_range(x, a, a + width)];
+    }
+  }
+  if (s == 1) {
+    h[1] = ones;
+    h[0] = blocks - d - ones;
+  }
+}
+
+PooledChiSquare AUTOW::pooled_chi_square(int s, const double* probabilities,
+                                         double expected_total, const uint64_t* h) {
+  PooledChiSquare r;
+  double observed = 0, expected = 0;
+  const auto add = [&](int e) {
+    observed += static_cast<double>(h[e]);
+    expected += probabilities[e] * expected_total;
+    if (expected >= 5) {
+      r.chi2 += (observed - expected) * (observed - expected) / expected;
+      ++r.cells;
+      observed = 0;
+      expected = 0;
+    }
+  };
+  for (int e = 0; e <= s / 2; ++e) add(e);
+  for (int e = s; e > s / 2; --e) add(e);
+  return r;
+}
+
+void AUTOW::run_job(int worker, std::size_t job) {
+  const Job& j = jobs_[job];
+  WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  distance_histogram(sequence(), j.s, j.d, record.xor_words, record.histogram.data());
+  const uint64_t blocks = sequence().bits() / static_cast<uint64_t>(j.s);
+  // One less than the number of pairs, as the test defines its expected counts.
+  const double expected_total = static_cast<double>(blocks) - j.d - 1.0;
+  record.result = pooled_chi_square(j.s, probabilities_[j.probabilities].data(), expected_total,
+                                    record.histogram.data());
+}
+
+void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
+  const PooledChiSquare& c = records_[static_cast<std::size_t>(worker)].result;
+  if (c.cells < 2) return;   // no p-value: the slot stays empty and is left out
+  const Job& j = jobs_[job];
+  SlotResult& r = results[job];
+  std::snprintf(r.label, sizeof r.label, "AutoW %d_%u", j.s, j.d);
+  r.pvalue = gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0);
+}
+
+}  // namespace zorvalin

@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+
+#include "battery/worker_tests.h"
+#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+template <typename T>
+bool read_value(std::FILE* f, T& value) {
+  unsigned char bytes[sizeof(T)];
+  if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) return false;
+  std::memcpy(&value, bytes, sizeof bytes);   // the table is little-endian, as the hosts are
+  return true;
+}
+
+// p_i of a job, 0 outside lo..hi.
+inline double probability(const PARTITION::Job& job, int i) {
+  return i >= job.lo && i <= job.hi ? job.p[static_cast<std::size_t>(i - job.lo)] : 0.0;
+}
+
+}  // namespace
+
+bool PARTITION::keep_entry(uint64_t groups, int lo, int hi, const double* p) {
+  if (groups < 30) return false;
+  const double g = static_cast<double>(groups);
+  double acc = 0;
+  int cells = 0;
+  uint32_t smallest = static_cast<uint32_t>(std::min<uint64_t>(groups, UINT32_MAX));
+  for (int i = lo; i <= hi; ++i) {
+    acc += p[i - lo];
+    const auto u = static_cast<uint32_t>(g * acc);
+    smallest = std::min(smallest, u);
+    if (u >= 5) {
+      ++cells;
+      acc = 0;
+    }
+  }
+  return !(hi - lo > 2.5 * cells || cells <= 1 || (cells <= 3 && smallest < 1000));
+}
+
+PARTITION::PARTITION(const TestEnvironment& env) : TESTthd(env) {
+  const PartitionParams& prm = config().partition;
+  knum_ = prm.knum;
+  const int limit = knum_ == 0 ? 99999999 : knum_;
+
+  // The sizes of the sweep up to min(smax, 13); walking them backwards is walking smax down by
+  // the reverse step, and a step that cannot advance leaves smin alone.
+  std::vector<int> sizes;
+  sweep_range(prm.smin, std::min(prm.smax, kLargestSize), prm.sstp,
+              [&](int64_t s) { sizes.push_back(static_cast<int>(s)); });
+  smax_ = sizes.empty() ? std::min(prm.smax, kLargestSize) : sizes.back();
+
+  if (!load_table(sizes)) {
+    log().append("\n\t!! ERROR !!\nPartition: file 'DAT_partition.bin' not found or corrupted.\n");
+    jobs_.clear();
+    status = 1;
+    return;
+  }
+  // load_table left the kept entries s ascending, k ascending; dispatch takes s and k
+  // descending, at most `limit` values of k per s.
+  std::vector<Job> kept = std::move(jobs_);
+  jobs_.clear();
+  for (auto s_end = kept.end(); s_end != kept.begin();) {
+    const int s = std::prev(s_end)->s;
+    auto s_begin = s_end;
+    while (s_begin != kept.begin() && std::prev(s_begin)->s == s) --s_begin;
+    int taken = 0;
+    for (auto it = s_end; it != s_begin && taken < limit; ++taken) jobs_.push_back(std::move(*--it));
+    s_end = s_begin;
+  }
+
+  int largest_s = 0, largest_k = 0;
+  for (const Job& j : jobs_) {
+    largest_s = std::max(largest_s, j.s);
+    largest_k = std::max(largest_k, j.k);
+  }
+  const int workers =
+      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs_.size()));
+  try {
+    records_.resize(static_cast<std::size_t>(workers));
+    for (WorkerRecord& r : records_) {
+      r.seen.assign(std::size_t{1} << largest_s, 0u);
+      r.histogram.assign(static_cast<std::size_t>(largest_k) + 1, 0u);
+    }
+  } catch (const std::bad_alloc&) {
+    log().append("Partition: not enough memory for the parameters of this run\n\n");
+    jobs_.clear();
+    records_.clear();
+    status = 1;
+    return;
+  }
+  pool_ = std::make_unique<WorkerPool>(
+      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+}
+
+// Reads every record, keeping those of the swept sizes that pass keep_entry, s and k ascending
+// in jobs_. False when the file cannot be read or a record cannot be a distribution of D.
+bool PARTITION::load_table(const std::vector<int>& sizes) {
+  std::unique_ptr<std::FILE, FileCloser> table(
+      std::fopen((program_dir() / kTableName).c_str(), "rb"));
+  if (!table || std::fseek(table.get(), 4, SEEK_SET) != 0) return false;
+  const uint64_t n = config().seq_length;
+  std::vector<double> p;
+  for (int s = kSmallestSize; s <= kLargestSize; ++s) {
+    const bool swept = std::find(sizes.begin(), sizes.end(), s) != sizes.end();
+    for (int k = 2; k <= (1 << s); ++k) {
+      uint8_t unused8 = 0;
+      uint16_t unused16 = 0, lo = 0, hi = 0;
+      if (!read_value(table.get(), unused8) || !read_value(table.get(), unused16) ||
+          !read_value(table.get(), lo) || !read_value(table.get(), hi))
+        return false;
+      if (lo < 1 || hi < lo || hi > k) return false;
+      const std::size_t count = static_cast<std::size_t>(hi - lo) + 1;
+      if (!swept) {
+        if (std::fseek(table.get(), static_cast<long>(count * sizeof(double)), SEEK_CUR) != 0)
+          return false;
+        continue;
+      }
+      p.resize(count + 1);
+      if (std::fread(p.data(), sizeof(double), count, table.get()) != count) return false;
+      p[count] = 0.0;
+      const uint64_t groups = n / (static_cast<uint64_t>(s) * static_cast<uint64_t>(k));
+      if (!keep_entry(groups, lo, hi, p.data())) continue;
+      jobs_.push_back(Job{s, k, lo, hi, p});
+    }
+  }
+  return true;
+}
+
+PARTITION::~PARTITION() { pool_.reset(); }
+
+void PARTITION::RunTest() {
+  if (!pool_) return;
+  pool_->dispatch(
+      jobs_.size(), jobs_.size(),
+      [this](int worker, std::size_t job, std::span<SlotResult> results) {
+        collect(worker, job, results);
+      },
+      results());
+  pool_cpu_seconds = pool_->cpu_seconds();
+}
+
+void PARTITION::count_distinct(const uint32_t* words, int s, int k, uint64_t groups,
+                               uint32_t* seen, uint32_t& stamp, uint64_t* h) {
+  const auto width = static_cast<unsigned>(s);
+  const uint64_t mask = (uint64_t{1} << s) - 1;
+  uint64_t buffer = 0;   // bits not yet used, the next one lowest
+  unsigned held = 0;
+  for (uint64_t g = 0; g < groups; ++g) {
+    if (++stamp == 0) {   // the stamps wrapped: forget every old mark
+      std::fill(seen, seen + (std::size_t{1} << s), 0u);
+      stamp = 1;
+    }
+    const uint32_t current = stamp;
+    unsigned distinct = 0;
+    for (int j = 0; j < k; ++j) {
+      if (held < width) {
+        buffer |= uint64_t{*words++} << held;
+        held += 32;
+      }
+      const auto v = static_cast<std::size_t>(buffer & mask);
+      buffer >>= width;
+      held -= width;
+      distinct += seen[v] != current;
+      seen[v] = current;
+    }
+    ++h[distinct];
+  }
+}
+
+PooledChiSquare PARTITION::pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h) {
+  const double g = static_cast<double>(groups);
+  PooledChiSquare r;
+  double observed = 0, acc = 0;
+  const auto close_cell = [&] {
+    const double e = g * acc;
+    r.chi2 += (observed - e) * (observed - e) / e;
+    ++r.cells;
+    observed = 0;
+    acc = 0;
+  };
+  // Upwards until the first cell closed past the mode.
+  int h_stop = job.k + 1;
+  for (int j = 1; j <= job.k; ++j) {
+    observed += static_cast<double>(h[j]);
+    if (j < job.lo) continue;
+    acc += probability(job, j);
+    if (g * acc >= 5) {
+      close_cell();
+      if (probability(job, j) > probability(job, j + 1)) {
+        h_stop = j;
+        break;
+      }
+    }
+  }
+  // Downwards from k to just above the stop; an open remainder is dropped.
+  if (h_stop < job.k) {
+    for (int i = job.k; i > h_stop; --i) {
+      observed += static_cast<double>(h[i]);
+      if (i > job.hi) continue;
+      acc += probability(job, i);
+      if (g * acc >= 5) close_cell();
+    }
+  }
+  return r;
+}
+
+void PARTITION::run_job(int worker, std::size_t job) {
+  const Job& j = jobs_[job];
+  WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  const uint64_t groups =
+      sequence().bits() / (static_cast<uint64_t>(j.s) * static_cast<uint64_t>(j.k));
+  uint64_t* h = record.histogram.data();
+  std::fill(h, h + j.k + 1, uint64_t{0});
+  count_distinct(sequence().words(), j.s, j.k, groups, record.seen.data(), record.stamp, h);
+  record.result = pooled_chi_square(j, groups, h);
+}
+
+void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
+  const Job& j = jobs_[job];
+  const PooledChiSquare& c = records_[static_cast<std::size_t>(worker)].result;
+  // Job j of the dispatch order fills slot J - 1 - j: s and k come out ascending.
+  SlotResult& r = results[jobs_.size() - 1 - job];
+  std::snprintf(r.label, sizeof r.label, "Partition_%d_%d", j.s, j.k);
+  // The kept entries always form two cells or more; a single cell would carry no evidence.
+  r.pvalue = c.cells >= 2 ? gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0) : 1.0;
+}
+
+}  // namespace zorvalin

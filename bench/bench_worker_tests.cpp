@@ -1,0 +1,104 @@
+// Partition and Windowed autocorrelation at their initial parameters on 1 Mbit and 16 Mbit of
+// fixed pseudo-random bits, with the pool's workers: wall time per sequence, the number of jobs
+// and "job_bits/cpu_s", the input of all jobs (n bits each) per CPU second of the workers, which
+// is the throughput of one job on one core. Next to them single jobs on the calling thread:
+// Partition's distinct-value count for each s of the initial sweep at its largest k, and AutoW's
+// distance histogram for block sizes on each of its paths.
+#include <vector>
+
+#include "battery/worker_tests.h"
+#include "bench/battery_bench.h"
+
+namespace zorvalin::bench {
+namespace {
+
+const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;
+
+template <typename Test>
+void per_sequence(benchmark::State& state, const char* name) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const int slot = find_slot(name);
+  BatteryBench bench(n, slot);
+  TestEnvironment env = bench.environment();
+  env.program_dir = kProgramDir;   // where the build put DAT_partition.bin
+  Test test(env);
+  if (test.status != 0) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  test.attach(slot, bench.results, bench.start_event, bench.done_event);
+  bench.results.clear();
+  test.RunTest();   // workers started and warm
+  const double cpu_before = test.pool_cpu_seconds;
+  for (auto _ : state) {
+    bench.results.clear();
+    test.RunTest();
+    benchmark::DoNotOptimize(bench.results.pvalues.data());
+  }
+  const double cpu = test.pool_cpu_seconds - cpu_before;
+  const double jobs = static_cast<double>(test.jobs().size());
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["jobs"] = jobs;
+  state.counters["subtests"] = static_cast<double>(bench.results.size());
+  if (cpu > 0)
+    state.counters["job_bits/cpu_s"] = static_cast<double>(n) * jobs *
+                                       static_cast<double>(state.iterations()) / cpu;
+}
+
+// One Partition job (s = range(1), k = 2^s) on the calling thread.
+void PartitionJob(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const int s = static_cast<int>(state.range(1));
+  const int k = 1 << s;
+  BatteryBench bench(n, find_slot("Partition"));
+  std::vector<uint32_t> seen(std::size_t{1} << s, 0);
+  std::vector<uint64_t> h(static_cast<std::size_t>(k) + 1, 0);
+  uint32_t stamp = 0;
+  const uint64_t groups = n / (static_cast<uint64_t>(s) * k);
+  for (auto _ : state) {
+    PARTITION::count_distinct(bench.sequence.words(), s, k, groups, seen.data(), stamp, h.data());
+    benchmark::DoNotOptimize(h.data());
+  }
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// One AutoW job (s = range(1), d = 1) on the calling thread.
+void AutoWJob(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const int s = static_cast<int>(state.range(1));
+  BatteryBench bench(n, find_slot("AutoW"));
+  std::vector<uint64_t> scratch(AUTOW::scratch_words(s)), h(static_cast<std::size_t>(s) + 1);
+  for (auto _ : state) {
+    AUTOW::distance_histogram(bench.sequence, s, 1, scratch, h.data());
+    benchmark::DoNotOptimize(h.data());
+  }
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+[[maybe_unused]] const bool registered = [] {
+  benchmark::RegisterBenchmark("Partition sequence",
+                               [](benchmark::State& s) { per_sequence<PARTITION>(s, "Partition"); })
+      ->Arg(k1M)
+      ->Arg(k16M)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("AutoW sequence",
+                               [](benchmark::State& s) { per_sequence<AUTOW>(s, "AutoW"); })
+      ->Arg(k1M)
+      ->Arg(k16M)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  auto* partition = benchmark::RegisterBenchmark("Partition job", PartitionJob)->Unit(benchmark::kMillisecond);
+  for (int64_t n : {k1M, k16M})
+    for (int64_t s : {2, 4, 6, 8}) partition->Args({n, s});
+  auto* autow = benchmark::RegisterBenchmark("AutoW job", AutoWJob)->Unit(benchmark::kMillisecond);
+  for (int64_t n : {k1M, k16M})
+    for (int64_t s : {1, 2, 7, 32, 64, 100, 1024}) autow->Args({n, s});
+  return true;
+}();
+
+}  // namespace
+}  // namespace zorvalin::bench

@@ -1,0 +1,111 @@
+// Plain, slow reference implementations of the Partition and Windowed autocorrelation tests,
+// written from their definitions: bits one at a time, numbers read first bit highest, a
+// presence array cleared for every group, expected counts from std::lgamma. They share nothing
+// with battery/ but the table entries.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/current_sequence.h"
+#include "stats/tail_functions.h"
+
+namespace zorvalin::worker_reference {
+
+inline int bit(const CurrentSequence& seq, uint64_t i) {
+  return static_cast<int>((seq.words()[i / 32] >> (i % 32)) & 1u);
+}
+
+struct Pooled {
+  int cells = 0;
+  double chi2 = 0;
+  double pvalue() const { return gamma_q((cells - 1) / 2.0, chi2 / 2.0); }
+};
+
+// Partition for one (s, k) with p_i given for i = lo..hi (0 elsewhere).
+inline Pooled partition(const CurrentSequence& seq, int s, int k, int lo, int hi,
+                        const std::vector<double>& p) {
+  const uint64_t groups = seq.bits() / (static_cast<uint64_t>(s) * k);
+  std::vector<uint64_t> h(static_cast<std::size_t>(k) + 1, 0);
+  std::vector<bool> present(std::size_t{1} << s);
+  uint64_t position = 0;
+  for (uint64_t g = 0; g < groups; ++g) {
+    std::fill(present.begin(), present.end(), false);
+    int distinct = 0;
+    for (int j = 0; j < k; ++j) {
+      uint32_t v = 0;
+      for (int b = 0; b < s; ++b) v = (v << 1) | static_cast<uint32_t>(bit(seq, position++));
+      if (!present[v]) ++distinct;
+      present[v] = true;
+    }
+    ++h[static_cast<std::size_t>(distinct)];
+  }
+  const auto prob = [&](int i) { return i >= lo && i <= hi ? p[static_cast<std::size_t>(i - lo)] : 0.0; };
+  const double G = static_cast<double>(groups);
+  Pooled r;
+  double o = 0, acc = 0;
+  int stop = k + 1;
+  for (int j = 1; j <= k; ++j) {
+    o += static_cast<double>(h[static_cast<std::size_t>(j)]);
+    if (j < lo) continue;
+    acc += prob(j);
+    if (G * acc < 5) continue;
+    r.chi2 += (o - G * acc) * (o - G * acc) / (G * acc);
+    ++r.cells;
+    o = acc = 0;
+    if (prob(j) > prob(j + 1)) {
+      stop = j;
+      break;
+    }
+  }
+  for (int i = k; stop < k && i > stop; --i) {
+    o += static_cast<double>(h[static_cast<std::size_t>(i)]);
+    if (i > hi) continue;
+    acc += prob(i);
+    if (G * acc < 5) continue;
+    r.chi2 += (o - G * acc) * (o - G * acc) / (G * acc);
+    ++r.cells;
+    o = acc = 0;
+  }
+  return r;
+}
+
+// The Hamming distances between blocks i and i - d of s bits, counted by distance.
+inline std::vector<uint64_t> distance_histogram(const CurrentSequence& seq, int s, uint64_t d) {
+  const uint64_t blocks = seq.bits() / static_cast<uint64_t>(s);
+  std::vector<uint64_t> h(static_cast<std::size_t>(s) + 1, 0);
+  for (uint64_t i = d; i < blocks; ++i) {
+    int e = 0;
+    for (int j = 0; j < s; ++j) e += bit(seq, i * s + j) != bit(seq, (i - d) * s + j);
+    ++h[static_cast<std::size_t>(e)];
+  }
+  return h;
+}
+
+// Windowed autocorrelation for one (s, d).
+inline Pooled autocorrelation(const CurrentSequence& seq, int s, uint64_t d) {
+  const uint64_t blocks = seq.bits() / static_cast<uint64_t>(s);
+  const std::vector<uint64_t> h = distance_histogram(seq, s, d);
+  const double total = static_cast<double>(blocks) - static_cast<double>(d) - 1.0;
+  const auto expected = [&](int e) {
+    return std::exp(std::lgamma(s + 1.0) - std::lgamma(e + 1.0) - std::lgamma(s - e + 1.0) -
+                    s * std::log(2.0)) *
+           total;
+  };
+  Pooled r;
+  double o = 0, E = 0;
+  const auto add = [&](int e) {
+    o += static_cast<double>(h[static_cast<std::size_t>(e)]);
+    E += expected(e);
+    if (E < 5) return;
+    r.chi2 += (o - E) * (o - E) / E;
+    ++r.cells;
+    o = E = 0;
+  };
+  for (int e = 0; e <= s / 2; ++e) add(e);
+  for (int e = s; e > s / 2; --e) add(e);
+  return r;
+}
+
+}  // namespace zorvalin::worker_reference
