@@ -12,9 +12,6 @@ namespace zorvalin {
 
 namespace {
 
-constexpr uint64_t kEvenBits = 0x5555555555555555u;
-constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAu;
-
 // C(n, k) as exp(ln n! - ln k! - ln (n - k)!); 0 outside 0 <= k <= n.
 double binomial(const LogFactorials& lf, int n, int k) {
   if (n < 0 || k < 0 || k > n) return 0.0;
@@ -97,21 +94,16 @@ int RW2D::fixed_length(uint32_t n) {
     if (std::ldexp(static_cast<double>(steps / static_cast<uint64_t>(c)), -2 * c) <= 5.0) return c;
 }
 
-void RW2D::end_point(const uint32_t* words, std::size_t word_count, uint64_t pos, uint64_t s,
-                     int& x, int& y) {
-  const BitSpan span(words, word_count, pos + 2 * s);
+void RW2D::end_point(const BitSpan& span, uint64_t pos, uint64_t s, int& x, int& y) {
   uint64_t u_up = 0, v_up = 0;   // steps that raise u = x + y and v = x - y
   const uint64_t end = pos + 2 * s;
   for (uint64_t q = pos; q < end; q += 64) {
     uint64_t w = span.lsb_window64(q);
     if (end - q < 64) w &= (uint64_t{1} << (end - q)) - 1;
     u_up += popcount64((w ^ (w >> 1)) & kEvenBits);
-    v_up += popcount64(w & kOddBits);
+    v_up += popcount64(w & ~kEvenBits);
   }
-  const auto u = static_cast<int64_t>(2 * u_up) - static_cast<int64_t>(s);
-  const auto v = static_cast<int64_t>(2 * v_up) - static_cast<int64_t>(s);
-  x = static_cast<int>((u + v) / 2);
-  y = static_cast<int>((u - v) / 2);
+  rotated_to_xy(u_up, v_up, s, x, y);
 }
 
 RW2D::RW2D(const TestEnvironment& env) : TESTthd(env) {
@@ -171,9 +163,13 @@ void RW2D::run_fixed() {
   const uint64_t W = n / 2 / static_cast<uint64_t>(L);
   const int side = 2 * L + 1;
   std::fill(fixed_histogram_.begin(), fixed_histogram_.end(), 0u);
+  const BitSpan span(sequence());
   for (uint64_t w = 0; w < W; ++w) {
     int x = 0, y = 0;
-    end_point(sequence().words(), sequence().word_count(), 2 * L * w, static_cast<uint64_t>(L), x, y);
+    if (L <= 32)
+      end_point_of(span.lsb_window64(2 * L * w), static_cast<uint64_t>(L), x, y);
+    else
+      end_point(span, 2 * L * w, static_cast<uint64_t>(L), x, y);
     ++fixed_histogram_[static_cast<std::size_t>(x + L) * side + (y + L)];
   }
   PooledChiSquare pooled;

@@ -173,8 +173,20 @@ class RW2D final : public TESTthd {
   // L_fix for n bits.
   static int fixed_length(uint32_t n);
   // The end point (x, y) of the walk of s steps from bit pos (pos even).
-  static void end_point(const uint32_t* words, std::size_t word_count, uint64_t pos, uint64_t s,
-                        int& x, int& y);
+  static void end_point(const BitSpan& span, uint64_t pos, uint64_t s, int& x, int& y);
+  // The end point of the s <= 32 steps held in the low 2s bits of `bits` (first step lowest).
+  static void end_point_of(uint64_t bits, uint64_t s, int& x, int& y) {
+    if (s < 32) bits &= (uint64_t{1} << (2 * s)) - 1;
+    rotated_to_xy(popcount64((bits ^ (bits >> 1)) & kEvenBits), popcount64(bits & ~kEvenBits), s, x, y);
+  }
+  // (x, y) from the numbers of steps that raise u = x + y and v = x - y.
+  static void rotated_to_xy(uint64_t u_up, uint64_t v_up, uint64_t s, int& x, int& y) {
+    const auto u = static_cast<int64_t>(2 * u_up) - static_cast<int64_t>(s);
+    const auto v = static_cast<int64_t>(2 * v_up) - static_cast<int64_t>(s);
+    x = static_cast<int>((u + v) / 2);
+    y = static_cast<int>((u - v) / 2);
+  }
+  static constexpr uint64_t kEvenBits = 0x5555555555555555u;
 
   // Calls f(x, y) for the end point of every counted walk of RW2D_rnd for K (2K-bit step counts,
   // most significant pair first, each walk from where the previous one ended); returns their
@@ -197,18 +209,37 @@ class RW2D final : public TESTthd {
   std::vector<uint32_t> histogram_;
 };
 
+// reversed12()[v]: the 12 bits of v in reverse order.
+inline const uint16_t* reversed12() {
+  static const std::array<uint16_t, 4096> table = [] {
+    std::array<uint16_t, 4096> t{};
+    for (uint32_t v = 0; v < 4096; ++v) t[v] = static_cast<uint16_t>(reverse_bits32(v) >> 20);
+    return t;
+  }();
+  return table.data();
+}
+
 template <typename F>
 uint64_t RW2D::for_each_random_walk(const CurrentSequence& seq, int K, F&& f) {
   const uint64_t n = seq.bits();
   const auto number_bits = static_cast<uint64_t>(2 * K);
   const BitSpan span(seq);
+  const uint16_t* reversed = reversed12();   // step counts have at most 12 bits (K <= 6)
+  const uint64_t count_mask = (uint64_t{1} << number_bits) - 1;
   uint64_t pos = 0, walks = 0;
   do {
-    const uint64_t s = span.msb(pos, static_cast<unsigned>(number_bits));
+    // One window holds the step count and, for short walks, the steps themselves.
+    const uint64_t window = span.lsb_window64(pos);
+    const uint64_t s = number_bits <= 12
+                           ? uint64_t{reversed[window & count_mask]} >> (12 - number_bits)
+                           : reverse_bits32(static_cast<uint32_t>(window)) >> (32 - number_bits);
     pos += number_bits;
     if (pos + 2 * s >= n) break;   // the walk would reach the end of the sequence
     int x = 0, y = 0;
-    end_point(seq.words(), seq.word_count(), pos, s, x, y);
+    if (number_bits + 2 * s <= 64)
+      end_point_of(window >> number_bits, s, x, y);
+    else
+      end_point(span, pos, s, x, y);
     pos += 2 * s;
     ++walks;
     f(x, y);

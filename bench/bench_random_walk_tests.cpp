@@ -18,6 +18,9 @@ void run_walk_test(benchmark::State& state, const char* name) {
   const auto n = static_cast<uint32_t>(state.range(0));
   const int slot = find_slot(name);
   BatteryBench bench(n, slot);
+  // The run's checks grow the log-factorial table only when they find the data file, which the
+  // bench's validation does not look for.
+  bench.log_factorials.ensure(1000);
   TestEnvironment env = bench.environment();
   env.program_dir = kProgramDir;   // where the build put DAT_RndWlk.bin
   Test test(env);

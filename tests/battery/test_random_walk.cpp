@@ -463,3 +463,34 @@ TEST(RandomWalkUniformity, StrongSourcePassesBiasedSourceFails) {
 
 }  // namespace
 }  // namespace zorvalin
+
+namespace zorvalin {
+namespace {
+
+// Calibration at a run's scale, by hand: ZORVALIN_RW_SEQUENCES sequences (default 10000) of
+// 1 Mbit; prints every sub-test's KS p-value of uniformity.
+TEST(RandomWalkCalibration, DISABLED_UniformAtManySequences) {
+  const char* env_sequences = std::getenv("ZORVALIN_RW_SEQUENCES");
+  const int sequences = env_sequences ? std::atoi(env_sequences) : 10000;
+  BatteryHarness h;
+  h.log_factorials.ensure(1000);
+  const uint32_t n = 1000000;
+  h.config.seq_length = n;
+  h.config.rndwlk = {2, 256, -1, 1};
+  h.config.rw2d = {1, 6, 1};
+  TestEnvironment env = h.environment();
+  env.program_dir = kProgramDir;
+  RW1D rw1d(env);
+  RWDST rwdst(env);
+  RW2D rw2d(env);
+  for (TESTthd* t : std::initializer_list<TESTthd*>{&rw1d, &rwdst, &rw2d})
+    t->attach(0, h.results, h.start_event, h.done_event);
+  Xoshiro256 rng(99);
+  const auto samples = h.sample_pvalues({&rw1d, &rwdst, &rw2d}, sequences, n, rng);
+  for (const auto& [label, pvalues] : samples)
+    std::printf("%-14s KS p = %.4f\n", label.c_str(), battery_test::ks_uniform_pvalue(pvalues));
+  expect_uniform(samples, sequences);
+}
+
+}  // namespace
+}  // namespace zorvalin
