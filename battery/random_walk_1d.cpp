@@ -185,6 +185,16 @@ void RW1D::cells(const LogFactorials& lf, int stat, int L, uint64_t W, int64_t k
   if (first_pass) *first_pass = (stat == kStpup || stat == kSide) ? first : out.size();
 }
 
+void RW1D::condition_on_reaching(std::vector<Cell>& cells, const uint32_t* counts) {
+  double reached = 0, expected = 0;
+  for (const Cell& c : cells) {
+    reached += counts[c.value];
+    expected += c.expected;
+  }
+  const double scale = expected > 0 ? reached / expected : 0.0;
+  for (Cell& c : cells) c.expected *= scale;
+}
+
 RW1D::WalkValues RW1D::walk(const uint64_t* bits, int L, int64_t k) {
   return walk_values([bits](int j) { return bits[j]; }, L, reachable_level(k, L));
 }
@@ -263,6 +273,7 @@ void RW1D::RunTest() {
     for (int stat = 0; stat < kStatistics; ++stat) {
       if ((length.mask & (1u << stat)) == 0) continue;
       cells(log_factorials(), stat, L, W, k, cells_);
+      if (stat == kSk) condition_on_reaching(cells_, histograms_[stat].data());
       PooledChiSquare pooled;
       for (const Cell& c : cells_) pooled.add(histograms_[stat][c.value], c.expected);
       char label[32];

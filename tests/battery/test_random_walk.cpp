@@ -195,6 +195,23 @@ TEST_F(RandomWalk1DSetUp, EqualsThePlainReference) {
   }
 }
 
+TEST(RandomWalk1D, PassageTimePvaluesStayUniformOverManySequences) {
+  // At L = 8 a quarter of the walks never reach level 1; judged against W P(T = t) instead of the
+  // walks that did reach it, 3000 p-values of a strong source fail a KS test at about 1e-11.
+  BatteryHarness h;
+  const uint32_t n = 8 * 2000;
+  h.config.seq_length = n;
+  h.config.rndwlk = {8, 8, 1, 1};
+  auto test = h.make<RW1D>();
+  ASSERT_EQ(test->lengths().size(), 1u);
+  ASSERT_TRUE(test->lengths()[0].mask & (1u << RW1D::kSk));
+  Xoshiro256 rng(77);
+  const int sequences = 3000;
+  const auto samples = h.sample_pvalues({test.get()}, sequences, n, rng);
+  EXPECT_GT(battery_test::ks_uniform_pvalue(samples.at("RW_Sk 8")), 1e-3);
+  expect_uniform(samples, sequences);
+}
+
 TEST(RandomWalkDistance, WalkLength) {
   struct Case {
     uint32_t n;
