@@ -168,10 +168,9 @@ TEST_F(RandomWalk1DSetUp, ALengthWithoutThreeGroupsEndsTheRange) {
   // 400 bits: L = 2, 4, 8, 16 qualify through stpup / Smax; from L = 32 (12 walks) no statistic
   // closes three groups, so the sweep ends at 16.
   const auto test = make(400, {2, 256, -1, 1});
-  ASSERT_FALSE(test->lengths().empty());
-  EXPECT_EQ(test->lengths().back().L, test->lmax());
-  EXPECT_LT(test->lmax(), 256);
-  EXPECT_EQ(test->lengths().size(), static_cast<std::size_t>(std::log2(test->lmax())));
+  EXPECT_EQ(test->lmax(), 16);
+  ASSERT_EQ(test->lengths().size(), 4u);
+  EXPECT_EQ(test->lengths().back().L, 16);
   // Ending at lmin appends nothing.
   const auto none = make(20, {4, 256, -1, 1});
   EXPECT_TRUE(none->lengths().empty());
