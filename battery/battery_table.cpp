@@ -11,6 +11,7 @@
 #include "battery/fourier_tests.h"
 #include "battery/number_tests.h"
 #include "battery/worker_tests.h"
+#include "battery/random_walk_tests.h"
 
 namespace zorvalin {
 namespace {
@@ -51,9 +52,9 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"Weight", "Weight", "Weight", make<WEIGHT>},
     {"Overlapping entropy", "OET", "OET", make<OET>},
     {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>},
-    {"Random walk 1-D", "RndWlk", "RndWlk", nullptr},
-    {"Random walk distance", "RWdst", nullptr, nullptr},
-    {"Random walk 2-D", "RW2D", "RW2D", nullptr},
+    {"Random walk 1-D", "RndWlk", "RndWlk", make<RW1D>},
+    {"Random walk distance", "RWdst", nullptr, make<RWDST>},
+    {"Random walk 2-D", "RW2D", "RW2D", make<RW2D>},
     {"AQL", "AQL", "AQL", make<AQL>},
     {"BDAY", nullptr, nullptr, make<BDAY>},
     {"GCD", nullptr, nullptr, make<GCD>},
