@@ -10,6 +10,7 @@
 #include "battery/template_tests.h"
 #include "battery/fourier_tests.h"
 #include "battery/number_tests.h"
+#include "battery/collision.h"
 
 namespace zorvalin {
 namespace {
@@ -30,7 +31,7 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"DFT", "DFT", "DFT", make<DFT>},
     {"AMLS", "AMLS", "AMLS", make<AMLS>},
     {"Serial", "Serial", "Serial", make<SERIAL>},
-    {"Collision", "Collision", "Collision", nullptr},
+    {"Collision", "Collision", "Collision", make<COLLISION>},
     {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>},
     {"Partition", "Partition", "Partition", nullptr},
     {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>},
