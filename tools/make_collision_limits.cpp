@@ -15,7 +15,8 @@
 //    exact branch a sqrt(N) < 0.01 passes outright (the p-value law is within a of uniform, a
 //    shift of the KS statistic far below its 1 % critical value);
 //  - otherwise kReplicates runs of N p-values are drawn and the KS and AD rejection rates
-//    measured (deterministic seeds).
+//    measured (deterministic seeds); a rate between kClearPass and kClearFail is settled by
+//    kCloseReplicates more runs.
 // Past the normal-branch switch the exact distribution is followed only as far as the tool's
 // budget allows; further m pass only while the count's standard deviation stays at least that
 // of the largest simulated normal-branch m that passed (the approximation's error, continuity

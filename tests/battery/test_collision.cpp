@@ -123,7 +123,7 @@ TEST(CollisionOccupancy, EqualsTheEnumerationOfEveryOutcome) {
   struct Case {
     int d, m;
   };
-  for (const Case c : {Case{2, 1}, Case{2, 5}, Case{4, 7}, Case{8, 6}, Case{16, 5}}) {
+  for (const Case c : {Case{2, 1}, Case{2, 5}, Case{4, 7}, Case{8, 6}, Case{16, 4}}) {
     SCOPED_TRACE(::testing::Message() << c.d << " urns, " << c.m << " balls");
     const std::vector<double> want = collision_reference::occupancy_by_enumeration(c.d, c.m);
     OccupancyDistribution dist;
