@@ -65,30 +65,47 @@ std::optional<CollisionLimits> read_collision_limits(const std::filesystem::path
 
 void OccupancyDistribution::start(double d, int64_t balls) {
   d_ = d;
-  a_.assign(static_cast<std::size_t>(std::max<int64_t>(balls, 1)) + 2, 0.0);
+  // Only the window of non-negligible entries is stored (it is about 16 standard deviations
+  // wide), so the memory does not grow with the ball count.
+  a_.assign(static_cast<std::size_t>(std::min<int64_t>(std::max<int64_t>(balls, 1) + 2, 4096)),
+            0.0);
+  base_ = 0;
   a_[1] = 1.0;
   balls_ = 1;
   j0_ = j1_ = 1;
   work_ = 0;
 }
 
+// Makes room for index j1 + 1 while keeping index j0 - 1 (a zero the recurrence reads):
+// the window is moved down to start at j0 - 1, and doubled when it is still too small.
+void OccupancyDistribution::make_room() {
+  if (j1_ + 1 - base_ < static_cast<int64_t>(a_.size())) return;
+  const int64_t new_base = j0_ - 1;
+  const auto shift = static_cast<std::size_t>(new_base - base_);
+  std::copy(a_.begin() + static_cast<std::ptrdiff_t>(shift), a_.end(), a_.begin());
+  std::fill(a_.end() - static_cast<std::ptrdiff_t>(shift), a_.end(), 0.0);
+  base_ = new_base;
+  if (j1_ + 1 - base_ >= static_cast<int64_t>(a_.size())) a_.resize(2 * a_.size(), 0.0);
+}
+
 void OccupancyDistribution::add_ball() {
-  if (static_cast<std::size_t>(j1_) + 2 > a_.size()) a_.resize(static_cast<std::size_t>(j1_) + 2, 0.0);
-  double* a = a_.data();
+  make_room();
+  double* a = a_.data();   // a[j - base_] is P(j occupied)
+  const int64_t lo = j0_ - base_, hi = j1_ + 1 - base_;
   // d is a power of two, so j * (1/d) is exactly j/d.
   const double inv_d = 1.0 / d_;
   const double keep_new = 1.0 + inv_d;
-  for (int64_t j = j1_ + 1; j >= j0_; --j) {
-    const double x = static_cast<double>(j) * inv_d;
-    a[j] = x * a[j] + (keep_new - x) * a[j - 1];
+  for (int64_t k = hi; k >= lo; --k) {
+    const double x = static_cast<double>(k + base_) * inv_d;
+    a[k] = x * a[k] + (keep_new - x) * a[k - 1];
   }
-  work_ += static_cast<uint64_t>(j1_ - j0_ + 2);
-  if (a[j0_] < kNegligible) {
-    a[j0_] = 0.0;
+  work_ += static_cast<uint64_t>(hi - lo + 1);
+  if (a[lo] < kNegligible) {
+    a[lo] = 0.0;
     ++j0_;
   }
-  if (a[j1_ + 1] < kNegligible)
-    a[j1_ + 1] = 0.0;
+  if (a[hi] < kNegligible)
+    a[hi] = 0.0;
   else
     ++j1_;
   ++balls_;
@@ -98,7 +115,7 @@ double OccupancyDistribution::upper_tail(int64_t occupied) const {
   if (occupied > j1_) return 0.0;
   if (occupied < j0_) return 1.0;
   double sum = 0.0;
-  for (int64_t j = occupied; j <= j1_; ++j) sum += a_[j];
+  for (int64_t j = occupied; j <= j1_; ++j) sum += a_[static_cast<std::size_t>(j - base_)];
   return sum;
 }
 

@@ -7,7 +7,8 @@
 // p-value is the lower tail P(collisions <= c) = P(occupied >= m - c), taken from that
 // distribution (built once per s and run by the recurrence over balls, trimmed at 1e-15 at both
 // ends) or, for s > 17 and log2 m > P(s) (a quartic in s fitted to where the normal law is
-// good), from the normal approximation with the exact mean and variance of the collision count.
+// good), from the normal approximation with the exact mean and variance of the collision count
+// (evaluated in a form without cancellation; see collision_count_moments).
 // Label "Collision %d_%.1f" (s, log2 m).
 //
 // How many balls an s takes depends on the number of sequences N and comes from
@@ -52,7 +53,7 @@ std::optional<CollisionLimits> read_collision_limits(const std::filesystem::path
 // window below 1e-15 and dropped.
 class OccupancyDistribution {
  public:
-  // One ball in d urns; room for `balls` balls without reallocation.
+  // One ball in d urns; `balls` (the count it will grow to) bounds the first allocation.
   void start(double d, int64_t balls);
   // One more ball: A[j] = (j/d) A[j] + ((1 + 1/d) - j/d) A[j - 1], then the ends trimmed.
   void add_ball();
@@ -64,14 +65,19 @@ class OccupancyDistribution {
   int64_t balls() const { return balls_; }
   int64_t j0() const { return j0_; }
   int64_t j1() const { return j1_; }
-  double probability(int64_t j) const { return j >= j0_ && j <= j1_ ? a_[j] : 0.0; }
+  double probability(int64_t j) const {
+    return j >= j0_ && j <= j1_ ? a_[static_cast<std::size_t>(j - base_)] : 0.0;
+  }
   // P(occupied >= j): 1 below the window, 0 above it.
   double upper_tail(int64_t occupied) const;
   // Inner-loop steps spent so far (the build cost).
   uint64_t work() const { return work_; }
 
  private:
-  std::vector<double> a_;
+  void make_room();
+
+  std::vector<double> a_;   // a_[j - base_] = P(j occupied)
+  int64_t base_ = 0;
   double d_ = 1;
   int64_t balls_ = 0, j0_ = 1, j1_ = 1;
   uint64_t work_ = 0;
