@@ -12,6 +12,7 @@
 #include "battery/number_tests.h"
 #include "battery/worker_tests.h"
 #include "battery/random_walk_tests.h"
+#include "battery/collision.h"
 
 namespace zorvalin {
 namespace {
@@ -32,7 +33,7 @@ const std::array<BatteryEntry, kSlotCount> kBattery = {{
     {"DFT", "DFT", "DFT", make<DFT>},
     {"AMLS", "AMLS", "AMLS", make<AMLS>},
     {"Serial", "Serial", "Serial", make<SERIAL>},
-    {"Collision", "Collision", "Collision", nullptr},
+    {"Collision", "Collision", "Collision", make<COLLISION>},
     {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>},
     {"Partition", "Partition", "Partition", make<PARTITION>},
     {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>},
