@@ -51,17 +51,24 @@ bool RunSummary::collect_sequence(int sequence, std::span<const std::string> lab
   const bool aligned = matrix_.add_sequence(labels, pvalues);
   TextTable& results = tables_.results;
   results.add_column(strprintf("%d", sequence));
-  if (sequence == 1) {
-    for (std::size_t x = 0; x < matrix_.subtests(); ++x) {
-      results.add_row(strprintf("%d", static_cast<int>(x + 1)));
-      results.set(kFirstSubtestRow + static_cast<int>(x), 0, matrix_.labels()[x]);
-    }
-  }
+  if (sequence == 1) name_subtest_rows();
   const std::size_t s = matrix_.sequences() - 1;
   const int column = results.columns() - 1;
   for (std::size_t x = 0; x < matrix_.subtests(); ++x)
     results.set(kFirstSubtestRow + static_cast<int>(x), column, format_.text(matrix_.value(s, x)));
   return aligned;
+}
+
+void RunSummary::name_subtest_rows() {
+  for (std::size_t x = 0; x < matrix_.subtests(); ++x) {
+    tables_.results.add_row(strprintf("%d", static_cast<int>(x + 1)));
+    tables_.results.set(kFirstSubtestRow + static_cast<int>(x), 0, matrix_.labels()[x]);
+  }
+}
+
+void RunSummary::adopt_matrix(PvalueMatrix matrix) {
+  matrix_ = std::move(matrix);
+  name_subtest_rows();
 }
 
 RunSummary::SubtestValues RunSummary::gather(std::size_t subtest, std::size_t sequences) const {

@@ -31,6 +31,9 @@ class RunSummary {
   // number of values (they are then stored cut or padded with the "short" marker).
   bool collect_sequence(int sequence, std::span<const std::string> labels,
                         std::span<const double> pvalues);
+  // Takes a whole run's values at once (a merge of shards): names the sub-test rows but adds no
+  // per-sequence columns, so the tables stay small; the report prints those from the matrix.
+  void adopt_matrix(PvalueMatrix matrix);
   // The running per-sub-test statistics over the sequences collected so far.
   void summarise_so_far();
   // The final statistics over the first `sequences` sequences.
@@ -54,6 +57,7 @@ class RunSummary {
   void write_pearson(std::size_t sequences);
   void write_graph();
   void set_summary_cell(TextTable& table, int row, int column, double p);
+  void name_subtest_rows();
 
   ResultTables& tables_;
   PvalueFormat format_;
