@@ -110,7 +110,8 @@ std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs
       return outputs.summary.error();
   }
   if (options.pvalues_path.empty()) return std::nullopt;
-  if (!outputs.pvalues.open(options.pvalues_path, cli::LockedOutputFile::Contents::empty))
+  if (!outputs.pvalues.open(options.pvalues_path, cli::LockedOutputFile::Contents::empty) ||
+      !outputs.pvalues.write(std::string(cli::kFileLine) + "\n"))
     return outputs.pvalues.error();
   return std::nullopt;
 }

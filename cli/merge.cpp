@@ -110,6 +110,11 @@ std::string range_text(uint64_t first, uint64_t last) {
                                    static_cast<unsigned long long>(last));
 }
 
+// "sequence 5 is missing", "sequences 5..7 are missing".
+std::string missing_text(uint64_t first, uint64_t last) {
+  return range_text(first, last) + (first == last ? " is missing" : " are missing");
+}
+
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string parameters_text(const TestRecord& test) {
@@ -207,9 +212,10 @@ std::optional<std::string> read_rows(const Shard& shard, MergedShards& merged,
   const std::string name = quoted(shard.path);
   std::string_view line;
   bool terminated = false;
-  reader.next(line, terminated);   // the run line, already read
+  reader.next(line, terminated);   // the file line and the run line, already read
+  reader.next(line, terminated);
   if (!reader.next(line, terminated) || line != kColumnLine)
-    return name + ": the second line is not \"" + kColumnLine + "\"";
+    return name + ": the third line is not \"" + kColumnLine + "\"";
   Row row;
   long long expected = static_cast<long long>(shard.first());
   std::size_t x = 0;
@@ -287,9 +293,12 @@ MergeRead read_shards(const std::vector<std::string>& paths) {
       std::string_view line;
       bool terminated = false;
       if (!reader.next(line, terminated)) return {std::nullopt, name + " is empty"};
+      if (line != kFileLine || !reader.next(line, terminated))
+        return {std::nullopt, name + " is not a shard's p-value file (written by zorvalin-cli "
+                                     "--pvalues): it does not start with \"" + kFileLine + "\""};
       if (auto problem = parse_run_line(std::string(line), shard.run))
         return {std::nullopt, name + " is not a shard's p-value file (written by zorvalin-cli "
-                                     "--pvalues): its first line: " + *problem};
+                                     "--pvalues): its second line: " + *problem};
     }
     bool terminated = false;
     const std::optional<std::string> tail = last_line(path, terminated);
@@ -307,8 +316,7 @@ MergeRead read_shards(const std::vector<std::string>& paths) {
                                 range_text(shard.first(), shard.run.first + shard.run.requested) +
                                 (shard.end.stopped ? " (it was stopped)" : " (its source ran short)") +
                                 ": " +
-                                range_text(shard.last() + 1, shard.run.first + shard.run.requested) +
-                                " are missing"};
+                                missing_text(shard.last() + 1, shard.run.first + shard.run.requested)};
     shards.push_back(std::move(shard));
   }
   for (std::size_t i = 1; i < shards.size(); ++i)
@@ -323,7 +331,7 @@ MergeRead read_shards(const std::vector<std::string>& paths) {
   const Shard* previous = nullptr;
   for (const Shard& shard : shards) {
     if (shard.first() > next)
-      return {std::nullopt, range_text(next, shard.first() - 1) + " are missing: no file holds them (" +
+      return {std::nullopt, missing_text(next, shard.first() - 1) + ": no file holds it (" +
                                 (previous ? "between " + quoted(previous->path) + " and "
                                           : std::string("before ")) +
                                 quoted(shard.path) + ")"};

@@ -1,5 +1,6 @@
 // What a p-value file records about its run besides the p-values, so that the files of a run's
 // shards can be merged into the report that one run would have written. The file is
+//   # Zorvalin_MT p-values          (written when the file is opened: a failing output shows at once)
 //   # zorvalin-run {JSON: n, digits, source, tests and their parameters, the shard's range, log}
 //   sequence,label,pvalue
 //   1,Serial 2_1,0.42...        (sequences numbered as in the whole run)
@@ -20,6 +21,7 @@
 
 namespace zorvalin::cli {
 
+inline constexpr const char* kFileLine = "# Zorvalin_MT p-values";
 inline constexpr const char* kRunLinePrefix = "# zorvalin-run ";
 inline constexpr const char* kEndLinePrefix = "# zorvalin-end ";
 inline constexpr const char* kColumnLine = "sequence,label,pvalue";

@@ -111,7 +111,7 @@ TEST_F(CliRun, WritesEveryPvalueWithTheSerialLabelsInOrder) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Testing phase duration"), std::string::npos);
 
-  std::ifstream in(csv);
+  std::istringstream in(cli_test::pvalue_rows(cli_test::read_text(csv)));
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "sequence,label,pvalue");
@@ -146,7 +146,7 @@ TEST_F(CliRun, ReportCellsAgreeWithThePvalueFile) {
   ASSERT_EQ(r.status, 0) << r.out;
 
   std::map<std::string, std::vector<std::string>> expected;   // label -> texts per sequence
-  std::ifstream in(csv);
+  std::istringstream in(cli_test::pvalue_rows(cli_test::read_text(csv)));
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
