@@ -21,7 +21,7 @@ using cli_test::read_text;
 std::string masked(const std::string& text) {
   std::string out = std::regex_replace(text, std::regex(R"(\d+:\d\d:\d\d(\.\d+)?)"), "T");
   out = std::regex_replace(out, std::regex(R"(\d{4}-\d\d-\d\d[ T]T?)"), "D ");
-  out = std::regex_replace(out, std::regex(R"([0-9.]+%)"), "P%");
+  out = std::regex_replace(out, std::regex(R"( *[0-9.]+%)"), " P%");
   out = std::regex_replace(out, std::regex(R"(V= .*n/s\))"), "V");
   std::istringstream lines(out);
   std::string line, result;
