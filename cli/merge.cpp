@@ -385,8 +385,7 @@ int merge_command(const MergeRequest& request) {
   const PvalueFormat format(merged.run.digits);
   RunSummary summary(tables, format);
   summary.adopt_matrix(std::move(merged.matrix));
-  summary.summarise_so_far();
-  summary.summarise_final(n);
+  summary.summarise_whole();
 
   // The log as the whole run would have ended it.
   std::string log = merged.run.log;

@@ -38,6 +38,9 @@ class RunSummary {
   void summarise_so_far();
   // The final statistics over the first `sequences` sequences.
   void summarise_final(int sequences);
+  // summarise_so_far() and summarise_final() over all sequences of the matrix, with the same
+  // results, in one pass that gathers and sorts each sub-test's values once (a merge of shards).
+  void summarise_whole();
 
   const PvalueMatrix& matrix() const { return matrix_; }
   // Each sub-test's final KS and AD p-values (-1 where fewer than 2 valid values).
@@ -51,10 +54,17 @@ class RunSummary {
   };
   SubtestValues gather(std::size_t subtest, std::size_t sequences) const;
   void write_extreme(int row, int column, double value);
-  void summarise_subtest(std::size_t subtest, std::size_t sequences, double& ks, double& ad);
+  void summarise_subtest(std::size_t subtest, std::size_t sequences, const SubtestValues& values,
+                         double& ks, double& ad);
   void summarise_rows(std::vector<double> ks, int count_row, int count_column, int value_column);
-  void write_final_binomials(std::size_t sequences);
-  void write_pearson(std::size_t sequences);
+  void finish_so_far(std::vector<double> ks, std::vector<double> ad);
+  void begin_final(std::size_t sequences);
+  void final_subtest(std::size_t subtest, std::size_t sequences, bool pearson,
+                     const SubtestValues& values);
+  void end_final(std::size_t sequences);
+  void write_final_binomials();
+  int add_pearson_columns(std::size_t sequences);
+  void write_pearson_row(std::size_t subtest, const std::vector<double>& valid);
   void write_graph();
   void set_summary_cell(TextTable& table, int row, int column, double p);
   void name_subtest_rows();
@@ -63,6 +73,8 @@ class RunSummary {
   PvalueFormat format_;
   PvalueMatrix matrix_;
   std::vector<double> final_ks_, final_ad_;
+  std::vector<unsigned> pearson_counts_;
+  int pearson_bins_ = 0;
 };
 
 }  // namespace zorvalin
