@@ -54,12 +54,7 @@ bool results_section(const TextTable& results, const PvalueMatrix* matrix, const
         if (row < ResultTables::kSummaryRows) {
           line += blank;
         } else {
-          // "%*s  " by hand: this runs once per p-value of the run.
-          const std::string cell =
-              format.text(matrix->value(s, static_cast<std::size_t>(row - ResultTables::kSummaryRows)));
-          if (cell.size() < static_cast<std::size_t>(p)) line.append(p - cell.size(), ' ');
-          line += cell;
-          line += "  ";
+          format.append_cell(line, matrix->value(s, static_cast<std::size_t>(row - ResultTables::kSummaryRows)));
         }
       }
     }

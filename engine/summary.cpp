@@ -91,7 +91,8 @@ void RunSummary::write_extreme(int row, int column, double value) {
 }
 
 void RunSummary::summarise_subtest(std::size_t subtest, std::size_t sequences,
-                                   const SubtestValues& values, double& ks, double& ad) {
+                                   const SubtestValues& values, double& ks, double& ad,
+                                   double* bino) {
   const int row = kFirstSubtestRow + static_cast<int>(subtest);
   const std::size_t k = values.valid.size();
   ks = ad = -1;
@@ -107,8 +108,11 @@ void RunSummary::summarise_subtest(std::size_t subtest, std::size_t sequences,
   if (sequences > 1) {
     set_summary_cell(tables_.results, row, kKsColumn, ks);
     set_summary_cell(tables_.results, row, kAdColumn, ad);
-    set_summary_cell(tables_.results, row, kBinoColumn, threshold_binomial_pvalue(values.valid));
   }
+  if (sequences <= 1 && !bino) return;
+  const double binomial = threshold_binomial_pvalue(values.valid);
+  if (sequences > 1) set_summary_cell(tables_.results, row, kBinoColumn, binomial);
+  if (bino) *bino = binomial;
 }
 
 // One column of the summary rows: the count of valid values in `count_row`, then the KS and AD
@@ -211,13 +215,14 @@ void RunSummary::write_graph() {
 
 // One sub-test's final figures, its binomial cell and its Pearson row, from its values over the
 // first n sequences.
-void RunSummary::final_subtest(std::size_t x, std::size_t n, bool pearson, const SubtestValues& values) {
+void RunSummary::final_subtest(std::size_t x, std::size_t n, bool pearson, const SubtestValues& values,
+                               const Known* known) {
   if (values.valid.size() > 1) {
-    final_ks_[x] = ks_uniform_pvalue(values.valid);
-    final_ad_[x] = ad_uniform_pvalue(values.valid);
+    final_ks_[x] = known ? known->ks : ks_uniform_pvalue(values.valid);
+    final_ad_[x] = known ? known->ad : ad_uniform_pvalue(values.valid);
   }
   FinalValues::Subtest final{matrix_.labels()[x], final_ks_[x], final_ad_[x]};
-  final.bino = threshold_binomial_pvalue(values.valid);
+  final.bino = known ? known->bino : threshold_binomial_pvalue(values.valid);
   if (!values.valid.empty()) {
     final.pv_min = *std::min_element(values.valid.begin(), values.valid.end());
     final.pv_max = *std::max_element(values.valid.begin(), values.valid.end());
@@ -268,8 +273,16 @@ void RunSummary::summarise_whole() {
   begin_final(n);
   for (std::size_t x = 0; x < j; ++x) {
     const SubtestValues values = gather(x, n);
-    if (matrix_.size() > 1) summarise_subtest(x, n, values, ks[x], ad[x]);
-    final_subtest(x, n, pearson_bins_ > 0, values);
+    if (matrix_.size() <= 1) {
+      final_subtest(x, n, pearson_bins_ > 0, values);
+      continue;
+    }
+    // The figures summarise_subtest works out are the final ones too: computed once.
+    Known known;
+    summarise_subtest(x, n, values, ks[x], ad[x], &known.bino);
+    known.ks = ks[x];
+    known.ad = ad[x];
+    final_subtest(x, n, pearson_bins_ > 0, values, &known);
   }
   if (matrix_.size() > 1) finish_so_far(std::move(ks), std::move(ad));
   end_final(n);

@@ -54,13 +54,17 @@ class RunSummary {
   };
   SubtestValues gather(std::size_t subtest, std::size_t sequences) const;
   void write_extreme(int row, int column, double value);
+  // Figures of a sub-test already worked out for its row.
+  struct Known {
+    double ks = -1, ad = -1, bino = -2;
+  };
   void summarise_subtest(std::size_t subtest, std::size_t sequences, const SubtestValues& values,
-                         double& ks, double& ad);
+                         double& ks, double& ad, double* bino = nullptr);
   void summarise_rows(std::vector<double> ks, int count_row, int count_column, int value_column);
   void finish_so_far(std::vector<double> ks, std::vector<double> ad);
   void begin_final(std::size_t sequences);
   void final_subtest(std::size_t subtest, std::size_t sequences, bool pearson,
-                     const SubtestValues& values);
+                     const SubtestValues& values, const Known* known = nullptr);
   void end_final(std::size_t sequences);
   void write_final_binomials();
   int add_pearson_columns(std::size_t sequences);

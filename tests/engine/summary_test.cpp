@@ -30,6 +30,22 @@ TEST(PvalueFormat, TextsByDigits) {
   EXPECT_EQ(pvalue_colour(-2), CellColour::red);
 }
 
+// The report's cells printed straight from the p-values are text() in "%*s  ".
+TEST(PvalueFormat, CellsAreTheTextsPadded) {
+  for (int digits = 3; digits <= 7; ++digits) {
+    const PvalueFormat format(digits);
+    for (const double x : {0.5, 0.123456789, 0.99999995, 1.0, 0.00125, 0.0012345, 1e-3, 5e-4,
+                           1e-9, 0.0, -1.0, -2.0, 0.00099999}) {
+      std::string cell;
+      format.append_cell(cell, x);
+      const std::string text = format.text(x);
+      EXPECT_EQ(cell, std::string(std::max<std::size_t>(format.width(), text.size()) - text.size(), ' ') +
+                          text + "  ")
+          << digits << " " << x;
+    }
+  }
+}
+
 TEST(StatCell, ExtremesAndErrors) {
   EXPECT_EQ(stat_cell(1).text, "> 0.99999");
   EXPECT_EQ(stat_cell(0.999996).text, "1.00000");
