@@ -1,7 +1,8 @@
 // Merging the p-value files of a run's shards: 9999 sequences of 2000 sub-tests in four files
 // (about 0.9 GB of text), read into the p-value matrix and summarised, and the whole merge with
 // its report and summary written. The files are made once, before the first measurement.
-// Peak memory is reported as max_rss_mb: the matrix (160 MB) plus one read buffer, not the text.
+// Peak memory is reported as max_rss_mb: the matrix (160 MB) plus one read buffer, not the text
+// (BM_SummariseMatrix holds a second copy of the matrix; run BM_WholeMerge alone to see its own).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -27,6 +28,13 @@ fs::path bench_directory() { return fs::temp_directory_path() / "zorvalin-bench-
 
 // Four shard files as --shard I/4 of -N 9999 would write them, with uniform p-values.
 const std::vector<std::string>& shard_files() {
+  // The files go when the benchmark ends.
+  static const struct Remover {
+    ~Remover() {
+      std::error_code ignored;
+      fs::remove_all(bench_directory(), ignored);
+    }
+  } remover;
   static const std::vector<std::string> files = [] {
     fs::create_directories(bench_directory());
     cli::RunRecord run;
