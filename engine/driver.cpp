@@ -550,13 +550,14 @@ void Run::stop_threads() {
 
 void Run::log_cpu_table() {
   log(cpu_table_text(enabled_, dispatch_order_, cpu_seconds_, testing_end_ - loop_start_,
-                     platform::hardware_threads()));
+                     platform::hardware_threads(), battery_));
 }
 
 // The third-level panel over the sub-tests' KS and AD p-values, from the critical-value
 // tables installed beside the executable; they are loaded only for this and released at once.
 void Run::write_statistical_tests() {
-  if (const auto problem = zorvalin::write_statistical_tests(tables_, program_dir_, platform::hardware_threads()))
+  if (const auto problem =
+          zorvalin::write_statistical_tests(tables_, program_dir_, platform::hardware_threads()))
     log(strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", problem->c_str()));
 }
 

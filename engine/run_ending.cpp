@@ -27,19 +27,20 @@ void sort_by_cpu_time(SlotOrder& order, const std::array<double, kSlotCount>& cp
 
 std::string cpu_table_text(const SlotFlags& enabled, const SlotOrder& order,
                            const std::array<double, kSlotCount>& cpu_seconds,
-                           double testing_seconds, int threads) {
+                           double testing_seconds, int threads,
+                           const std::array<BatteryEntry, kSlotCount>& battery) {
   std::string text = "\n = CPU time taken by each test [h:m:s.d, %] =\n";
   int width = 0;
   double total = 0;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!enabled[slot]) continue;
-    width = std::max(width, static_cast<int>(std::string(battery_table()[slot].name).size()));
+    width = std::max(width, static_cast<int>(std::string(battery[slot].name).size()));
     total += cpu_seconds[slot];
   }
   for (const int slot : order) {
     if (!enabled[slot]) continue;
     const double share = total > 0 ? 100.0 * cpu_seconds[slot] / total : 0.0;
-    text += strprintf("%*s  %s  %5.1f%%\n", width, battery_table()[slot].name,
+    text += strprintf("%*s  %s  %5.1f%%\n", width, battery[slot].name,
                       format_duration(cpu_seconds[slot], 2).c_str(), share);
   }
   text += strprintf("%*s  %s", width, "Total CPU time:", format_duration(total, 2).c_str());

@@ -20,9 +20,11 @@ void sort_by_cpu_time(SlotOrder& order, const std::array<double, kSlotCount>& cp
 
 // " = CPU time taken by each test [h:m:s.d, %] =" and one line per enabled slot in `order`, the
 // total and, when the testing time and thread count are known, the CPU load.
+// Tests are named after `battery`.
 std::string cpu_table_text(const SlotFlags& enabled, const SlotOrder& order,
                            const std::array<double, kSlotCount>& cpu_seconds,
-                           double testing_seconds, int threads);
+                           double testing_seconds, int threads,
+                           const std::array<BatteryEntry, kSlotCount>& battery = battery_table());
 
 struct ClosingFigures {
   bool generator = false;
