@@ -141,6 +141,13 @@ int main(int argc, char** argv) {
                             options.report_path.empty() ? program_dir / "_Zorvalin.txt"
                                                         : fs::path(options.report_path),
                             options.summary_path, options.fail_below, program_dir};
+    // An output over a shard's file would destroy what is being merged.
+    for (const std::string& input : merge.inputs) {
+      if (same_output_file(merge.report_path, input))
+        return fail(kUsage, "the report \"" + merge.report_path.string() + "\" is the shard file \"" + input + "\"");
+      if (!merge.summary_path.empty() && same_output_file(merge.summary_path, input))
+        return fail(kUsage, "the summary \"" + merge.summary_path + "\" is the shard file \"" + input + "\"");
+    }
     return cli::merge_command(merge);
   }
   if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())

@@ -166,6 +166,10 @@ TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+  const Invocation over_shard = run_cli("--merge " + a + " " + b + " -o " + b);
+  EXPECT_EQ(over_shard.status, 2) << over_shard.out;
+  EXPECT_NE(over_shard.out.find("is the shard file"), std::string::npos) << over_shard.out;
+  EXPECT_EQ(read_text(b), text);
   const Invocation empty = run_cli("--merge -o " + path("m.txt"));
   EXPECT_EQ(empty.status, 2) << empty.out;
   EXPECT_NE(empty.out.find("--merge needs the shards' p-value files"), std::string::npos) << empty.out;
