@@ -31,6 +31,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
+constexpr long long kMaxFirst = 2000000000LL;   // global sequence numbers stay within an int
+
 // Slots the runner can run: those whose test class is part of this build.
 bool available(int slot) { return battery_table()[slot].factory != nullptr; }
 
@@ -164,6 +166,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   CliOptions options;
   options.run.max_concurrent = std::max(1, std::min(hardware_threads, 30));
   bool have_source = false;
+  bool first_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& out) -> std::string {
@@ -231,6 +234,30 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       error = value(options.program_dir);
     } else if (arg == "--presets") {
       error = value(options.presets_path);
+    } else if (arg == "--first") {
+      if ((error = value(text)).empty()) {
+        const std::optional<long long> first = parse_integer(text);
+        if (!first || *first < 0 || *first > kMaxFirst)
+          error = strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirst,
+                            text.c_str());
+        else
+          options.first = static_cast<uint64_t>(*first), first_given = true;
+      }
+    } else if (arg == "--shard") {
+      if ((error = value(text)).empty()) {
+        const std::vector<std::string> parts = split(text, '/');
+        const auto index = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
+        const auto count = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
+        if (!index || !count || *count < 1 || *count > 9999 || *index < 0 || *index >= *count)
+          error = "--shard expects I/S with 0 <= I < S <= 9999 (I counts from 0), got \"" + text + "\"";
+        else
+          options.shard = std::pair(static_cast<int>(*index), static_cast<int>(*count));
+      }
+    } else if (arg == "--merge") {
+      options.merge = true;
+      // Every following argument up to the next option is a shard's CSV.
+      while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+        options.merge_inputs.push_back(args[++i]);
     } else if (arg == "-p" || arg == "--preset") {
       if ((error = value(text)).empty()) options.preset = text;
     } else {
@@ -238,7 +265,35 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     }
     if (!error.empty()) return {std::nullopt, error};
   }
+  if (options.merge) {
+    if (options.merge_inputs.empty())
+      return {std::nullopt, "--merge needs the shards' p-value files (--merge a.csv b.csv ...)"};
+    if (have_source || first_given || options.shard || !options.pvalues_path.empty())
+      return {std::nullopt, "--merge takes only -o, --summary, --fail-below and --program-dir "
+                            "besides the shards' p-value files"};
+    return {options, {}};
+  }
   if (!have_source) return {std::nullopt, "no source given (-s FILE)"};
+  if (first_given && options.shard)
+    return {std::nullopt, "--first and --shard cannot be used together"};
+  if (first_given || options.shard) {
+    if (options.run.input_path == "-")
+      return {std::nullopt, "-s - (standard input) cannot be sharded: a stream cannot start at a "
+                            "later sequence (--first, --shard)"};
+    if (options.run.length == 0)
+      return {std::nullopt, "a shard needs the sequence length (-n): deriving it from the file "
+                            "sizes would give each shard another length"};
+  }
+  if (options.shard) {
+    const auto [index, shards] = *options.shard;
+    const int total = options.run.count;
+    if (shards > total)
+      return {std::nullopt, strprintf("--shard %d/%d: -N %d sequences cannot make %d parts", index,
+                                      shards, total, shards)};
+    const int part = total / shards;
+    options.first = static_cast<uint64_t>(index) * static_cast<uint64_t>(part);
+    options.run.count = index == shards - 1 ? total - (shards - 1) * part : part;
+  }
   if (options.run.input_path == "-" && options.run.length == 0)
     return {std::nullopt, "-s - (standard input) needs a sequence length: -n 0 derives it from "
                           "file sizes, and a stream has none"};
@@ -283,6 +338,7 @@ SlotFlags selected_slots(const CliOptions& options) {
 
 std::string usage_text() {
   return "Usage: zorvalin-cli -s SOURCE [options]\n"
+         "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--fail-below P]\n"
          "\n"
          "  -s, --source PATH        file, wildcard series of files (quote it), generator\n"
          "                           library (.so), or - for standard input (required)\n"
@@ -314,6 +370,16 @@ std::string usage_text() {
          "                           prints one verdict line naming the worst (e.g. 1e-4)\n"
          "      --program-dir DIR    where data files and presets.ini are looked up (default: the\n"
          "                           executable's directory)\n"
+         "      --first K            start at sequence K of the source (0-based: --first 0 is the\n"
+         "                           start) and test -N sequences from there (not with -n 0 or\n"
+         "                           -s -); files are entered by seeking, generators skip\n"
+         "                           K*ceil(n/32) words\n"
+         "      --shard I/S          the I-th of S equal parts of -N sequences, I from 0 to S-1\n"
+         "                           (the last part takes the remainder); not with -n 0 or -s -\n"
+         "                           The p-value file numbers a shard's sequences as the whole run\n"
+         "                           would (from K+1) and records n, tests, parameters and times.\n"
+         "      --merge CSV...       merge the --pvalues files of a run's shards into the report,\n"
+         "                           summary and verdict one run would have written\n"
          "      --list-tests         every test: its keys, settings, ranges, initial values and\n"
          "                           the sequence length it needs\n"
          "  -h, --help               this text\n"

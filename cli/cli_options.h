@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +34,10 @@ struct CliOptions {
   std::optional<std::string> preset;            // -p, --preset
   std::vector<SettingAssignment> assignments;   // every --set, in order
   std::optional<double> fail_below;             // --fail-below
+  uint64_t first = 0;                           // --first, or the shard's first sequence
+  std::optional<std::pair<int, int>> shard;     // --shard I/S (I 0-based), before narrowing -N
+  std::vector<std::string> merge_inputs;        // --merge FILE...: merge these shards' CSVs
+  bool merge = false;
   bool help = false;
   bool list_tests = false;
 };

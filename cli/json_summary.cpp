@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "battery/battery_table.h"
-#include "engine/effective_parameters.h"
 #include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
 
@@ -35,23 +34,21 @@ const char* missing(double p, const char* otherwise) {
 }
 
 json run_object(const SummaryInput& in) {
-  const StartRequest& run = *in.run;
-  const RunConfig& config = run.config_used;
+  const SummaryRun& run = in.run;
   json tests = json::array();
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!run.tests_run[slot]) continue;
+  for (const TestRecord& test : run.tests) {
     json parameters = json::object();
-    for (const auto& [name, value] : effective_parameters(config, slot)) parameters[name] = value;
-    tests.push_back({{"name", battery_table()[slot].name}, {"slot", slot}, {"parameters", parameters}});
+    for (const auto& [name, value] : test.parameters) parameters[name] = value;
+    tests.push_back({{"name", test.name}, {"slot", test.slot}, {"parameters", parameters}});
   }
-  const bool generator = is_generator_path(config.input_path);
-  return {{"source", config.input_path == kStandardInputPath ? kStandardInputName : config.input_path},
-          {"source_kind", source_kind(config.input_path)},
-          {"sequence_length", config.seq_length},
-          {"sequences_requested", run.run.count},
-          {"sequences_tested", run.sequences_tested},
+  const bool generator = is_generator_path(run.source);
+  return {{"source", run.source == kStandardInputPath ? kStandardInputName : run.source},
+          {"source_kind", source_kind(run.source)},
+          {"sequence_length", run.sequence_length},
+          {"sequences_requested", run.requested},
+          {"sequences_tested", run.tested},
           {"stopped", run.stopped},
-          {"bit_order", generator ? "generator words" : config.msb_first ? "msb" : "lsb"},
+          {"bit_order", generator ? "generator words" : run.msb_first ? "msb" : "lsb"},
           {"started", in.started},
           {"ended", in.ended},
           {"tests", tests}};
@@ -73,6 +70,12 @@ json subtest_object(const FinalValues::Subtest& s) {
 }
 
 }  // namespace
+
+SummaryRun summary_run_of(const StartRequest& run) {
+  const RunConfig& config = run.config_used;
+  return {config.input_path, config.seq_length, run.run.count, run.sequences_tested, run.stopped,
+          config.msb_first, test_records(config, run.tests_run)};
+}
 
 std::string summary_json(const SummaryInput& in) {
   json subtests = json::array();

@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/shard_record.h"
 #include "cli/verdict.h"
 #include "engine/start_run.h"
 
@@ -13,8 +15,20 @@ namespace zorvalin::cli {
 
 inline constexpr int kSummaryFormat = 1;
 
+// The run as the summary describes it: from a finished run, or from a merge of shards.
+struct SummaryRun {
+  std::string source;                       // as given to -s
+  uint32_t sequence_length = 0;
+  int requested = 0, tested = 0;
+  bool stopped = false;
+  bool msb_first = false;
+  std::vector<TestRecord> tests;
+};
+
+SummaryRun summary_run_of(const StartRequest& run);
+
 struct SummaryInput {
-  const StartRequest* run = nullptr;        // after start_run
+  SummaryRun run;
   const ResultTables* tables = nullptr;
   std::string started, ended;               // local times, "YYYY-MM-DDThh:mm:ss"
   std::optional<double> fail_below;

@@ -11,6 +11,8 @@
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
 #include "cli/json_summary.h"
+#include "cli/merge.h"
+#include "cli/shard_record.h"
 #include "cli/output_file.h"
 #include "cli/terminal_view.h"
 #include "cli/test_list.h"
@@ -109,7 +111,7 @@ std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs
   }
   if (options.pvalues_path.empty()) return std::nullopt;
   if (!outputs.pvalues.open(options.pvalues_path, cli::LockedOutputFile::Contents::empty) ||
-      !outputs.pvalues.write("sequence,label,pvalue\n"))
+      !outputs.pvalues.write(std::string(cli::kFileLine) + "\n"))
     return outputs.pvalues.error();
   return std::nullopt;
 }
@@ -134,6 +136,20 @@ int main(int argc, char** argv) {
     std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
     return 0;
   }
+  if (options.merge) {
+    cli::MergeRequest merge{options.merge_inputs,
+                            options.report_path.empty() ? program_dir / "_Zorvalin.txt"
+                                                        : fs::path(options.report_path),
+                            options.summary_path, options.fail_below, program_dir};
+    // An output over a shard's file would destroy what is being merged.
+    for (const std::string& input : merge.inputs) {
+      if (same_output_file(merge.report_path, input))
+        return fail(kUsage, "the report \"" + merge.report_path.string() + "\" is the shard file \"" + input + "\"");
+      if (!merge.summary_path.empty() && same_output_file(merge.summary_path, input))
+        return fail(kUsage, "the summary \"" + merge.summary_path + "\" is the shard file \"" + input + "\"");
+    }
+    return cli::merge_command(merge);
+  }
   if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())
     return fail(kUsage, error);
 
@@ -154,13 +170,29 @@ int main(int argc, char** argv) {
 
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
-  if (outputs.pvalues.is_open()) view.write_pvalues_to(&outputs.pvalues);
+  if (outputs.pvalues.is_open()) {
+    view.write_pvalues_to(&outputs.pvalues);
+    view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled,
+                                    std::string_view log) {
+      cli::RunRecord record;
+      record.sequence_length = config.seq_length;
+      record.digits = config.pvalue_digits;
+      record.source = config.input_path;
+      record.msb_first = config.msb_first;
+      record.tests = cli::test_records(config, enabled);
+      record.first = options.first;
+      record.requested = config.seq_count;
+      record.log = std::string(log);
+      return cli::run_line(record) + cli::kColumnLine + "\n";
+    });
+  }
 
   StartRequest request;
   request.tests = options.tests;
   request.run = options.run;
   request.enabled = cli::selected_slots(options);
   request.program_dir = program_dir;
+  request.first_sequence = options.first;
   if (!options.report_path.empty()) request.report_path = options.report_path;
   ResultTables tables;
   request.tables = &tables;
@@ -178,8 +210,9 @@ int main(int argc, char** argv) {
   std::optional<cli::Verdict> verdict;
   if (options.fail_below) verdict = cli::judge(tables.finals, *options.fail_below);
   if (!options.summary_path.empty()) {
-    const cli::SummaryInput summary{&request, &tables, started, local_time_text("%Y-%m-%dT%H:%M:%S"),
-                                    options.fail_below, verdict};
+    const cli::SummaryInput summary{cli::summary_run_of(request), &tables, started,
+                                    local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
+                                    verdict};
     const std::string error = replace_file(options.summary_path, cli::summary_json(summary));
     outputs.summary.close();
     if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
@@ -189,6 +222,22 @@ int main(int argc, char** argv) {
     return fail(kRefused, "no sequence was tested: " +
                               (request.input_problem.empty() ? std::string("see the log above")
                                                              : request.input_problem));
+  if (view.pvalue_error().empty() && outputs.pvalues.is_open()) {
+    // The end line marks the file complete and records what a merge of shards needs.
+    cli::EndRecord end;
+    end.tested = request.sequences_tested;
+    end.stopped = request.stopped;
+    end.cpu_seconds = request.cpu_seconds;
+    end.generation_seconds = request.generation_seconds;
+    end.testing_seconds = request.testing_seconds;
+    end.running_seconds = request.running_seconds;
+    end.threads = platform::hardware_threads();
+    end.total_bytes = request.source.total_bytes;
+    end.generator_name = request.source.generator_name;
+    end.generator_description = request.source.generator_description;
+    if (!outputs.pvalues.write(cli::end_line(end)))
+      return fail(kRefused, "the p-value file is incomplete: " + outputs.pvalues.error());
+  }
   if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
   if (!options.pvalues_path.empty())
     std::printf("P-values written to %s\n", options.pvalues_path.c_str());

@@ -118,6 +118,17 @@ void TerminalView::sequence_results(int sequence, std::span<const std::string> l
   }
 }
 
+void TerminalView::testing_started(const RunConfig& config, const SlotFlags& enabled,
+                                   std::string_view log) {
+  std::lock_guard lock(mutex_);
+  if (!pvalue_file_ || !pvalue_head_ || !pvalue_error_.empty()) return;
+  if (!pvalue_file_->write(pvalue_head_(config, enabled, log))) {
+    pvalue_error_ = pvalue_file_->error();
+    std::fprintf(err_, "zorvalin-cli: %s; the run stops after this sequence\n", pvalue_error_.c_str());
+    state_.request_stop();
+  }
+}
+
 void TerminalView::finish_progress() {
   std::lock_guard lock(mutex_);
   if (progress_drawn_) std::fputs("\n", err_);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,10 @@ class TerminalView : public RunView {
   // done, so the file holds whole sequences whenever the run ends. A write failure is kept in
   // pvalue_error() and asks the run to stop.
   void write_pvalues_to(LockedOutputFile* file) { pvalue_file_ = file; }
+  // The p-value file's opening lines, made when testing starts (from the configuration as
+  // validation left it, the tests taking part and the log so far).
+  using PvalueHead = std::function<std::string(const RunConfig&, const SlotFlags&, std::string_view)>;
+  void set_pvalue_head(PvalueHead head) { pvalue_head_ = std::move(head); }
   const std::string& pvalue_error() const { return pvalue_error_; }
 
   void set_status(int field, const std::string& text) override;
@@ -32,6 +37,7 @@ class TerminalView : public RunView {
   void sequence_results(int sequence, std::span<const std::string> labels,
                         std::span<const double> pvalues) override;
   void clear_results() override {}
+  void testing_started(const RunConfig& config, const SlotFlags& enabled, std::string_view log) override;
 
   // Called from the signal handler of SIGINT, SIGTERM and SIGHUP: only sets a flag, which the
   // next pass through process_pending_events turns into a stop request.
@@ -56,6 +62,7 @@ class TerminalView : public RunView {
   LockedOutputFile* pvalue_file_ = nullptr;
   std::string pvalue_error_;
   std::string rows_;   // one sequence's CSV rows, reused
+  PvalueHead pvalue_head_;
 };
 
 }  // namespace zorvalin::cli

@@ -16,6 +16,7 @@
 #include "engine/generator_report.h"
 #include "engine/output_paths.h"
 #include "engine/report.h"
+#include "engine/run_ending.h"
 #include "engine/summary.h"
 #include "engine/result_list.h"
 #include "engine/test_thread.h"
@@ -91,6 +92,7 @@ class Run {
   void validate_and_construct();
   void start_spectral_threads();
   bool start_testing();
+  bool skip_to_first();
   Step test_sequence();
   bool fill_sequence();
   Step dispatch_tests();
@@ -169,6 +171,8 @@ int Run::execute() {
   if (!resolve_source() || !check_report_path()) return 1;
   validate_and_construct();
   if (!start_testing()) return abandon();
+  if (!skip_to_first()) return abandon();
+  view_.testing_started(config_, enabled_, log_.text());
 
   while (current_ <= config_.seq_count) {
     const Step step = test_sequence();
@@ -367,6 +371,29 @@ bool Run::start_testing() {
   return true;
 }
 
+// A shard starts at sequence first_sequence (0-based) of the source: a file series is entered
+// there directly; a generator is advanced past the words of the earlier sequences.
+bool Run::skip_to_first() {
+  const uint64_t first = config_.first_sequence;
+  if (first == 0) return true;
+  if (config_.input_path == kStandardInputPath) {
+    refuse("\n\t!! ERROR !!\n\nStandard input cannot start at a later sequence.");
+    return false;
+  }
+  if (generator_) {
+    const uint64_t words = first * ((static_cast<uint64_t>(config_.seq_length) + 31) / 32);
+    const double start = platform::monotonic_seconds();
+    const bool direct = generator_->skip(words);
+    log(strprintf("Skipped %llu sequence(s) (%llu words) %s in %s\n\n",
+                  static_cast<unsigned long long>(first), static_cast<unsigned long long>(words),
+                  direct ? "by RND_Skip" : "by drawing them",
+                  format_duration(platform::monotonic_seconds() - start, 2).c_str()));
+    return true;
+  }
+  reader_.seek_bit(first * config_.seq_length);
+  return true;
+}
+
 Run::Step Run::test_sequence() {
   if (!fill_sequence()) return Step::refused;
   if (dispatch_tests() == Step::abandoned) return Step::abandoned;
@@ -479,7 +506,7 @@ void Run::collect_results() {
   const PvalueMatrix& matrix = summary_.matrix();
   std::vector<double> stored(matrix.subtests());
   for (std::size_t x = 0; x < stored.size(); ++x) stored[x] = matrix.value(matrix.sequences() - 1, x);
-  view_.sequence_results(current_, matrix.labels(), stored);
+  view_.sequence_results(static_cast<int>(config_.first_sequence) + current_, matrix.labels(), stored);
 }
 
 void Run::update_cpu_times() {
@@ -488,22 +515,7 @@ void Run::update_cpu_times() {
       cpu_seconds_[slot] = test(slot)->thread_cpu_seconds() + test(slot)->pool_cpu_seconds;
 }
 
-// Longest CPU time first, by passes with gaps 15, 7, 3, 1 until a pass makes no swap;
-// disabled slots (time 0) sink to the end.
-void Run::sort_dispatch_order() {
-  for (int gap = kSlotCount / 2; gap >= 1; gap /= 2) {
-    bool swapped = true;
-    while (swapped) {
-      swapped = false;
-      for (int i = 0; i + gap < kSlotCount; ++i) {
-        if (cpu_seconds_[dispatch_order_[i + gap]] > cpu_seconds_[dispatch_order_[i]]) {
-          std::swap(dispatch_order_[i], dispatch_order_[i + gap]);
-          swapped = true;
-        }
-      }
-    }
-  }
-}
+void Run::sort_dispatch_order() { sort_by_cpu_time(dispatch_order_, cpu_seconds_); }
 
 void Run::show_progress() {
   const int total = config_.seq_count;
@@ -542,46 +554,24 @@ void Run::stop_threads() {
 }
 
 void Run::log_cpu_table() {
-  log("\n = CPU time taken by each test [h:m:s.d, %] =\n");
-  int width = 0;
-  double total = 0;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!enabled_[slot]) continue;
-    width = std::max(width, static_cast<int>(std::string(battery_[slot].name).size()));
-    total += cpu_seconds_[slot];
-  }
-  for (const int slot : dispatch_order_) {
-    if (!enabled_[slot]) continue;
-    const double share = total > 0 ? 100.0 * cpu_seconds_[slot] / total : 0.0;
-    log(strprintf("%*s  %s  %5.1f%%\n", width, battery_[slot].name,
-                  format_duration(cpu_seconds_[slot], 2).c_str(), share));
-  }
-  std::string line = strprintf("%*s  %s", width, "Total CPU time:", format_duration(total, 2).c_str());
-  const int threads = platform::hardware_threads();
-  const double testing_seconds = testing_end_ - loop_start_;
-  if (threads > 0 && testing_seconds > 0)
-    line += strprintf(" (CPU load: %.1f%%)", 100.0 * total / testing_seconds / threads);
-  log(line + "\n\n");
+  log(cpu_table_text(enabled_, dispatch_order_, cpu_seconds_, testing_end_ - loop_start_,
+                     platform::hardware_threads(), battery_));
 }
 
 // The third-level panel over the sub-tests' KS and AD p-values, from the critical-value
 // tables installed beside the executable; they are loaded only for this and released at once.
 void Run::write_statistical_tests() {
-  if (tables_.graph.count() < 3) return;
-  try {
-    const CriticalValueTables critical_values =
-        CriticalValueTables::load(program_dir_ / kCriticalValueFileName);
-    write_uniformity_panel(tables_, critical_values, std::max(platform::hardware_threads(), 1));
-  } catch (const std::exception& error) {
-    log(strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", error.what()));
-  }
+  if (const auto problem =
+          zorvalin::write_statistical_tests(tables_, program_dir_, platform::hardware_threads()))
+    log(strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", problem->c_str()));
 }
 
 void Run::write_report() {
   const int tested = config_.seq_count;
   std::optional<std::string> running_time;
   if (tested > 0) {
-    running_time = format_duration(running_seconds(), 2);
+    request_.running_seconds = running_seconds();
+    running_time = format_duration(request_.running_seconds, 2);
     view_.set_status(1, "Running time: " + *running_time + "\n");
   }
   // The library is asked for the report's name first, then for its name and description.
@@ -602,19 +592,20 @@ void Run::write_report() {
     input.source.generator_description = generator_->description();
   }
   input.source.total_bytes = total_bytes_;
+  request_.source = input.source;
   input.sequence_length = config_.seq_length;
   input.sequences = tested;
   input.date_time = local_time_text("%Y-%m-%d %H:%M:%S");
   input.running_time = running_time;
   input.tables = &tables_;
+  input.matrix = &summary_.matrix();
   input.format = format_;
   input.log = log_.text();
-  const std::string text = report_text(input);
-  request_.report_error = write_report_file(path, text);
+  request_.report_error = write_report_file(path, input);
   if (request_.report_error && path != default_path && !request_.report_path) {
     // The generator's own name could not be created: the default name serves.
     path = default_path;
-    request_.report_error = write_report_file(path, text);
+    request_.report_error = write_report_file(path, input);
   }
   if (!request_.report_error) {
     request_.report_written = path;
@@ -628,15 +619,20 @@ void Run::write_report() {
 }
 
 void Run::log_closing_lines() {
-  const int tested = config_.seq_count;
-  if (generator_ && tested > 0)
-    log(bits_generation_line(generation_seconds_, config_.seq_length, tested));
   request_.stopped = stopped_;
-  if (stopped_) log(strprintf("\n\tRun stopped on request after %d sequence(s).\n", tested));
-  if (tested > 0 && tested < requested_count_)
-    log(strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", tested));
-  if (tested == 0) log("\n\t!! ERROR !!\nNo sequence tested.\n");
-  log("Testing phase duration: " + format_duration(testing_end_ - loop_start_, 2) + "\n");
+  ClosingFigures figures;
+  figures.generator = generator_ != nullptr;
+  figures.generation_seconds = generation_seconds_;
+  figures.sequence_length = config_.seq_length;
+  figures.tested = config_.seq_count;
+  figures.requested = requested_count_;
+  figures.stopped = stopped_;
+  figures.testing_seconds = testing_end_ - loop_start_;
+  log(closing_lines_text(figures));
+  request_.cpu_seconds = cpu_seconds_;
+  request_.dispatch_order = dispatch_order_;
+  request_.generation_seconds = generation_seconds_;
+  request_.testing_seconds = figures.testing_seconds;
 }
 
 int Run::abandon() {

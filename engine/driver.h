@@ -13,6 +13,7 @@
 #include <string>
 
 #include "battery/battery_table.h"
+#include "engine/report.h"
 #include "engine/result_tables.h"
 #include "engine/run_config.h"
 #include "engine/run_state.h"
@@ -43,6 +44,12 @@ struct RunRequest {
   std::optional<std::string> report_error;
   std::string input_problem;
   bool stopped = false;   // a stop request was honoured
+  // Timings of the run, for a shard's record: CPU seconds per slot, the CPU-time table's order,
+  // the seconds spent in the generator, in the testing phase and from entry to the report.
+  std::array<double, kSlotCount> cpu_seconds{};
+  SlotOrder dispatch_order{};
+  double generation_seconds = 0, testing_seconds = 0, running_seconds = 0;
+  ReportSource source;   // the source as the report describes it
 };
 
 // Runs the battery. Returns 0 after a completed run (also a stopped or shortened one) and 1

@@ -1,6 +1,7 @@
 #include "engine/pvalue_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/format.h"
@@ -15,6 +16,23 @@ std::string PvalueFormat::text(double x) const {
   if (x == -1) return " fail";
   if (x == -2) return " short";
   return strprintf("%.*e", std::max(digits_ - 5, 0), x);
+}
+
+void PvalueFormat::append_cell(std::string& out, double x) const {
+  char fixed[32];
+  std::string_view cell;
+  std::string other;
+  if (x >= threshold_ && x < 1e9) {
+    // to_chars with a precision rounds and prints exactly as printf's "%.*f" does.
+    const auto end = std::to_chars(fixed, fixed + sizeof fixed, x, std::chars_format::fixed, digits_).ptr;
+    cell = std::string_view(fixed, static_cast<std::size_t>(end - fixed));
+  } else {
+    other = text(x);
+    cell = other;
+  }
+  if (cell.size() < static_cast<std::size_t>(width())) out.append(width() - cell.size(), ' ');
+  out += cell;
+  out += "  ";
 }
 
 std::string PvalueFormat::slash() const { return strprintf("%*c", width(), '/'); }

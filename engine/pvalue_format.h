@@ -16,6 +16,9 @@ class PvalueFormat {
   // d decimals at or above 10^(1-d); a right-aligned 0; " fail" for -1; " short" for -2;
   // otherwise scientific with max(d - 5, 0) decimals.
   std::string text(double x) const;
+  // text(x) right-aligned in the column width and followed by two blanks ("%*s  "), appended
+  // to `out`: the report's per-sequence cells, one per p-value of the run.
+  void append_cell(std::string& out, double x) const;
   // "/" right-aligned in the column width: a value that cannot be computed.
   std::string slash() const;
 

@@ -21,4 +21,10 @@ bool PvalueMatrix::add_sequence(std::span<const std::string> labels,
   return aligned;
 }
 
+void PvalueMatrix::assign(std::vector<std::string> labels, std::size_t sequences) {
+  labels_ = std::move(labels);
+  sequences_ = sequences;
+  values_.assign(sequences * labels_.size(), kShortMarker);
+}
+
 }  // namespace zorvalin

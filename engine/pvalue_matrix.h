@@ -17,6 +17,10 @@ class PvalueMatrix {
   // Returns false when a later sequence brought a different number of values; it is then
   // stored cut or padded with the "short" marker so that later indices stay aligned.
   bool add_sequence(std::span<const std::string> labels, std::span<const double> pvalues);
+  // Makes room for `sequences` sequences of labels.size() values each, all set to the "short"
+  // marker, for a caller that fills the rows in any order (a merge of shards).
+  void assign(std::vector<std::string> labels, std::size_t sequences);
+  double* row(std::size_t sequence) { return values_.data() + sequence * labels_.size(); }
 
   std::size_t subtests() const { return labels_.size(); }          // J
   std::size_t sequences() const { return sequences_; }

@@ -32,19 +32,36 @@ std::string source_lines(const ReportSource& source) {
   return lines;
 }
 
-std::string results_section(const TextTable& results, int w, int p) {
-  std::string text = strprintf("%*s  pvals  %*s  %*s  %*s  %*s  %*s\n\n", w, "Test", -p, "KS", -p,
-                               "AD", -p, "Bino", -p, "pv min", -p, "pv max");
+// One line per results row; the per-sequence columns come from the matrix when there is one.
+template <class Out>
+bool results_section(const TextTable& results, const PvalueMatrix* matrix, const PvalueFormat& format,
+                     int w, int p, Out& out) {
+  if (!out(strprintf("%*s  pvals  %*s  %*s  %*s  %*s  %*s\n\n", w, "Test", -p, "KS", -p, "AD", -p,
+                     "Bino", -p, "pv min", -p, "pv max")))
+    return false;
+  const int last_column = matrix ? ResultTables::kFixedColumns : results.columns();
+  const std::string blank(static_cast<std::size_t>(p) + 2, ' ');
+  std::string line;
   for (int row = 0; row < results.rows(); ++row) {
     const std::string& name =
         row < ResultTables::kSummaryRows ? results.row_label(row) : results.text(row, 0);
-    text += strprintf("%*s  ", w, name.c_str());
-    text += strprintf("%5s  ", results.text(row, 1).c_str());
-    for (int column = 2; column < results.columns(); ++column)
-      text += strprintf("%*s  ", p, results.text(row, column).c_str());
-    text += "\n";
+    line = strprintf("%*s  ", w, name.c_str());
+    line += strprintf("%5s  ", results.text(row, 1).c_str());
+    for (int column = 2; column < last_column; ++column)
+      line += strprintf("%*s  ", p, results.text(row, column).c_str());
+    if (matrix) {
+      for (std::size_t s = 0; s < matrix->sequences(); ++s) {
+        if (row < ResultTables::kSummaryRows) {
+          line += blank;
+        } else {
+          format.append_cell(line, matrix->value(s, static_cast<std::size_t>(row - ResultTables::kSummaryRows)));
+        }
+      }
+    }
+    line += "\n";
+    if (!out(line)) return false;
   }
-  return text;
+  return true;
 }
 
 std::string pearson_section(const TextTable& pearson, int w, int p) {
@@ -95,7 +112,7 @@ std::string log_lines_from(const std::string& log, int first) {
 
 }  // namespace
 
-std::string report_text(const ReportInput& in) {
+void write_report_text(const ReportInput& in, const std::function<bool(std::string_view)>& out) {
   const ResultTables& tables = *in.tables;
   const int w = column_width(tables.results, 0, ResultTables::kSummaryRows);
   const int p = in.format.width();
@@ -103,11 +120,23 @@ std::string report_text(const ReportInput& in) {
   text += source_lines(in.source);
   text += strprintf("\nSequence length: %u bits       Number of sequences: %d       Date: %s\n\n",
                     in.sequence_length, in.sequences, in.date_time.c_str());
-  text += results_section(tables.results, w, p);
+  if (!out(text)) return;
+  auto emit = [&out](const std::string& piece) { return out(piece); };
+  if (!results_section(tables.results, in.matrix, in.format, w, p, emit)) return;
+  text.clear();
   if (tables.pearson.columns() > 3) text += pearson_section(tables.pearson, w, p);
   if (tables.stat_tests.rows() > 0) text += stat_tests_section(tables.stat_tests);
   if (in.running_time) text += strprintf("\n\n\tRunning time: %s\n", in.running_time->c_str());
   text += log_lines_from(in.log, in.source.generator ? 1 : 2);
+  out(text);
+}
+
+std::string report_text(const ReportInput& in) {
+  std::string text;
+  write_report_text(in, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
   return text;
 }
 
@@ -118,6 +147,28 @@ std::optional<std::string> write_report_file(const std::filesystem::path& path, 
   const std::string failure = replace_file(error ? path : target, text);
   if (failure.empty()) return std::nullopt;
   return failure;
+}
+
+std::optional<std::string> write_report_file(const std::filesystem::path& path,
+                                             const ReportInput& input) {
+  std::error_code error;
+  const std::filesystem::path target =
+      std::filesystem::is_symlink(path, error) ? std::filesystem::weakly_canonical(path, error) : path;
+  AtomicFile file(error ? path : target);
+  if (!file.open()) return file.error();
+  // Pieces are gathered into blocks of about a megabyte before each write.
+  std::string block;
+  bool written = true;
+  write_report_text(input, [&](std::string_view piece) {
+    block.append(piece);
+    if (block.size() >= (1u << 20)) {
+      written = file.write(block);
+      block.clear();
+    }
+    return written;
+  });
+  if (!written || !file.write(block) || !file.commit()) return file.error();
+  return std::nullopt;
 }
 
 }  // namespace zorvalin

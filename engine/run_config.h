@@ -44,6 +44,7 @@ struct RunConfig {
   int32_t max_concurrent = 1;  // test threads running a sequence at the same time
   std::string input_path;      // file pattern, generator library path, or "-" for standard input
   bool msb_first = false;      // bytes read bit 7 first instead of bit 0 first
+  uint64_t first_sequence = 0; // sequences of the source skipped before the first one tested
 
   DftParams dft;
   AmlsParams amls;

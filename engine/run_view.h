@@ -9,6 +9,8 @@
 
 #include "engine/message_sink.h"
 #include "engine/result_tables.h"
+#include "engine/run_config.h"
+#include "engine/settings_conversion.h"
 
 namespace zorvalin {
 
@@ -35,6 +37,9 @@ class RunView : public MessageSink {
                                 std::span<const double> pvalues) = 0;
   // Start of testing: empty the result displays.
   virtual void clear_results() = 0;
+  // Testing begins: the configuration as validation left it, the tests taking part and the
+  // message log so far.
+  virtual void testing_started(const RunConfig&, const SlotFlags&, std::string_view /*log*/) {}
   // The result tables changed (after every sequence and at the end of the run).
   virtual void tables_updated(const ResultTables&) {}
 };

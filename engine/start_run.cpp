@@ -24,6 +24,7 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
 
   RunRequest request;
   request.config = make_run_config(start.tests, start.run);
+  request.config.first_sequence = start.first_sequence;
   request.enabled = start.enabled ? *start.enabled : enabled_slots(start.tests, start.display_list);
   std::vector<int> walk;
   for (const DisplayListRow& row : start.display_list) walk.push_back(row.slot);
@@ -43,6 +44,12 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   start.config_used = request.config;
   start.tests_run = request.enabled;
   start.stopped = request.stopped;
+  start.cpu_seconds = request.cpu_seconds;
+  start.dispatch_order = request.dispatch_order;
+  start.generation_seconds = request.generation_seconds;
+  start.testing_seconds = request.testing_seconds;
+  start.running_seconds = request.running_seconds;
+  start.source = request.source;
   return status;
 }
 

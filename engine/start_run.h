@@ -26,6 +26,7 @@ struct StartRequest {
   std::filesystem::path program_dir;
   ResultTables* tables = nullptr;
   std::optional<std::filesystem::path> report_path;
+  uint64_t first_sequence = 0;   // a shard's first sequence of the source (0-based)
 
   // Filled by the run.
   std::filesystem::path report_written;
@@ -35,6 +36,10 @@ struct StartRequest {
   RunConfig config_used;       // the configuration as the run used it, narrowed by validation
   SlotFlags tests_run{};       // the tests that took part (after validation and construction)
   bool stopped = false;        // a stop request ended the run early
+  std::array<double, kSlotCount> cpu_seconds{};
+  SlotOrder dispatch_order{};
+  double generation_seconds = 0, testing_seconds = 0, running_seconds = 0;
+  ReportSource source;
 };
 
 // 0 after a completed run (also stopped or shortened), 1 when it was refused or abandoned.

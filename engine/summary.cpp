@@ -51,17 +51,24 @@ bool RunSummary::collect_sequence(int sequence, std::span<const std::string> lab
   const bool aligned = matrix_.add_sequence(labels, pvalues);
   TextTable& results = tables_.results;
   results.add_column(strprintf("%d", sequence));
-  if (sequence == 1) {
-    for (std::size_t x = 0; x < matrix_.subtests(); ++x) {
-      results.add_row(strprintf("%d", static_cast<int>(x + 1)));
-      results.set(kFirstSubtestRow + static_cast<int>(x), 0, matrix_.labels()[x]);
-    }
-  }
+  if (sequence == 1) name_subtest_rows();
   const std::size_t s = matrix_.sequences() - 1;
   const int column = results.columns() - 1;
   for (std::size_t x = 0; x < matrix_.subtests(); ++x)
     results.set(kFirstSubtestRow + static_cast<int>(x), column, format_.text(matrix_.value(s, x)));
   return aligned;
+}
+
+void RunSummary::name_subtest_rows() {
+  for (std::size_t x = 0; x < matrix_.subtests(); ++x) {
+    tables_.results.add_row(strprintf("%d", static_cast<int>(x + 1)));
+    tables_.results.set(kFirstSubtestRow + static_cast<int>(x), 0, matrix_.labels()[x]);
+  }
+}
+
+void RunSummary::adopt_matrix(PvalueMatrix matrix) {
+  matrix_ = std::move(matrix);
+  name_subtest_rows();
 }
 
 RunSummary::SubtestValues RunSummary::gather(std::size_t subtest, std::size_t sequences) const {
@@ -83,10 +90,10 @@ void RunSummary::write_extreme(int row, int column, double value) {
   tables_.results.set(row, column, format_.text(value), extreme ? CellColour::red : CellColour::none);
 }
 
-void RunSummary::summarise_subtest(std::size_t subtest, std::size_t sequences, double& ks,
-                                   double& ad) {
+void RunSummary::summarise_subtest(std::size_t subtest, std::size_t sequences,
+                                   const SubtestValues& values, double& ks, double& ad,
+                                   double* bino) {
   const int row = kFirstSubtestRow + static_cast<int>(subtest);
-  const SubtestValues values = gather(subtest, sequences);
   const std::size_t k = values.valid.size();
   ks = ad = -1;
   if (k >= 2) {
@@ -101,8 +108,11 @@ void RunSummary::summarise_subtest(std::size_t subtest, std::size_t sequences, d
   if (sequences > 1) {
     set_summary_cell(tables_.results, row, kKsColumn, ks);
     set_summary_cell(tables_.results, row, kAdColumn, ad);
-    set_summary_cell(tables_.results, row, kBinoColumn, threshold_binomial_pvalue(values.valid));
   }
+  if (sequences <= 1 && !bino) return;
+  const double binomial = threshold_binomial_pvalue(values.valid);
+  if (sequences > 1) set_summary_cell(tables_.results, row, kBinoColumn, binomial);
+  if (bino) *bino = binomial;
 }
 
 // One column of the summary rows: the count of valid values in `count_row`, then the KS and AD
@@ -124,25 +134,21 @@ void RunSummary::summarise_so_far() {
   const std::size_t j = matrix_.subtests();
   const std::size_t sequences = matrix_.sequences();
   std::vector<double> ks(j), ad(j);
-  for (std::size_t x = 0; x < j; ++x) summarise_subtest(x, sequences, ks[x], ad[x]);
+  for (std::size_t x = 0; x < j; ++x) summarise_subtest(x, sequences, gather(x, sequences), ks[x], ad[x]);
+  finish_so_far(std::move(ks), std::move(ad));
+}
+
+void RunSummary::finish_so_far(std::vector<double> ks, std::vector<double> ad) {
   if (tables_.big_failure) tables_.results.set(0, 0, "WARNING!\nBig failure", CellColour::red);
-  if (j >= 2) {
+  if (ks.size() >= 2) {
     summarise_rows(std::move(ks), 0, kCountColumn, kKsColumn);
     summarise_rows(std::move(ad), 1, kCountColumn, kAdColumn);
   }
 }
 
-void RunSummary::write_final_binomials(std::size_t sequences) {
-  const std::size_t j = matrix_.subtests();
-  for (std::size_t x = 0; x < j; ++x) {
-    const double bino = threshold_binomial_pvalue(gather(x, sequences).valid);
-    const int row = kFirstSubtestRow + static_cast<int>(x);
-    if (bino == -2)
-      tables_.results.set(row, kBinoColumn, format_.slash());
-    else
-      set_summary_cell(tables_.results, row, kBinoColumn, bino);
-  }
-  if (j <= 2) return;
+// The summary rows' binomial p-values over the sub-tests' final KS and AD p-values.
+void RunSummary::write_final_binomials() {
+  if (matrix_.subtests() <= 2) return;
   auto valid_of = [](const std::vector<double>& all) {
     std::vector<double> valid;
     std::copy_if(all.begin(), all.end(), std::back_inserter(valid), is_valid);
@@ -157,40 +163,41 @@ void RunSummary::write_final_binomials(std::size_t sequences) {
   if (b2 != -2) set_summary_cell(tables_.results, 2, kAdColumn, b2);
 }
 
-// A chi-square of each sub-test's valid values over b = round(sqrt(m)) equal bins.
-void RunSummary::write_pearson(std::size_t sequences) {
+// The Pearson table's bin columns: b = round(sqrt(m)) equal bins for m sequences; none (and no
+// table) when that is at most 1.
+int RunSummary::add_pearson_columns(std::size_t sequences) {
   const int bins_max = static_cast<int>(std::floor(std::sqrt(static_cast<double>(sequences)) + 0.5));
-  if (bins_max <= 1) return;
+  if (bins_max <= 1) return 0;
+  for (int b = 1; b <= bins_max; ++b) tables_.pearson.add_column(strprintf("%d", b));
+  return bins_max;
+}
+
+// A chi-square of the sub-test's valid values over b = round(sqrt(m)) equal bins.
+void RunSummary::write_pearson_row(std::size_t subtest, const std::vector<double>& valid) {
   TextTable& pearson = tables_.pearson;
-  const std::size_t j = matrix_.subtests();
-  for (int b = 1; b <= bins_max; ++b) pearson.add_column(strprintf("%d", b));
-  std::vector<unsigned> counts;
-  for (std::size_t x = 0; x < j; ++x) {
-    const int row = static_cast<int>(x);
-    pearson.add_row(strprintf("%d", row + 1));
-    pearson.set(row, 0, matrix_.labels()[x]);
-    const std::vector<double> valid = gather(x, sequences).valid;
-    const std::size_t m = valid.size();
-    const int b = static_cast<int>(std::floor(std::sqrt(static_cast<double>(m)) + 0.5));
-    if (b == 0) {
-      pearson.set(row, 2, "/");
-      set_summary_cell(pearson, row, 1, -1);
-      continue;
-    }
-    const double expected = static_cast<double>(m) / b;
-    pearson.set(row, 2, strprintf("%.1f", expected));
-    counts.assign(static_cast<std::size_t>(b), 0u);
-    for (const double p : valid) ++counts[std::min(static_cast<int>(p * b), b - 1)];
-    double chi2 = 0;
-    for (int i = 0; i < b; ++i) {
-      pearson.set(row, 3 + i, strprintf("%u", counts[i]));
-      chi2 += (counts[i] - expected) * (counts[i] - expected) / expected;
-    }
-    if (m < 3u * static_cast<unsigned>(b))
-      pearson.set(row, 1, "/");
-    else
-      set_summary_cell(pearson, row, 1, chi2_pvalue(chi2, b - 1));
+  const int row = static_cast<int>(subtest);
+  pearson.add_row(strprintf("%d", row + 1));
+  pearson.set(row, 0, matrix_.labels()[subtest]);
+  const std::size_t m = valid.size();
+  const int b = static_cast<int>(std::floor(std::sqrt(static_cast<double>(m)) + 0.5));
+  if (b == 0) {
+    pearson.set(row, 2, "/");
+    set_summary_cell(pearson, row, 1, -1);
+    return;
   }
+  const double expected = static_cast<double>(m) / b;
+  pearson.set(row, 2, strprintf("%.1f", expected));
+  pearson_counts_.assign(static_cast<std::size_t>(b), 0u);
+  for (const double p : valid) ++pearson_counts_[std::min(static_cast<int>(p * b), b - 1)];
+  double chi2 = 0;
+  for (int i = 0; i < b; ++i) {
+    pearson.set(row, 3 + i, strprintf("%u", pearson_counts_[i]));
+    chi2 += (pearson_counts_[i] - expected) * (pearson_counts_[i] - expected) / expected;
+  }
+  if (m < 3u * static_cast<unsigned>(b))
+    pearson.set(row, 1, "/");
+  else
+    set_summary_cell(pearson, row, 1, chi2_pvalue(chi2, b - 1));
 }
 
 void RunSummary::write_graph() {
@@ -206,36 +213,79 @@ void RunSummary::write_graph() {
   sort_ascending(graph.ad);
 }
 
-void RunSummary::summarise_final(int sequences) {
-  const std::size_t n = static_cast<std::size_t>(std::max(sequences, 0));
-  const std::size_t j = matrix_.subtests();
-  final_ks_.assign(j, -1);
-  final_ad_.assign(j, -1);
-  tables_.finals.subtests.clear();
-  for (std::size_t x = 0; x < j; ++x) {
-    const SubtestValues values = gather(x, n);
-    if (values.valid.size() > 1) {
-      final_ks_[x] = ks_uniform_pvalue(values.valid);
-      final_ad_[x] = ad_uniform_pvalue(values.valid);
-    }
-    FinalValues::Subtest final{matrix_.labels()[x], final_ks_[x], final_ad_[x]};
-    final.bino = threshold_binomial_pvalue(values.valid);
-    if (!values.valid.empty()) {
-      final.pv_min = *std::min_element(values.valid.begin(), values.valid.end());
-      final.pv_max = *std::max_element(values.valid.begin(), values.valid.end());
-    }
-    final.valid = static_cast<int>(values.valid.size());
-    final.fail_marker = values.any_fail;
-    tables_.finals.subtests.push_back(std::move(final));
+// One sub-test's final figures, its binomial cell and its Pearson row, from its values over the
+// first n sequences.
+void RunSummary::final_subtest(std::size_t x, std::size_t n, bool pearson, const SubtestValues& values,
+                               const Known* known) {
+  if (values.valid.size() > 1) {
+    final_ks_[x] = known ? known->ks : ks_uniform_pvalue(values.valid);
+    final_ad_[x] = known ? known->ad : ad_uniform_pvalue(values.valid);
   }
-  if (n >= 2) write_final_binomials(n);
+  FinalValues::Subtest final{matrix_.labels()[x], final_ks_[x], final_ad_[x]};
+  final.bino = known ? known->bino : threshold_binomial_pvalue(values.valid);
+  if (!values.valid.empty()) {
+    final.pv_min = *std::min_element(values.valid.begin(), values.valid.end());
+    final.pv_max = *std::max_element(values.valid.begin(), values.valid.end());
+  }
+  final.valid = static_cast<int>(values.valid.size());
+  final.fail_marker = values.any_fail;
+  if (n >= 2) {
+    const int row = kFirstSubtestRow + static_cast<int>(x);
+    if (final.bino == -2)
+      tables_.results.set(row, kBinoColumn, format_.slash());
+    else
+      set_summary_cell(tables_.results, row, kBinoColumn, final.bino);
+  }
+  if (pearson) write_pearson_row(x, values.valid);
+  tables_.finals.subtests.push_back(std::move(final));
+}
+
+void RunSummary::begin_final(std::size_t n) {
+  final_ks_.assign(matrix_.subtests(), -1);
+  final_ad_.assign(matrix_.subtests(), -1);
+  tables_.finals.subtests.clear();
+  pearson_bins_ = add_pearson_columns(n);
+}
+
+void RunSummary::end_final(std::size_t n) {
+  const std::size_t j = matrix_.subtests();
+  if (n >= 2) write_final_binomials();
   if (j <= 1) {
     for (int row : {0, 1})
       for (int column : {kKsColumn, kAdColumn})
         tables_.results.set(row, column, format_.slash(), CellColour::blue);
   }
-  write_pearson(n);
   if (j >= 2) write_graph();
+}
+
+void RunSummary::summarise_final(int sequences) {
+  const std::size_t n = static_cast<std::size_t>(std::max(sequences, 0));
+  begin_final(n);
+  for (std::size_t x = 0; x < matrix_.subtests(); ++x)
+    final_subtest(x, n, pearson_bins_ > 0, gather(x, n));
+  end_final(n);
+}
+
+void RunSummary::summarise_whole() {
+  const std::size_t n = matrix_.sequences();
+  const std::size_t j = matrix_.subtests();
+  std::vector<double> ks(j), ad(j);
+  begin_final(n);
+  for (std::size_t x = 0; x < j; ++x) {
+    const SubtestValues values = gather(x, n);
+    if (matrix_.size() <= 1) {
+      final_subtest(x, n, pearson_bins_ > 0, values);
+      continue;
+    }
+    // The figures summarise_subtest works out are the final ones too: computed once.
+    Known known;
+    summarise_subtest(x, n, values, ks[x], ad[x], &known.bino);
+    known.ks = ks[x];
+    known.ad = ad[x];
+    final_subtest(x, n, pearson_bins_ > 0, values, &known);
+  }
+  if (matrix_.size() > 1) finish_so_far(std::move(ks), std::move(ad));
+  end_final(n);
 }
 
 }  // namespace zorvalin

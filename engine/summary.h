@@ -31,10 +31,16 @@ class RunSummary {
   // number of values (they are then stored cut or padded with the "short" marker).
   bool collect_sequence(int sequence, std::span<const std::string> labels,
                         std::span<const double> pvalues);
+  // Takes a whole run's values at once (a merge of shards): names the sub-test rows but adds no
+  // per-sequence columns, so the tables stay small; the report prints those from the matrix.
+  void adopt_matrix(PvalueMatrix matrix);
   // The running per-sub-test statistics over the sequences collected so far.
   void summarise_so_far();
   // The final statistics over the first `sequences` sequences.
   void summarise_final(int sequences);
+  // summarise_so_far() and summarise_final() over all sequences of the matrix, with the same
+  // results, in one pass that gathers and sorts each sub-test's values once (a merge of shards).
+  void summarise_whole();
 
   const PvalueMatrix& matrix() const { return matrix_; }
   // Each sub-test's final KS and AD p-values (-1 where fewer than 2 valid values).
@@ -48,17 +54,31 @@ class RunSummary {
   };
   SubtestValues gather(std::size_t subtest, std::size_t sequences) const;
   void write_extreme(int row, int column, double value);
-  void summarise_subtest(std::size_t subtest, std::size_t sequences, double& ks, double& ad);
+  // Figures of a sub-test already worked out for its row.
+  struct Known {
+    double ks = -1, ad = -1, bino = -2;
+  };
+  void summarise_subtest(std::size_t subtest, std::size_t sequences, const SubtestValues& values,
+                         double& ks, double& ad, double* bino = nullptr);
   void summarise_rows(std::vector<double> ks, int count_row, int count_column, int value_column);
-  void write_final_binomials(std::size_t sequences);
-  void write_pearson(std::size_t sequences);
+  void finish_so_far(std::vector<double> ks, std::vector<double> ad);
+  void begin_final(std::size_t sequences);
+  void final_subtest(std::size_t subtest, std::size_t sequences, bool pearson,
+                     const SubtestValues& values, const Known* known = nullptr);
+  void end_final(std::size_t sequences);
+  void write_final_binomials();
+  int add_pearson_columns(std::size_t sequences);
+  void write_pearson_row(std::size_t subtest, const std::vector<double>& valid);
   void write_graph();
   void set_summary_cell(TextTable& table, int row, int column, double p);
+  void name_subtest_rows();
 
   ResultTables& tables_;
   PvalueFormat format_;
   PvalueMatrix matrix_;
   std::vector<double> final_ks_, final_ad_;
+  std::vector<unsigned> pearson_counts_;
+  int pearson_bins_ = 0;
 };
 
 }  // namespace zorvalin

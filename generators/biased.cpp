@@ -23,6 +23,9 @@ ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
   return word;
 }
 
+// Every word takes sixteen outputs: the jump is by sixteen-output strides.
+ZORVALIN_RND_EXPORT void RND_Skip(uint64_t words) { generator.jump(words, 16); }
+
 ZORVALIN_RND_EXPORT const char* RND_GetName() { return "Biased (p = 0.51)"; }
 
 ZORVALIN_RND_EXPORT const char* RND_GetDesc() {

@@ -8,12 +8,29 @@
 namespace {
 
 uint32_t state = 0x12345678u;
+constexpr uint32_t kMultiplier = 1664525u, kIncrement = 1013904223u;
 
 }  // namespace
 
 ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
-  state = 1664525u * state + 1013904223u;
+  state = kMultiplier * state + kIncrement;
   return state;
+}
+
+// d steps of x <- a x + c are x <- A x + C with A = a^d and C = c (a^(d-1) + ... + 1), all
+// mod 2^32: the affine map composed with itself by repeated squaring.
+ZORVALIN_RND_EXPORT void RND_Skip(uint64_t words) {
+  uint32_t a = kMultiplier, c = kIncrement;   // the map for 2^k steps
+  uint32_t jump_a = 1, jump_c = 0;            // the map for the steps taken so far
+  for (; words != 0; words >>= 1) {
+    if (words & 1u) {
+      jump_a = a * jump_a;
+      jump_c = a * jump_c + c;
+    }
+    c = a * c + c;
+    a = a * a;
+  }
+  state = jump_a * state + jump_c;
 }
 
 ZORVALIN_RND_EXPORT const char* RND_GetName() { return "LCG32 (low bits)"; }

@@ -17,6 +17,16 @@ ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
   return state;
 }
 
+// d steps multiply by 65539^d mod 2^31, by repeated squaring.
+ZORVALIN_RND_EXPORT void RND_Skip(uint64_t words) {
+  uint64_t power = 65539, factor = 1;
+  for (; words != 0; words >>= 1) {
+    if (words & 1u) factor = (factor * power) & 0x7FFFFFFFu;
+    power = (power * power) & 0x7FFFFFFFu;
+  }
+  state = static_cast<uint32_t>((factor * state) & 0x7FFFFFFFu);
+}
+
 ZORVALIN_RND_EXPORT const char* RND_GetName() { return "RANDU"; }
 
 ZORVALIN_RND_EXPORT const char* RND_GetDesc() {

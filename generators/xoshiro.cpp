@@ -25,6 +25,18 @@ ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
   return static_cast<uint32_t>(output);
 }
 
+// Advances by `words` words: the pending high half first, then two words per output jumped
+// over, and an odd last word drawn so that its high half is pending as it would be.
+ZORVALIN_RND_EXPORT void RND_Skip(uint64_t words) {
+  if (words == 0) return;
+  if (high_half_pending) {
+    high_half_pending = false;
+    --words;
+  }
+  generator.jump(words / 2);
+  if (words % 2 != 0) RND_GetUL();
+}
+
 ZORVALIN_RND_EXPORT const char* RND_GetName() { return "xoshiro256**"; }
 
 ZORVALIN_RND_EXPORT const char* RND_GetDesc() {

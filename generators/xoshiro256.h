@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "generators/gf2_jump.h"
+
 namespace zorvalin::generators {
 
 constexpr uint64_t splitmix64(uint64_t& state) {
@@ -33,7 +35,24 @@ class Xoshiro256StarStar {
     return result;
   }
 
+  // Advances the state by `outputs` outputs, each `steps_per_output` state updates, as if
+  // next() had been called that many times, in about log2 of the distance rounds.
+  void jump(uint64_t outputs, int steps_per_output = 1) {
+    const auto steps = [steps_per_output](const Gf2State<4>& state) {
+      Xoshiro256StarStar g(state);
+      for (int i = 0; i < steps_per_output; ++i) g.next();
+      return g.s_state();
+    };
+    const Gf2State<4> jumped = gf2_jump<4>(s_state(), outputs, 256, steps);
+    for (int i = 0; i < 4; ++i) s_[i] = jumped[i];
+  }
+
  private:
+  explicit Xoshiro256StarStar(const Gf2State<4>& state) {
+    for (int i = 0; i < 4; ++i) s_[i] = state[i];
+  }
+  Gf2State<4> s_state() const { return {s_[0], s_[1], s_[2], s_[3]}; }
+
   static constexpr uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
   uint64_t s_[4] = {};

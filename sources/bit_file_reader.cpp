@@ -25,6 +25,7 @@ std::optional<InputFileList> list_input_files(const std::string& pattern) {
   list.names.reserve(found.size());
   for (platform::FoundFile& file : found) {
     list.total_bytes += file.size;
+    list.sizes.push_back(file.size);
     list.names.push_back(std::move(file.name));
   }
   list.directory = platform::pattern_directory(pattern);
@@ -153,6 +154,35 @@ bool BitFileReader::open_current() {
   }
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);   // a hint only; failure changes nothing
   return true;
+}
+
+void BitFileReader::seek_bit(uint64_t bit) {
+  close_file();
+  leftover_ = 0;
+  leftover_count_ = 0;
+  uint64_t byte = bit / 8;
+  index_ = 0;
+  while (index_ < files_.count() && index_ < files_.sizes.size() && byte >= files_.sizes[index_]) {
+    byte -= files_.sizes[index_];
+    ++index_;
+  }
+  if (index_ >= files_.count()) return;   // beyond the end: nothing left to read
+  if (!open_current()) return;             // logged; the next read reports it
+  if (::lseek(fd_, static_cast<off_t>(byte), SEEK_SET) < 0) {
+    log_.append("\n\t!! ERROR !!\nBits file \"" + files_.names[index_] + "\" cannot be positioned.\n");
+    close_file();
+    index_ = files_.count();
+    return;
+  }
+  const unsigned skip = static_cast<unsigned>(bit % 8);
+  if (skip == 0) return;
+  // The byte holding the first bit: its remaining bits come first in the next sequence.
+  unsigned char first = 0;
+  const Fill fill = fill_bytes(&first, 1);
+  if (fill.status != FillStatus::complete) return;
+  if (msb_first_) reverse_bits_in_bytes(&first, 1);
+  leftover_ = static_cast<uint32_t>(first) >> skip;
+  leftover_count_ = 8 - skip;
 }
 
 BitFileReader::Fill BitFileReader::fill_bytes(unsigned char* dst, std::size_t count) {

@@ -23,6 +23,7 @@ inline constexpr const char* kStandardInputName = "standard input";
 // The files of a run, listed once at its start.
 struct InputFileList {
   std::vector<std::string> names;   // last path component only, sorted case-insensitively
+  std::vector<uint64_t> sizes;      // each file's size at listing time, in the order of names
   uint64_t total_bytes = 0;         // sum of the files' sizes at listing time
   std::string directory;            // the pattern up to and including its last "/", or empty
   bool standard_input = false;      // one stream, the process's standard input, of unknown size
@@ -68,6 +69,11 @@ class BitFileReader {
   // Bytes taken bit 7 first (as most hardware captures and NIST STS's binary mode store them)
   // instead of bit 0 first. Kept across reset().
   void set_msb_first(bool msb_first) { msb_first_ = msb_first; }
+
+  // Moves to bit `bit` of the stream (counted from the first file's first bit) without reading
+  // what lies before it: finds the file from the listed sizes and seeks within it. Beyond the
+  // end, the next read is short. Standard input cannot seek; call right after reset().
+  void seek_bit(uint64_t bit);
 
   // Fills the first `bits` bits of `sequence` with the next `bits` bits of the stream and zeroes
   // every bit after them, so nothing of an earlier sequence remains. `bits` must not exceed

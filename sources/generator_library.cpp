@@ -54,6 +54,7 @@ GeneratorLibrary::LoadResult GeneratorLibrary::load(const std::string& path, Mes
   get_name_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetName"));
   get_desc_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetDesc"));
   get_out_file_name_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetOutFileName"));
+  skip_ = reinterpret_cast<SkipFunction>(library_.symbol("RND_Skip"));
   if (get_name_) settle_name(log);
   return {true, {}};
 }
@@ -80,6 +81,7 @@ void GeneratorLibrary::settle_name(MessageSink& log) {
 void GeneratorLibrary::unload() {
   get_word_ = nullptr;
   get_name_ = get_desc_ = get_out_file_name_ = nullptr;
+  skip_ = nullptr;
   settled_name_.reset();
   library_.close();
 }
@@ -124,6 +126,15 @@ GeneratorLibrary::OutFileName GeneratorLibrary::report_file_name() const {
   return {std::nullopt, "The generator's report file name \"" + printable(name) +
                             "\" was not used: " + reason +
                             ". The report goes to the default file instead.\n"};
+}
+
+bool GeneratorLibrary::skip(uint64_t words) const {
+  if (skip_) {
+    skip_(words);
+    return true;
+  }
+  for (uint64_t i = 0; i < words; ++i) get_word_();
+  return false;
 }
 
 double GeneratorLibrary::fill(CurrentSequence& sequence) const {

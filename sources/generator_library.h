@@ -4,6 +4,9 @@
 //   const char* RND_GetName()        — optional: the generator's name (null: none)
 //   const char* RND_GetDesc()        — optional: a description for the report (null: none)
 //   const char* RND_GetOutFileName() — optional: the report's file name (null or "": default)
+// and, taking one argument:
+//   void        RND_Skip(uint64_t words) — optional: advance as if RND_GetUL had been called
+//                                           `words` times, for shards that start later on
 // The texts stay owned by the library; every accessor here returns a copy. All calls are made
 // on the caller's thread, one after another: the library needs no thread safety.
 //
@@ -88,9 +91,14 @@ class GeneratorLibrary {
   // Returns the seconds spent in the calls. Must be loaded.
   double fill(CurrentSequence& sequence) const;
 
+  // Advances the generator by `words` words: through RND_Skip when exported (returns true),
+  // else by calling RND_GetUL that many times and dropping the values (returns false).
+  bool skip(uint64_t words) const;
+
  private:
   using WordFunction = uint32_t (*)();
   using TextFunction = const char* (*)();
+  using SkipFunction = void (*)(uint64_t);
 
   void settle_name(MessageSink& log);
   static std::optional<std::string> text_of(const char* text);
@@ -101,6 +109,7 @@ class GeneratorLibrary {
   TextFunction get_name_ = nullptr;
   TextFunction get_desc_ = nullptr;
   TextFunction get_out_file_name_ = nullptr;
+  SkipFunction skip_ = nullptr;
   std::optional<std::string> settled_name_;
 };
 

@@ -46,6 +46,20 @@ inline std::string read_text(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A p-value file without its comment lines (the run and end records): the column line and
+// the rows.
+inline std::string pvalue_rows(const std::string& text) {
+  std::string rows;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text[start] != '#') rows.append(text, start, end - start);
+    start = end;
+  }
+  return rows;
+}
+
 // zorvalin-cli running in the background, its standard output and error going to `log`.
 class BackgroundCli {
  public:

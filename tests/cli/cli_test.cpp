@@ -41,6 +41,33 @@ TEST(CliOptions, ReadsEveryOption) {
   for (int slot = 0; slot < kSlotCount; ++slot) EXPECT_EQ(slots[slot], slot == 2 || slot == 22) << slot;
 }
 
+// --shard I/S: equal parts of -N, I from 0, the last part taking the remainder.
+TEST(CliOptions, ShardsSplitTheCountWithTheRemainderLast) {
+  const struct {
+    const char* shard;
+    int count;
+    uint64_t first;
+    int shard_count;
+  } cases[] = {{"0/3", 10, 0, 3}, {"1/3", 10, 3, 3}, {"2/3", 10, 6, 4},
+               {"0/1", 7, 0, 7},  {"4/5", 5, 4, 1},  {"3/4", 9999, 7497, 2502}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shard);
+    const ParseResult r = parse({"-s", "x.bin", "-N", std::to_string(c.count), "--shard", c.shard});
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->first, c.first);
+    EXPECT_EQ(r.options->run.count, c.shard_count);
+  }
+  const ParseResult first = parse({"-s", "x.bin", "-N", "4", "--first", "12"});
+  ASSERT_TRUE(first.options) << first.error;
+  EXPECT_EQ(first.options->first, 12u);
+  EXPECT_EQ(first.options->run.count, 4);
+  const ParseResult merge = parse({"--merge", "a.csv", "b.csv", "-o", "r.txt", "--fail-below", "1e-4"});
+  ASSERT_TRUE(merge.options) << merge.error;
+  EXPECT_EQ(merge.options->merge_inputs, (std::vector<std::string>{"a.csv", "b.csv"}));
+  EXPECT_EQ(merge.options->report_path, "r.txt");
+  EXPECT_FALSE(parse({"--merge", "a.csv", "-s", "x.bin"}).options);
+}
+
 TEST(CliOptions, DefaultsFollowTheWindowsInitialValues) {
   const ParseResult r = parse({"-s", "x.bin"});
   ASSERT_TRUE(r.options);
@@ -111,7 +138,7 @@ TEST_F(CliRun, WritesEveryPvalueWithTheSerialLabelsInOrder) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Testing phase duration"), std::string::npos);
 
-  std::ifstream in(csv);
+  std::istringstream in(cli_test::pvalue_rows(cli_test::read_text(csv)));
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "sequence,label,pvalue");
@@ -146,7 +173,7 @@ TEST_F(CliRun, ReportCellsAgreeWithThePvalueFile) {
   ASSERT_EQ(r.status, 0) << r.out;
 
   std::map<std::string, std::vector<std::string>> expected;   // label -> texts per sequence
-  std::ifstream in(csv);
+  std::istringstream in(cli_test::pvalue_rows(cli_test::read_text(csv)));
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {

@@ -30,7 +30,7 @@ TEST_F(CliRun, APipeGivesTheSamePvaluesAsTheFile) {
                                       path("p.txt") + " --pvalues " + path("p.csv"));
     ASSERT_EQ(file.status, 0) << file.out;
     ASSERT_EQ(pipe.status, 0) << pipe.out;
-    EXPECT_EQ(read_text(path("p.csv")), read_text(path("f.csv")));
+    EXPECT_EQ(cli_test::pvalue_rows(read_text(path("p.csv"))), cli_test::pvalue_rows(read_text(path("f.csv"))));
     EXPECT_NE(read_text(path("p.txt")).find("Input: standard input\n"), std::string::npos);
   }
 }
@@ -70,13 +70,13 @@ TEST_F(CliRun, MsbFirstEqualsLsbFirstOnBitReversedBytes) {
                     " --pvalues " + path("m.csv")).status, 0);
   ASSERT_EQ(run_cli("-s " + path("reversed.bin") + options + " -o " + path("l.txt") +
                     " --pvalues " + path("l.csv")).status, 0);
-  EXPECT_EQ(read_text(path("m.csv")), read_text(path("l.csv")));
+  EXPECT_EQ(cli_test::pvalue_rows(read_text(path("m.csv"))), cli_test::pvalue_rows(read_text(path("l.csv"))));
   EXPECT_NE(read_text(path("m.txt")).find("Bit order: most significant bit of each byte first"),
             std::string::npos);
   // Without the option the order differs: the test above is not vacuous.
   ASSERT_EQ(run_cli("-s " + source + options + " -o " + path("d.txt") + " --pvalues " +
                     path("d.csv")).status, 0);
-  EXPECT_NE(read_text(path("d.csv")), read_text(path("l.csv")));
+  EXPECT_NE(cli_test::pvalue_rows(read_text(path("d.csv"))), cli_test::pvalue_rows(read_text(path("l.csv"))));
 }
 
 TEST_F(CliRun, BadStandardInputUsesAreUsageErrors) {

@@ -19,8 +19,8 @@ std::map<std::pair<std::string, std::string>, std::string> read_pvalue_rows(cons
   std::map<std::pair<std::string, std::string>, std::string> rows;
   std::ifstream in(csv);
   std::string line;
-  std::getline(in, line);   // header
   while (std::getline(in, line)) {
+    if (line.starts_with("#")) continue;   // the run and end records
     const std::size_t first = line.find(',');
     const std::size_t last = line.rfind(',');
     if (first == std::string::npos || first == last) continue;

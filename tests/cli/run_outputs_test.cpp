@@ -102,7 +102,7 @@ TEST_F(CliRun, AReportThatFailsPartWayLeavesThePreviousOne) {
 // Rows "sequence,label,pvalue": per sequence, its labels; fails on a partial line.
 std::map<int, std::vector<std::string>> csv_rows(const std::string& text) {
   std::map<int, std::vector<std::string>> rows;
-  std::istringstream lines(text);
+  std::istringstream lines(cli_test::pvalue_rows(text));
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "sequence,label,pvalue");

@@ -30,6 +30,22 @@ TEST(PvalueFormat, TextsByDigits) {
   EXPECT_EQ(pvalue_colour(-2), CellColour::red);
 }
 
+// The report's cells printed straight from the p-values are text() in "%*s  ".
+TEST(PvalueFormat, CellsAreTheTextsPadded) {
+  for (int digits = 3; digits <= 7; ++digits) {
+    const PvalueFormat format(digits);
+    for (const double x : {0.5, 0.123456789, 0.99999995, 1.0, 0.00125, 0.0012345, 1e-3, 5e-4,
+                           1e-9, 0.0, -1.0, -2.0, 0.00099999}) {
+      std::string cell;
+      format.append_cell(cell, x);
+      const std::string text = format.text(x);
+      EXPECT_EQ(cell, std::string(std::max<std::size_t>(format.width(), text.size()) - text.size(), ' ') +
+                          text + "  ")
+          << digits << " " << x;
+    }
+  }
+}
+
 TEST(StatCell, ExtremesAndErrors) {
   EXPECT_EQ(stat_cell(1).text, "> 0.99999");
   EXPECT_EQ(stat_cell(0.999996).text, "1.00000");
@@ -159,6 +175,52 @@ TEST(RunSummary, FinalBinomialsOverTheSubtests) {
   EXPECT_FALSE(f.cell(2, 3).empty());
   EXPECT_EQ(f.tables.graph.count(), 10);
   EXPECT_TRUE(std::is_sorted(f.tables.graph.ks.begin(), f.tables.graph.ks.end()));
+}
+
+// A merge's single pass over the whole matrix leaves the tables exactly as the live run's
+// sequence-by-sequence summaries do: sub-tests with fail markers, short values and too few
+// valid values included.
+TEST(RunSummary, TheWholeMatrixAtOnceGivesTheLiveRunsTables) {
+  const std::vector<std::string> labels = {"a", "b", "c", "d"};
+  std::vector<std::vector<double>> values(17, std::vector<double>(4));
+  for (int s = 0; s < 17; ++s) {
+    values[s][0] = spread(17, 5)[s];
+    values[s][1] = s == 3 ? -1 : spread(17, 3)[s] * 0.2;   // a fail marker, and skewed
+    values[s][2] = s < 16 ? -2 : 0.5;                      // a single valid value
+    values[s][3] = spread(17, 7)[s];
+  }
+  Fixture live;
+  live.feed(labels, values);
+
+  ResultTables tables;
+  tables.reset();
+  RunSummary merged(tables, PvalueFormat(4));
+  PvalueMatrix matrix;
+  matrix.assign(labels, values.size());
+  for (std::size_t s = 0; s < values.size(); ++s) std::copy(values[s].begin(), values[s].end(), matrix.row(s));
+  merged.adopt_matrix(std::move(matrix));
+  merged.summarise_whole();
+
+  ASSERT_EQ(tables.results.rows(), live.tables.results.rows());
+  for (int row = 0; row < tables.results.rows(); ++row)
+    for (int column = 0; column < ResultTables::kFixedColumns; ++column) {
+      EXPECT_EQ(tables.results.text(row, column), live.tables.results.text(row, column)) << row << "," << column;
+      EXPECT_EQ(tables.results.cell(row, column).colour, live.tables.results.cell(row, column).colour);
+    }
+  EXPECT_EQ(tables.big_failure, live.tables.big_failure);
+  ASSERT_EQ(tables.pearson.rows(), live.tables.pearson.rows());
+  ASSERT_EQ(tables.pearson.columns(), live.tables.pearson.columns());
+  for (int row = 0; row < tables.pearson.rows(); ++row)
+    for (int column = 0; column < tables.pearson.columns(); ++column)
+      EXPECT_EQ(tables.pearson.text(row, column), live.tables.pearson.text(row, column));
+  EXPECT_EQ(tables.graph.ks, live.tables.graph.ks);
+  EXPECT_EQ(tables.graph.ad, live.tables.graph.ad);
+  ASSERT_EQ(tables.finals.subtests.size(), live.tables.finals.subtests.size());
+  for (std::size_t x = 0; x < tables.finals.subtests.size(); ++x) {
+    EXPECT_EQ(tables.finals.subtests[x].ks, live.tables.finals.subtests[x].ks);
+    EXPECT_EQ(tables.finals.subtests[x].bino, live.tables.finals.subtests[x].bino);
+    EXPECT_EQ(tables.finals.subtests[x].fail_marker, live.tables.finals.subtests[x].fail_marker);
+  }
 }
 
 }  // namespace

@@ -249,3 +249,50 @@ TEST_F(BitFileReaderTest, ReadErrorIsLoggedWithTheNameAndEndsShort) {
 
 }  // namespace
 }  // namespace zorvalin
+
+namespace zorvalin {
+namespace {
+
+// Seeking to any bit, in any file of a series (an empty file and a one-byte file among them),
+// gives the bits that follow it in the stream, for both bit orders; beyond the end the read is
+// short.
+TEST_F(BitFileReaderTest, SeekingToABitGivesTheStreamFromThere) {
+  write("a.bin", make_bytes(13, 1));
+  write("b.bin", {});
+  write("c.bin", make_bytes(1, 2));
+  write("d.bin", make_bytes(40, 3));
+  const uint64_t total_bits = 8 * stream_.size();
+  for (const bool msb_first : {false, true}) {
+    for (const uint64_t start : {uint64_t{0}, uint64_t{5}, uint64_t{8}, uint64_t{103}, uint64_t{104},
+                                 uint64_t{111}, uint64_t{112}, uint64_t{300}}) {
+      SCOPED_TRACE(std::to_string(start) + (msb_first ? " msb" : " lsb"));
+      BitFileReader reader(log_);
+      reader.set_msb_first(msb_first);
+      reader.reset(list("*.bin"));
+      reader.seek_bit(start);
+      CurrentSequence sequence;
+      sequence.allocate(37);
+      const ReadResult read = reader.read_sequence(sequence, 37);
+      ASSERT_EQ(read.outcome, ReadOutcome::complete);
+      for (uint64_t i = 0; i < 37; ++i) {
+        const uint64_t k = start + i;
+        const bool expected = msb_first ? (stream_[k / 8] >> (7 - k % 8)) & 1u : stream_bit(stream_, k);
+        ASSERT_EQ(sequence_bit(sequence, i), expected) << i;
+      }
+    }
+  }
+  BitFileReader reader(log_);
+  reader.reset(list("*.bin"));
+  reader.seek_bit(total_bits - 10);
+  CurrentSequence sequence;
+  sequence.allocate(37);
+  const ReadResult read = reader.read_sequence(sequence, 37);
+  EXPECT_EQ(read.outcome, ReadOutcome::short_input);
+  EXPECT_EQ(read.bits, 10u);
+  reader.reset(list("*.bin"));
+  reader.seek_bit(total_bits + 100);
+  EXPECT_EQ(reader.read_sequence(sequence, 37).bits, 0u);
+}
+
+}  // namespace
+}  // namespace zorvalin

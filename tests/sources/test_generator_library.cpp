@@ -196,6 +196,15 @@ TEST_F(GeneratorLibraryTest, OnlyWordFunctionRunsWithNothingElse) {
   EXPECT_FALSE(is_resident(path));
 }
 
+// A library without RND_Skip is advanced by drawing the words and dropping them.
+TEST_F(GeneratorLibraryTest, SkippingWithoutRndSkipDrawsTheWords) {
+  expect_loaded(test_library("only_getul"));
+  EXPECT_FALSE(generator_.skip(5));
+  EXPECT_EQ(words_of(64), (std::vector<uint32_t>{counter_word(5), counter_word(6)}));
+  EXPECT_FALSE(generator_.skip(0));
+  EXPECT_EQ(words_of(32), (std::vector<uint32_t>{counter_word(7)}));
+}
+
 TEST_F(GeneratorLibraryTest, NameSettlesWhenTwoPassesAgree) {
   struct Case {
     std::vector<const char*> names;   // RND_GetName's answers in order, the last one repeating

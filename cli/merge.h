@@ -1,0 +1,43 @@
+// zorvalin-cli --merge: the p-value files of a run's shards read back into one p-value matrix,
+// and from it the report, summary and verdict that one run over all sequences would have written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/shard_record.h"
+#include "engine/pvalue_matrix.h"
+
+namespace zorvalin::cli {
+
+struct MergedShards {
+  RunRecord run;              // the shard holding sequence 1 (its log opens the report's log)
+  EndRecord end;              // that shard's source facts, with every shard's times summed
+  int sequences = 0;          // N of the whole run
+  PvalueMatrix matrix;        // N x J, sequence s (1-based) in row s - 1
+};
+
+// Reads the files, checks that they belong together (same n, digits, bit order, tests and
+// parameters), are complete (each ends with its end line and a line feed) and cover sequences
+// 1..N exactly once. The first problem found, naming the files and sequences, when they do not.
+struct MergeRead {
+  std::optional<MergedShards> merged;
+  std::string error;
+};
+MergeRead read_shards(const std::vector<std::string>& paths);
+
+struct MergeRequest {
+  std::vector<std::string> inputs;
+  std::filesystem::path report_path;
+  std::string summary_path;            // empty: none
+  std::optional<double> fail_below;
+  std::filesystem::path program_dir;   // the critical-value tables
+};
+
+// Runs the merge and writes its outputs; returns the runner's exit status (0, 1 refused or an
+// output not written, 3 the verdict failed), printing what it did or why not.
+int merge_command(const MergeRequest& request);
+
+}  // namespace zorvalin::cli

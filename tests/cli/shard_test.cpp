@@ -1,0 +1,199 @@
+// Runs split into shards (--first, --shard) and merged back (--merge): the merge must give what
+// one run over all sequences gives, and must refuse shards that do not make one run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace zorvalin::cli {
+namespace {
+
+using cli_test::pvalue_rows;
+using cli_test::read_text;
+
+// A report or summary with what differs between runs masked: times, dates, percentages, the
+// generation speed; the CPU-time table's rows are ordered by time, so they are sorted.
+std::string masked(const std::string& text) {
+  std::string out = std::regex_replace(text, std::regex(R"(\d+:\d\d:\d\d(\.\d+)?)"), "T");
+  out = std::regex_replace(out, std::regex(R"(\d{4}-\d\d-\d\d[ T]T?)"), "D ");
+  out = std::regex_replace(out, std::regex(R"( *[0-9.]+%)"), " P%");
+  out = std::regex_replace(out, std::regex(R"(V= .*n/s\))"), "V");
+  std::istringstream lines(out);
+  std::string line, result;
+  std::vector<std::string> cpu_rows;
+  bool in_cpu_table = false;
+  while (std::getline(lines, line)) {
+    if (line.find("CPU time taken by each test") != std::string::npos) {
+      in_cpu_table = true;
+    } else if (in_cpu_table && line.find("Total CPU time") != std::string::npos) {
+      std::sort(cpu_rows.begin(), cpu_rows.end());
+      for (const std::string& row : cpu_rows) result += row + "\n";
+      in_cpu_table = false;
+    } else if (in_cpu_table) {
+      cpu_rows.push_back(line);
+      continue;
+    }
+    result += line + "\n";
+  }
+  return result;
+}
+
+std::string rows_without_column_line(const std::string& csv) {
+  const std::string rows = pvalue_rows(csv);
+  return rows.substr(rows.find('\n') + 1);
+}
+
+// "s<i><ext>", built by appending (GCC 12 warns falsely about literal + std::to_string).
+std::string shard_name(int i, const char* ext) {
+  std::string name("s");
+  name += std::to_string(i);
+  name += ext;
+  return name;
+}
+
+const std::string kTests = " --only Serial,Weight,TwoBit --set Serial.smax=8";
+
+TEST_F(CliRun, FourParallelShardsMergeIntoTheReportOfOneRun) {
+  const std::string source = bundled_generator("xoshiro");
+  const std::string run = "-s " + source + " -n 64k -N 40" + kTests;
+  const Invocation whole = run_cli(run + " -o " + path("whole.txt") + " --pvalues " +
+                                   path("whole.csv") + " --summary " + path("whole.json"));
+  ASSERT_EQ(whole.status, 0) << whole.out;
+
+  std::vector<std::unique_ptr<cli_test::BackgroundCli>> shards;
+  std::string merge_inputs;
+  for (int i = 0; i < 4; ++i) {
+    const std::string csv = path(shard_name(i, ".csv"));
+    shards.push_back(std::make_unique<cli_test::BackgroundCli>(
+        std::vector<std::string>{"-s", source, "-n", "64k", "-N", "40", "--shard",
+                                 std::to_string(i).append("/4"), "--only", "Serial,Weight,TwoBit",
+                                 "--set", "Serial.smax=8", "-o", path(shard_name(i, ".txt")),
+                                 "--pvalues", csv},
+        path(shard_name(i, ".log"))));
+    merge_inputs += " " + csv;
+  }
+  for (auto& shard : shards) {
+    ASSERT_TRUE(shard->started());
+    shard->wait();
+  }
+  // Given out of order: the merge orders the shards by their first sequence.
+  const Invocation merge = run_cli("--merge " + path("s2.csv") + " " + path("s0.csv") + " " +
+                                   path("s3.csv") + " " + path("s1.csv") + " -o " +
+                                   path("merged.txt") + " --summary " + path("merged.json"));
+  ASSERT_EQ(merge.status, 0) << merge.out;
+
+  std::string shard_rows;
+  for (int i = 0; i < 4; ++i) shard_rows += rows_without_column_line(read_text(path(shard_name(i, ".csv"))));
+  EXPECT_EQ(shard_rows, rows_without_column_line(read_text(path("whole.csv"))));
+  EXPECT_EQ(masked(read_text(path("merged.txt"))), masked(read_text(path("whole.txt"))));
+  EXPECT_EQ(masked(read_text(path("merged.json"))), masked(read_text(path("whole.json"))));
+  // The panel and the Pearson table are there: the comparison covers them.
+  EXPECT_NE(read_text(path("merged.txt")).find("== Statistical tests =="), std::string::npos);
+  EXPECT_NE(read_text(path("merged.txt")).find("== Pearson's test =="), std::string::npos);
+}
+
+// A shard of a file series is entered by seeking, at any bit, in any file of the series.
+TEST_F(CliRun, FileSeriesShardsStartAnywhereAcrossFileBoundaries) {
+  const std::string all = read_text(write_random("all.bin", 8 * 1024));
+  const std::size_t cuts[] = {0, 1001, 1002, 3000, 3007, 8192};   // one file of a single byte
+  for (std::size_t i = 0; i + 1 < std::size(cuts); ++i)
+    std::ofstream(path("part" + std::to_string(i) + ".bin"), std::ios::binary)
+        << all.substr(cuts[i], cuts[i + 1] - cuts[i]);
+  for (const char* order : {"lsb", "msb"}) {
+    SCOPED_TRACE(order);
+    const std::string series = "-s '" + path("part*.bin") + "' -n 4003 --bit-order " + order +
+                               " --only Weight,TwoBit,Runs";
+    ASSERT_EQ(run_cli(series + " -N 16 -o " + path("w.txt") + " --pvalues " + path("w.csv")).status, 0);
+    const std::string whole = rows_without_column_line(read_text(path("w.csv")));
+    for (const int first : {1, 2, 5, 13}) {
+      SCOPED_TRACE(first);
+      const Invocation shard = run_cli(series + " --first " + std::to_string(first) + " -N " +
+                                       std::to_string(16 - first).append(" -o ") + path("s.txt") +
+                                       " --pvalues " + path("s.csv"));
+      ASSERT_EQ(shard.status, 0) << shard.out;
+      const std::string rows = rows_without_column_line(read_text(path("s.csv")));
+      std::string prefix("\n");
+      prefix += std::to_string(first + 1);
+      prefix += ',';
+      ASSERT_NE(whole.find(prefix), std::string::npos);
+      EXPECT_EQ(rows, whole.substr(whole.find(prefix) + 1));
+    }
+  }
+}
+
+TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -N 8" + kTests;
+  auto shard = [&](const std::string& name, const std::string& options) {
+    const Invocation r = run_cli(run + " " + options + " -o " + path(name + ".txt") + " --pvalues " + path(name));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return path(name);
+  };
+  const std::string a = shard("a.csv", "-n 16k --shard 0/2");       // sequences 1..4
+  const std::string b = shard("b.csv", "-n 16k --shard 1/2");       // 5..8
+  const std::string other_n = shard("n.csv", "-n 8k --shard 1/2");
+  const std::string other_p = shard("p.csv", "-n 16k --shard 1/2 --set Serial.smin=4");
+  const std::string late = shard("late.csv", "-n 16k --first 2 -N 6");   // 3..8
+  const std::string after_gap = shard("gap.csv", "-n 16k --first 5 -N 3");   // 6..8
+  const std::string text = read_text(b);
+  std::ofstream(path("cut.csv"), std::ios::binary) << text.substr(0, text.size() - 7);
+  std::ofstream(path("unended.csv"), std::ios::binary)
+      << text.substr(0, text.rfind("# zorvalin-end"));
+  ASSERT_EQ(run_cli("--merge " + a + " " + b + " -o " + path("ok.txt")).status, 0);
+
+  const struct {
+    const char* what;
+    std::string files;
+    const char* message;
+  } cases[] = {
+      {"another n", a + " " + other_n, "differ in the sequence length n: 16384 and 8192 bits"},
+      {"other parameters", a + " " + other_p, "differ in the parameters of Serial: smin=2"},
+      {"overlap", a + " " + late, "overlap in sequences 3..4"},
+      {"gap", a + " " + after_gap, "sequence 5 is missing"},
+      {"no start", b, "sequences 1..4 are missing"},
+      {"twice", a + " " + a + " " + b, "overlap in sequences 1..4"},
+      {"last line cut", a + " " + path("cut.csv"), "is truncated: its last line is cut"},
+      {"no end line", a + " " + path("unended.csv"), "is incomplete"},
+      {"not a shard", a + " " + path("a.csv.txt"), "is not a shard's p-value file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Invocation r = run_cli("--merge " + c.files + " -o " + path("m.txt"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+  const Invocation over_shard = run_cli("--merge " + a + " " + b + " -o " + b);
+  EXPECT_EQ(over_shard.status, 2) << over_shard.out;
+  EXPECT_NE(over_shard.out.find("is the shard file"), std::string::npos) << over_shard.out;
+  EXPECT_EQ(read_text(b), text);
+  const Invocation empty = run_cli("--merge -o " + path("m.txt"));
+  EXPECT_EQ(empty.status, 2) << empty.out;
+  EXPECT_NE(empty.out.find("--merge needs the shards' p-value files"), std::string::npos) << empty.out;
+}
+
+TEST_F(CliRun, ShardOptionsRefuseWhatCannotBeSharded) {
+  const std::string source = write_random("rnd.bin", 4096);
+  const struct {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"-s - -n 1k --first 2", "cannot be sharded"},
+      {"-s " + source + " -n 1k --first 2 --shard 0/2", "cannot be used together"},
+      {"-s " + source + " -n 1k -N 3 --shard 0/4", "-N 3 sequences cannot make 4 parts"},
+      {"-s " + source + " -n 1k --shard 2/2", "0 <= I < S"},
+      {"-s " + source + " -n 0 --shard 0/2", "needs the sequence length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Invocation r = run_cli(c.args + " -o " + path("r.txt") + " < /dev/null");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace zorvalin::cli
