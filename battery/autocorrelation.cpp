@@ -148,9 +148,9 @@ void AUTOW::distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
   }
 }
 
-PooledChiSquare AUTOW::pooled_chi_square(int s, const double* probabilities,
+PooledCells AUTOW::pooled_chi_square(int s, const double* probabilities,
                                          double expected_total, const uint64_t* h) {
-  PooledChiSquare r;
+  PooledCells r;
   double observed = 0, expected = 0;
   const auto add = [&](int e) {
     observed += static_cast<double>(h[e]);
@@ -179,7 +179,7 @@ void AUTOW::run_job(int worker, std::size_t job) {
 }
 
 void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
-  const PooledChiSquare& c = records_[static_cast<std::size_t>(worker)].result;
+  const PooledCells& c = records_[static_cast<std::size_t>(worker)].result;
   if (c.cells < 2) return;   // no p-value: the slot stays empty and is left out
   const Job& j = jobs_[job];
   SlotResult& r = results[job];

@@ -181,9 +181,9 @@ void PARTITION::count_distinct(const uint32_t* words, int s, int k, uint64_t gro
   }
 }
 
-PooledChiSquare PARTITION::pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h) {
+PooledCells PARTITION::pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h) {
   const double g = static_cast<double>(groups);
-  PooledChiSquare r;
+  PooledCells r;
   double observed = 0, acc = 0;
   const auto close_cell = [&] {
     const double e = g * acc;
@@ -231,7 +231,7 @@ void PARTITION::run_job(int worker, std::size_t job) {
 
 void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
   const Job& j = jobs_[job];
-  const PooledChiSquare& c = records_[static_cast<std::size_t>(worker)].result;
+  const PooledCells& c = records_[static_cast<std::size_t>(worker)].result;
   // Job j of the dispatch order fills slot J - 1 - j: s and k come out ascending.
   SlotResult& r = results[jobs_.size() - 1 - job];
   std::snprintf(r.label, sizeof r.label, "Partition_%d_%d", j.s, j.k);

@@ -18,8 +18,8 @@
 
 namespace zorvalin {
 
-// A pooled chi-square: the number of cells closed and the statistic.
-struct PooledChiSquare {
+// A pooled chi-square as computed: the number of cells closed and the statistic.
+struct PooledCells {
   int cells = 0;
   double chi2 = 0;
 };
@@ -69,7 +69,7 @@ class PARTITION final : public TESTthd {
   static void count_distinct(const uint32_t* words, int s, int k, uint64_t groups, uint32_t* seen,
                              uint32_t& stamp, uint64_t* h);
   // The pooled chi-square of the histogram h[1..k] for G groups against the job's p.
-  static PooledChiSquare pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h);
+  static PooledCells pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h);
 
   // The jobs in dispatch order (s descending, k descending within s).
   const std::vector<Job>& jobs() const { return jobs_; }
@@ -82,7 +82,7 @@ class PARTITION final : public TESTthd {
     std::vector<uint32_t> seen;   // generation stamps, one per value
     uint32_t stamp = 0;
     std::vector<uint64_t> histogram;
-    PooledChiSquare result;
+    PooledCells result;
   };
 
   bool load_table(const std::vector<int>& sizes);
@@ -135,7 +135,7 @@ class AUTOW final : public TESTthd {
   // Scratch for block sizes up to largest_s: 32 KiB chunks, or one block and its edges.
   static std::size_t scratch_words(int largest_s);
   // The pooled chi-square of H[0..s] against probabilities C(s, e) / 2^s times `expected_total`.
-  static PooledChiSquare pooled_chi_square(int s, const double* probabilities,
+  static PooledCells pooled_chi_square(int s, const double* probabilities,
                                            double expected_total, const uint64_t* h);
 
   const std::vector<Job>& jobs() const { return jobs_; }
@@ -148,7 +148,7 @@ class AUTOW final : public TESTthd {
   struct WorkerRecord {
     std::vector<uint64_t> xor_words;   // one chunk of the sequence XOR its shifted copy
     std::vector<uint64_t> histogram;
-    PooledChiSquare result;
+    PooledCells result;
   };
 
   void run_job(int worker, std::size_t job);

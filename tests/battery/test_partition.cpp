@@ -358,7 +358,7 @@ TEST_F(Partition, PoolsUpwardsPastTheModeThenDownwards) {
   // Upwards: i <= 2: O = 7, E = 5 -> closed; i = 3: O = 20, E = 25 -> closed; p_3 < p_4 goes on;
   // i = 4: O = 38, E = 40 -> closed, p_4 > p_5: stop at 4. Downwards: i = 6: O = 5, E = 0;
   // i = 5: O = 35, E = 30 -> closed.
-  const PooledChiSquare r = PARTITION::pooled_chi_square(job, 100, h);
+  const PooledCells r = PARTITION::pooled_chi_square(job, 100, h);
   EXPECT_EQ(r.cells, 4);
   const double want = 4.0 / 5 + 25.0 / 25 + 4.0 / 40 + 25.0 / 30;
   EXPECT_NEAR(r.chi2, want, 1e-12);
