@@ -5,6 +5,7 @@
 #include <new>
 
 #include "battery/number_tests.h"
+#include "battery/table_reading.h"
 #include "engine/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -17,23 +18,11 @@ constexpr int kLargestSize = 24;
 // The table holds sizes up to 16; flags for them are allocated at set-up.
 constexpr int kTabledSize = 16;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 struct RecordHead {
   int32_t a = 0;
   float b = 0;
   int32_t d = 0;
 };
-
-template <typename T>
-bool read_value(std::FILE* f, T& value) {
-  unsigned char bytes[sizeof(T)];
-  if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) return false;
-  std::memcpy(&value, bytes, sizeof bytes);   // the table is little-endian, as the hosts are
-  return true;
-}
 
 }  // namespace
 

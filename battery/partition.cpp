@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "battery/table_reading.h"
 #include "battery/worker_tests.h"
 #include "engine/sweep_range.h"
 #include "stats/tail_functions.h"
@@ -13,18 +14,6 @@
 namespace zorvalin {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-template <typename T>
-bool read_value(std::FILE* f, T& value) {
-  unsigned char bytes[sizeof(T)];
-  if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) return false;
-  std::memcpy(&value, bytes, sizeof bytes);   // the table is little-endian, as the hosts are
-  return true;
-}
 
 // p_i of a job, 0 outside lo..hi.
 inline double probability(const PARTITION::Job& job, int i) {

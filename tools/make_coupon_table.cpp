@@ -36,9 +36,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/crc32.h"
+#include "tools/table_file.h"
 
 namespace {
+
+using zorvalin::tools::put_bytes;
 
 using quad = __float128;
 
@@ -180,11 +182,6 @@ Record make_record(int s) {
   return r;
 }
 
-void put_bytes(std::vector<unsigned char>& out, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  out.insert(out.end(), bytes, bytes + size);   // the build hosts are little-endian
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,7 +198,7 @@ int main(int argc, char** argv) {
   }
   const auto started = std::chrono::steady_clock::now();
 
-  std::vector<unsigned char> out(4, 0);
+  std::vector<unsigned char> out = zorvalin::tools::new_table_bytes();
   for (int s = 2; s <= max_size; ++s) {
     const Record r = make_record(s);
     double total = 0, mean = 0;
@@ -221,16 +218,5 @@ int main(int argc, char** argv) {
     put_bytes(out, r.p.data(), r.p.size() * sizeof(double));
   }
   out.push_back(0);
-  const uint32_t crc = zorvalin::platform::crc32(std::span(out).subspan(4));
-  std::memcpy(out.data(), &crc, 4);
-
-  FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("wrote %s: %zu bytes, CRC-32 %08X, %.1f s\n", argv[1], out.size(), crc, seconds);
-  return 0;
+  return zorvalin::tools::finish_table(argv[1], out, started);
 }

@@ -27,9 +27,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/crc32.h"
+#include "tools/table_file.h"
 
 namespace {
+
+using zorvalin::tools::put_bytes;
 
 using extended = long double;
 static_assert(sizeof(extended) >= 10, "the recurrence needs x87 extended precision");
@@ -37,11 +39,6 @@ static_assert(sizeof(extended) >= 10, "the recurrence needs x87 extended precisi
 constexpr int kSmallest = 2;
 constexpr int kLargest = 13;
 constexpr extended kTail = 5e-13L;   // left out on each side at most
-
-void put_bytes(std::vector<unsigned char>& out, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  out.insert(out.end(), bytes, bytes + size);   // the build hosts are little-endian
-}
 
 struct Summary {
   std::size_t records = 0;
@@ -94,7 +91,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto started = std::chrono::steady_clock::now();
-  std::vector<unsigned char> out(4, 0);
+  std::vector<unsigned char> out = zorvalin::tools::new_table_bytes();
   Summary summary;
   for (int s = kSmallest; s <= kLargest; ++s) {
     const Summary before = summary;
@@ -102,18 +99,7 @@ int main(int argc, char** argv) {
     std::printf("s=%2d records=%5zu values=%8zu\n", s, summary.records - before.records,
                 summary.values - before.values);
   }
-  const uint32_t crc = zorvalin::platform::crc32(std::span(out).subspan(4));
-  std::memcpy(out.data(), &crc, 4);
-
-  std::FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%zu records, %zu values, widest %d, largest probability left out %.3g\n",
               summary.records, summary.values, summary.widest, summary.worst_outside);
-  std::printf("wrote %s: %zu bytes, CRC-32 %08X, %.2f s\n", argv[1], out.size(), crc, seconds);
-  return 0;
+  return zorvalin::tools::finish_table(argv[1], out, started);
 }

@@ -31,9 +31,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/crc32.h"
+#include "tools/table_file.h"
 
 namespace {
+
+using zorvalin::tools::put_bytes;
 
 using extended = long double;
 
@@ -100,11 +102,6 @@ Record make_record(int k) {
   return rec;
 }
 
-void put_bytes(std::vector<unsigned char>& out, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  out.insert(out.end(), bytes, bytes + size);   // the build hosts are little-endian
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +118,7 @@ int main(int argc, char** argv) {
   }
   const auto started = std::chrono::steady_clock::now();
 
-  std::vector<unsigned char> out(4, 0);
+  std::vector<unsigned char> out = zorvalin::tools::new_table_bytes();
   for (int k = 1; k <= max_k; ++k) {
     const Record r = make_record(k);
     std::printf("K=%d X=%d m_0=%d cells=%zu outside=%.3Lg\n", k, r.x_max, r.m.front(), r.p.size(),
@@ -137,16 +134,5 @@ int main(int argc, char** argv) {
       next += static_cast<std::size_t>(column);
     }
   }
-  const uint32_t crc = zorvalin::platform::crc32(std::span(out).subspan(4));
-  std::memcpy(out.data(), &crc, 4);
-
-  FILE* f = std::fopen(argv[1], "wb");
-  if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("wrote %s: %zu bytes, CRC-32 %08X, %.1f s\n", argv[1], out.size(), crc, seconds);
-  return 0;
+  return zorvalin::tools::finish_table(argv[1], out, started);
 }
