@@ -9,6 +9,7 @@
 #include <wx/notebook.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,42 @@ TEST_F(LayoutTest, EnterStartsARunAndARunThatTestedNothingEndsOnTheMessagesPage)
   EXPECT_EQ(frame_->notebook()->GetCurrentPage(), frame_->messages_page());
   EXPECT_EQ(text(bar->GetStatusText(bar->GetFieldsCount() - 1)),
             "No sequence tested: see the Messages page.");
+}
+
+// A short run, then the result pages as the user sees them (saved as images when asked for).
+TEST_F(LayoutTest, ResultPagesAfterARun) {
+  const fs::path source = dir_ / "random.bin";
+  {
+    std::ofstream out(source, std::ios::binary);
+    uint64_t x = 88172645463325252u;
+    for (int i = 0; i < 3 * 1024 * 1024 / 64; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      out.write(reinterpret_cast<const char*>(&x), sizeof x);
+    }
+  }
+  TestSettings settings = frame_->parameters_page()->read_test_settings();
+  const auto panels = panel_table();
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    const std::string key = panels[i].enable_key;
+    settings.panels[i].enabled = key == "Serial" || key == "Weight" || key == "TwoBit";
+  }
+  frame_->parameters_page()->apply_test_settings(settings);
+  ControlPanel& controls = frame_->control_panel();
+  controls.seq_length->SetValue(1);
+  controls.seq_length_unit->SetSelection(2);
+  controls.seq_count->SetValue(3);
+  controls.source_box->SetValue(source.string());
+  testing::press(controls.start);
+  wxStatusBar* bar = frame_->GetStatusBar();
+  ASSERT_TRUE(testing::pump_until([bar] { return text(bar->GetStatusText(2)) == "DONE."; }, 60s));
+  save_screenshot(frame_, "parameters-after-run");
+  for (wxWindow* page : {static_cast<wxWindow*>(frame_->table_page()),
+                         static_cast<wxWindow*>(frame_->graph_page())}) {
+    frame_->notebook()->SetSelection(static_cast<std::size_t>(frame_->notebook()->FindPage(page)));
+    pump_for(200ms);
+    save_screenshot(frame_, page == frame_->table_page() ? "table" : "graph");
+  }
+  EXPECT_EQ(frame_->notebook()->GetCurrentPage(), frame_->graph_page());
 }
 
 TEST(SourceDialog, OffersAllFilesFirstUnlessTheBoxHoldsALibrary) {
