@@ -1,5 +1,6 @@
 #include "gui/main_frame.h"
 
+#include <wx/display.h>
 #include <wx/statusbr.h>
 #include <wx/tooltip.h>
 
@@ -54,8 +55,9 @@ wxZorvalinFIN::wxZorvalinFIN()
   notebook()->SetSelection(0);
 
   SetTitle(strprintf("%s 64 bits - v%d.%d.%d", "Zorvalin_MT", 2, 0, 0));
+  // The size now, the place once shown (see place_when_shown).
   SetSize(1030, 830);
-  Centre(wxBOTH);
+  place_when_shown(wxRect(0, 0, 1030, 830), true);
 
   apply_initial_values();
   prefs_page()->fill_display_order();
@@ -239,6 +241,35 @@ void wxZorvalinFIN::OnAutohide(wxCommandEvent& event) {
 }
 
 // ---- The run controls -------------------------------------------------------------------
+
+void wxZorvalinFIN::place_when_shown(const wxRect& rect, bool centred) {
+  placement_ = rect;
+  centre_placement_ = centred;
+  if (placement_pending_) return;
+  placement_pending_ = true;
+  Bind(wxEVT_SHOW, &wxZorvalinFIN::OnFirstShow, this);
+}
+
+void wxZorvalinFIN::OnFirstShow(wxShowEvent& event) {
+  event.Skip();
+  if (!event.IsShown() || !placement_pending_) return;
+  placement_pending_ = false;
+  Unbind(wxEVT_SHOW, &wxZorvalinFIN::OnFirstShow, this);
+  // Once the window is mapped: a window manager places a window that was positioned before by
+  // its own rules (openbox at the top left corner), and the window has no size of its own yet
+  // to centre by.
+  CallAfter([this] {
+    wxRect rect = placement_;
+    if (centre_placement_) {
+      const int display = wxDisplay::GetFromWindow(this);
+      const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display))
+                              .GetClientArea();
+      rect.x = area.x + std::max(0, (area.width - rect.width) / 2);
+      rect.y = area.y + std::max(0, (area.height - rect.height) / 2);
+    }
+    SetSize(rect);
+  });
+}
 
 void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) {
   // After the key's own handling: the run keeps the window busy until it ends.

@@ -55,6 +55,9 @@ class wxZorvalinFIN : public FIN {
 
  private:
   void fix_fonts();
+  // Gives the window `rect` (centred on its display when `centred`) once it is shown.
+  void place_when_shown(const wxRect& rect, bool centred);
+  void OnFirstShow(wxShowEvent& event);
   void build_result_views();
   void set_up_status_bar();
   void apply_initial_values();
@@ -86,6 +89,9 @@ class wxZorvalinFIN : public FIN {
   std::unique_ptr<ResultViews> results_;
   std::unique_ptr<GuiView> view_;
   bool run_active_ = false;
+  wxRect placement_;   // where the window goes when first shown
+  bool centre_placement_ = false;
+  bool placement_pending_ = false;
   bool close_requested_ = false;   // a close arrived during a run: close when it has ended
   bool filling_preset_box_ = false;   // the preset box's text changes by the program, not the user
   bool prefs_write_failed_ = false;

@@ -95,7 +95,8 @@ void wxZorvalinFIN::OnParametersPageSized(wxSizeEvent& event) {
 
 // Every field in file order; a value outside its control's range is clamped to it.
 void wxZorvalinFIN::apply_preferences(const Preferences& prefs) {
-  SetSize(prefs.x, prefs.y, prefs.width, prefs.height, wxSIZE_AUTO);
+  SetSize(prefs.width, prefs.height);
+  place_when_shown(wxRect(prefs.x, prefs.y, prefs.width, prefs.height), false);
   scroll_parameters_page_when_sized(prefs.scroll);
 
   ControlPanel& controls = control_panel();
