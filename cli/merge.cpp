@@ -331,7 +331,8 @@ MergeRead read_shards(const std::vector<std::string>& paths) {
   const Shard* previous = nullptr;
   for (const Shard& shard : shards) {
     if (shard.first() > next)
-      return {std::nullopt, missing_text(next, shard.first() - 1) + ": no file holds it (" +
+      return {std::nullopt, missing_text(next, shard.first() - 1) + ": no file holds " +
+                                (next == shard.first() - 1 ? "it (" : "them (") +
                                 (previous ? "between " + quoted(previous->path) + " and "
                                           : std::string("before ")) +
                                 quoted(shard.path) + ")"};
