@@ -86,11 +86,30 @@ struct BatteryBench {
   platform::AutoResetEvent start_event, done_event;
 };
 
-template <typename Test>
-void run_battery_test(benchmark::State& state, int slot) {
+// What a benchmark may set besides the test: the directory where the test finds its data table
+// (the build's program directory; empty for the scratch one), a log-factorial table grown
+// beforehand as the run's checks would, and a function adding counters from the test.
+struct NoExtraCounters {
+  template <typename Test>
+  void operator()(benchmark::State&, const Test&) const {}
+};
+
+template <typename ExtraCounters = NoExtraCounters>
+struct BenchSetup {
+  std::filesystem::path program_dir;
+  int log_factorials = 0;
+  ExtraCounters extra_counters{};
+};
+
+template <typename Test, typename ExtraCounters = NoExtraCounters>
+void run_battery_test(benchmark::State& state, int slot,
+                      const BenchSetup<ExtraCounters>& setup = {}) {
   const auto n = static_cast<uint32_t>(state.range(0));
   BatteryBench bench(n, slot);
-  Test test(bench.environment());
+  if (setup.log_factorials > 0) bench.log_factorials.ensure(setup.log_factorials);
+  TestEnvironment env = bench.environment();
+  if (!setup.program_dir.empty()) env.program_dir = setup.program_dir;
+  Test test(env);
   if (test.status != 0) {
     state.SkipWithError("set-up failed");
     return;
@@ -101,11 +120,13 @@ void run_battery_test(benchmark::State& state, int slot) {
     test.RunTest();
     benchmark::DoNotOptimize(bench.results.pvalues.data());
   }
+  if (bench.results.size() == 0) state.SkipWithError("no p-value");
   state.counters["bits/s"] =
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["subtests"] = static_cast<double>(bench.results.size());
   if (test.pool_cpu_seconds > 0)
     state.counters["worker_cpu_s"] = test.pool_cpu_seconds / static_cast<double>(state.iterations());
+  setup.extra_counters(state, test);
 }
 
 inline constexpr int64_t k1M = int64_t{1} << 20;

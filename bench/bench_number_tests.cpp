@@ -11,28 +11,10 @@ namespace {
 
 const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;
 
+// The test reads its table from the build's program directory.
 template <typename Test>
 void run_number_test(benchmark::State& state, const char* name) {
-  const auto n = static_cast<uint32_t>(state.range(0));
-  const int slot = find_slot(name);
-  BatteryBench bench(n, slot);
-  TestEnvironment env = bench.environment();
-  env.program_dir = kProgramDir;   // where the build put DAT_coupon.bin
-  Test test(env);
-  if (test.status != 0) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  test.attach(slot, bench.results, bench.start_event, bench.done_event);
-  for (auto _ : state) {
-    bench.results.clear();
-    test.RunTest();
-    benchmark::DoNotOptimize(bench.results.pvalues.data());
-  }
-  if (bench.results.size() == 0) state.SkipWithError("no p-value");
-  state.counters["bits/s"] =
-      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["subtests"] = static_cast<double>(bench.results.size());
+  run_battery_test<Test>(state, find_slot(name), BenchSetup<>{kProgramDir});
 }
 
 void CouponReference(benchmark::State& state) {

@@ -13,37 +13,26 @@ namespace {
 
 const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;
 
+// RW1D's counters per walk length: it re-reads the sequence for each.
+struct WalkLengthCounters {
+  template <typename Test>
+  void operator()(benchmark::State& state, const Test& test) const {
+    if constexpr (std::is_same_v<Test, RW1D>) {
+      const auto lengths = static_cast<double>(test.lengths().size());
+      state.counters["lengths"] = lengths;
+      state.counters["bits/s per length"] =
+          benchmark::Counter(static_cast<double>(state.range(0)) * lengths * state.iterations(),
+                             benchmark::Counter::kIsRate);
+    }
+  }
+};
+
+// The table from the build's program directory, and the log-factorial table grown as the run's
+// checks grow it when they find the data file (the bench's validation does not look for it).
 template <typename Test>
 void run_walk_test(benchmark::State& state, const char* name) {
-  const auto n = static_cast<uint32_t>(state.range(0));
-  const int slot = find_slot(name);
-  BatteryBench bench(n, slot);
-  // The run's checks grow the log-factorial table only when they find the data file, which the
-  // bench's validation does not look for.
-  bench.log_factorials.ensure(1000);
-  TestEnvironment env = bench.environment();
-  env.program_dir = kProgramDir;   // where the build put DAT_RndWlk.bin
-  Test test(env);
-  if (test.status != 0) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
-  test.attach(slot, bench.results, bench.start_event, bench.done_event);
-  for (auto _ : state) {
-    bench.results.clear();
-    test.RunTest();
-    benchmark::DoNotOptimize(bench.results.pvalues.data());
-  }
-  if (bench.results.size() == 0) state.SkipWithError("no p-value");
-  state.counters["bits/s"] =
-      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["subtests"] = static_cast<double>(bench.results.size());
-  if constexpr (std::is_same_v<Test, RW1D>) {
-    const auto lengths = static_cast<double>(test.lengths().size());
-    state.counters["lengths"] = lengths;
-    state.counters["bits/s per length"] = benchmark::Counter(
-        static_cast<double>(n) * lengths * state.iterations(), benchmark::Counter::kIsRate);
-  }
+  run_battery_test<Test>(state, find_slot(name),
+                         BenchSetup<WalkLengthCounters>{kProgramDir, 1000, {}});
 }
 
 void Rw1dReference(benchmark::State& state) {
