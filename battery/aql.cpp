@@ -7,7 +7,7 @@
 #include <string>
 
 #include "battery/entropy_tests.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

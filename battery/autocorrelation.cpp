@@ -5,7 +5,7 @@
 
 #include "battery/bit_access.h"
 #include "battery/worker_tests.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

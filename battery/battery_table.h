@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/test_thread.h"
+#include "core/test_thread.h"
 
 namespace zorvalin {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/current_sequence.h"
+#include "core/current_sequence.h"
 
 namespace zorvalin {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

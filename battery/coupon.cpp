@@ -6,7 +6,7 @@
 
 #include "battery/number_tests.h"
 #include "battery/table_reading.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

@@ -16,7 +16,7 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/message_sink.h"
+#include "core/message_sink.h"
 
 namespace zorvalin {
 

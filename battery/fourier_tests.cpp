@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
 

@@ -18,7 +18,7 @@
 
 #include "battery/fft_plans.h"
 #include "battery/worker_pool.h"
-#include "engine/test_thread.h"
+#include "core/test_thread.h"
 
 namespace zorvalin {
 

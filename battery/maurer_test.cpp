@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "battery/structure_tests.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

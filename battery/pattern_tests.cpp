@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

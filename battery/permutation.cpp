@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "battery/number_tests.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

@@ -5,7 +5,8 @@
 
 #include "battery/bit_access.h"
 #include "battery/random_walk_tests.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

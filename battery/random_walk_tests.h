@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "battery/bit_access.h"
-#include "engine/test_thread.h"
+#include "core/test_thread.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

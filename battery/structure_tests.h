@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "battery/bit_access.h"
-#include "engine/test_thread.h"
+#include "core/test_thread.h"
 
 namespace zorvalin {
 

@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/message_sink.h"
-#include "engine/result_list.h"
+#include "core/message_sink.h"
+#include "core/result_list.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "battery/worker_pool.h"
-#include "engine/test_thread.h"
+#include "core/test_thread.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 

@@ -14,14 +14,14 @@
 #include <string_view>
 
 #include "battery/battery_table.h"
-#include "engine/current_sequence.h"
-#include "engine/message_sink.h"
-#include "engine/result_list.h"
-#include "engine/run_config.h"
-#include "engine/settings.h"
-#include "engine/settings_conversion.h"
+#include "core/current_sequence.h"
+#include "core/message_sink.h"
+#include "core/result_list.h"
+#include "core/run_config.h"
 #include "engine/validation.h"
 #include "platform/auto_reset_event.h"
+#include "settings/settings.h"
+#include "settings/settings_conversion.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin::bench {

@@ -11,8 +11,8 @@
 
 #include "battery/fourier_tests.h"
 #include "bench/battery_bench.h"
+#include "core/sweep_range.h"
 #include "engine/fft_setup.h"
-#include "engine/sweep_range.h"
 #include "platform/thread_clock.h"
 
 namespace zorvalin::bench {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/ini_file.h"
-#include "engine/presets.h"
+#include "settings/ini_file.h"
+#include "settings/presets.h"
 
 namespace {
 

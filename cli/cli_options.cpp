@@ -7,7 +7,7 @@
 
 #include "battery/battery_table.h"
 #include "engine/format.h"
-#include "engine/presets.h"
+#include "settings/presets.h"
 
 namespace zorvalin::cli {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings.h"
-#include "engine/settings_conversion.h"
+#include "settings/settings.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin::cli {
 

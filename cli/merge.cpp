@@ -15,8 +15,8 @@
 #include "engine/report.h"
 #include "engine/run_ending.h"
 #include "engine/summary.h"
-#include "engine/whole_file.h"
 #include "platform/thread_clock.h"
+#include "platform/whole_file.h"
 #include "sources/generator_library.h"
 
 namespace zorvalin::cli {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/effective_parameters.h"
-#include "engine/run_config.h"
-#include "engine/settings_conversion.h"
+#include "core/run_config.h"
 #include "engine/start_run.h"
+#include "settings/effective_parameters.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin::cli {
 

@@ -2,9 +2,10 @@
 
 #include "battery/battery_table.h"
 #include "engine/format.h"
-#include "engine/settings.h"
-#include "engine/settings_conversion.h"
 #include "engine/validation.h"
+#include "settings/settings.h"
+#include "settings/settings_conversion.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin::cli {
 namespace {

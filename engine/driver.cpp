@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "battery/battery_table.h"
-#include "engine/current_sequence.h"
+#include "core/current_sequence.h"
+#include "core/result_list.h"
+#include "core/test_thread.h"
 #include "engine/fft_setup.h"
 #include "engine/format.h"
 #include "engine/generator_report.h"
@@ -18,8 +20,6 @@
 #include "engine/report.h"
 #include "engine/run_ending.h"
 #include "engine/summary.h"
-#include "engine/result_list.h"
-#include "engine/test_thread.h"
 #include "engine/validation.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"

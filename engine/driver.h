@@ -13,12 +13,12 @@
 #include <string>
 
 #include "battery/battery_table.h"
+#include "core/run_config.h"
 #include "engine/report.h"
 #include "engine/result_tables.h"
-#include "engine/run_config.h"
 #include "engine/run_state.h"
 #include "engine/run_view.h"
-#include "engine/settings_conversion.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engine/format.h"
-#include "engine/whole_file.h"
 #include "platform/file_search.h"
+#include "platform/whole_file.h"
 #include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
 

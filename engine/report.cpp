@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/format.h"
-#include "engine/whole_file.h"
+#include "platform/whole_file.h"
 #include "sources/bit_file_reader.h"
 
 namespace zorvalin {

@@ -10,7 +10,7 @@
 
 #include "battery/battery_table.h"
 #include "engine/result_tables.h"
-#include "engine/settings_conversion.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/message_sink.h"
+#include "core/message_sink.h"
+#include "core/run_config.h"
 #include "engine/result_tables.h"
-#include "engine/run_config.h"
-#include "engine/settings_conversion.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin {
 

@@ -11,8 +11,8 @@
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
 #include "engine/run_view.h"
-#include "engine/settings.h"
-#include "engine/settings_conversion.h"
+#include "settings/settings.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin {
 

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "battery/battery_table.h"
+#include "core/sweep_range.h"
 #include "engine/data_files.h"
 #include "engine/format.h"
-#include "engine/sweep_range.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "engine/message_sink.h"
-#include "engine/run_config.h"
-#include "engine/settings_conversion.h"
+#include "core/message_sink.h"
+#include "core/run_config.h"
+#include "settings/settings_conversion.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {

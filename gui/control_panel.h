@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "engine/settings.h"
+#include "settings/settings.h"
 
 namespace zorvalin::gui {
 

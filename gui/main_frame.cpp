@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "engine/format.h"
-#include "engine/presets.h"
 #include "engine/start_run.h"
 #include "gui/app.h"
 #include "platform/thread_clock.h"
+#include "settings/presets.h"
 
 namespace zorvalin::gui {
 namespace {

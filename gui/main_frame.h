@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/ini_file.h"
-#include "engine/prefs_file.h"
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
 #include "gui/graph_panel.h"
 #include "gui/gui_view.h"
 #include "gui/main_frame_base.h"
 #include "gui/result_views.h"
+#include "settings/ini_file.h"
+#include "settings/prefs_file.h"
 
 namespace zorvalin::gui {
 

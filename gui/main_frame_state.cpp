@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "battery/battery_table.h"
-#include "engine/presets.h"
 #include "gui/main_frame.h"
+#include "settings/presets.h"
 
 namespace zorvalin::gui {
 namespace {

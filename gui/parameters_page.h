@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "engine/settings.h"
 #include "gui/control_panel.h"
 #include "gui/test_panel.h"
+#include "settings/settings.h"
 
 namespace zorvalin::gui {
 

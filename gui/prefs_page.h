@@ -14,8 +14,8 @@
 
 #include <array>
 
-#include "engine/settings.h"
-#include "engine/settings_conversion.h"
+#include "settings/settings.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin::gui {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/settings.h"
+#include "settings/settings.h"
 
 namespace zorvalin::gui {
 

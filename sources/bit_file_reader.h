@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/current_sequence.h"
-#include "engine/message_sink.h"
+#include "core/current_sequence.h"
+#include "core/message_sink.h"
 
 namespace zorvalin {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/current_sequence.h"
-#include "engine/message_sink.h"
+#include "core/current_sequence.h"
+#include "core/message_sink.h"
 #include "platform/dynamic_library.h"
 
 namespace zorvalin {

@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/current_sequence.h"
-#include "engine/message_sink.h"
-#include "engine/result_list.h"
-#include "engine/run_config.h"
-#include "engine/test_thread.h"
+#include "core/current_sequence.h"
+#include "core/message_sink.h"
+#include "core/result_list.h"
+#include "core/run_config.h"
+#include "core/test_thread.h"
 #include "generators/xoshiro256.h"
 #include "platform/auto_reset_event.h"
 #include "stats/tail_functions.h"

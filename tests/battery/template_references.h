@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/current_sequence.h"
-#include "engine/result_list.h"
-#include "engine/run_config.h"
-#include "engine/sweep_range.h"
+#include "core/current_sequence.h"
+#include "core/result_list.h"
+#include "core/run_config.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin::template_reference {

@@ -14,6 +14,7 @@
 #include "battery/collision.h"
 #include "engine/data_files.h"
 #include "stats/goodness_of_fit.h"
+#include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/collision_references.h"
 #include "tests/test_directory.h"

@@ -16,6 +16,7 @@
 #include "engine/data_files.h"
 #include "engine/validation.h"
 #include "platform/crc32.h"
+#include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/number_references.h"
 #include "tests/test_directory.h"

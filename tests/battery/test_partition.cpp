@@ -17,6 +17,7 @@
 #include "battery/worker_tests.h"
 #include "engine/data_files.h"
 #include "engine/validation.h"
+#include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/worker_references.h"
 #include "tests/test_directory.h"

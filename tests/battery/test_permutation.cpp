@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battery/number_tests.h"
+#include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/number_references.h"
 

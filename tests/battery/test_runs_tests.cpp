@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/current_sequence.h"
+#include "core/current_sequence.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin::worker_reference {

@@ -11,7 +11,7 @@
 
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
-#include "engine/presets.h"
+#include "settings/presets.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {

@@ -8,7 +8,8 @@
 #include <fstream>
 
 #include "platform/crc32.h"
-#include "engine/settings.h"
+#include "settings/settings.h"
+#include "stats/tail_functions.h"
 #include "tests/engine/recording_view.h"
 
 namespace zorvalin {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/ini_file.h"
-#include "engine/prefs_file.h"
-#include "engine/presets.h"
 #include "gui/main_frame.h"
 #include "platform/crc32.h"
+#include "settings/ini_file.h"
+#include "settings/prefs_file.h"
+#include "settings/presets.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/test_directory.h"
 

@@ -1,4 +1,4 @@
-#include "engine/presets.h"
+#include "settings/presets.h"
 
 #include <algorithm>
 

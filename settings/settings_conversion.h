@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "battery/battery_table.h"
-#include "engine/run_config.h"
-#include "engine/settings.h"
+#include "core/run_config.h"
+#include "settings/settings.h"
 
 namespace zorvalin {
 

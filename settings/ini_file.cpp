@@ -1,9 +1,9 @@
-#include "engine/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "engine/whole_file.h"
+#include "platform/whole_file.h"
 
 namespace zorvalin {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/settings.h"
+#include "settings/settings.h"
 
 namespace zorvalin {
 namespace {

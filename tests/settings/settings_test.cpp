@@ -2,9 +2,9 @@
 // rule, the display order, and the initial values of the parameter page.
 #include <gtest/gtest.h>
 
-#include "engine/settings.h"
-#include "engine/settings_conversion.h"
-#include "engine/sweep_range.h"
+#include "core/sweep_range.h"
+#include "settings/settings.h"
+#include "settings/settings_conversion.h"
 
 namespace zorvalin {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/settings_conversion.h"
+#include "settings/settings_conversion.h"
 
 #include <algorithm>
 #include <cctype>

@@ -15,15 +15,16 @@
 #include <string>
 #include <thread>
 
-#include "engine/current_sequence.h"
-#include "engine/message_sink.h"
-#include "engine/result_list.h"
-#include "engine/run_config.h"
+#include "core/current_sequence.h"
+#include "core/message_sink.h"
+#include "core/result_list.h"
+#include "core/run_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"
-#include "stats/tail_functions.h"
 
 namespace zorvalin {
+
+class LogFactorials;  // stats/tail_functions.h: the shared ln(k!) table the tests read
 
 // What a test reads during a run. Everything is complete before the first start signal and
 // read-only while tests run (the message log accepts text from any thread).

@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "engine/ini_file.h"
-#include "engine/presets.h"
+#include "settings/ini_file.h"
+#include "settings/presets.h"
 #include "tests/test_directory.h"
 
 namespace zorvalin {

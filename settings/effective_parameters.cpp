@@ -1,4 +1,4 @@
-#include "engine/effective_parameters.h"
+#include "settings/effective_parameters.h"
 
 namespace zorvalin {
 namespace {

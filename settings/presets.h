@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ini_file.h"
-#include "engine/settings.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 
 namespace zorvalin {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/run_config.h"
+#include "core/run_config.h"
 
 namespace zorvalin {
 

@@ -1,4 +1,4 @@
-#include "engine/test_thread.h"
+#include "core/test_thread.h"
 
 #include <exception>
 #include <string>

@@ -1,10 +1,10 @@
-#include "engine/prefs_file.h"
+#include "settings/prefs_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/crc32.h"
-#include "engine/whole_file.h"
+#include "platform/whole_file.h"
 
 namespace zorvalin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/crc32.h"
-#include "engine/prefs_file.h"
+#include "settings/prefs_file.h"
 #include "tests/test_directory.h"
 
 namespace zorvalin {
