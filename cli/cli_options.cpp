@@ -174,6 +174,12 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       out = args[++i];
       return {};
     };
+    // An output's path: an empty one would silently mean "no output" or "the default".
+    auto output_path = [&](std::string& out) -> std::string {
+      std::string problem = value(out);
+      if (problem.empty() && out.empty()) problem = arg + " needs a file name, got an empty one";
+      return problem;
+    };
     std::string text;
     std::string error;
     if (arg == "-h" || arg == "--help") {
@@ -209,7 +215,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     } else if (arg == "--idle") {
       options.run.low_priority = 1;
     } else if (arg == "-o" || arg == "--report") {
-      error = value(options.report_path);
+      error = output_path(options.report_path);
     } else if (arg == "--fail-below") {
       if ((error = value(text)).empty()) {
         char* end = nullptr;
@@ -227,9 +233,9 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
           error = "--bit-order expects lsb or msb, got \"" + text + "\"";
       }
     } else if (arg == "--summary") {
-      error = value(options.summary_path);
+      error = output_path(options.summary_path);
     } else if (arg == "--pvalues") {
-      error = value(options.pvalues_path);
+      error = output_path(options.pvalues_path);
     } else if (arg == "--program-dir") {
       error = value(options.program_dir);
     } else if (arg == "--presets") {

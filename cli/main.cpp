@@ -1,10 +1,13 @@
 // zorvalin-cli: runs the battery without a window.
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "engine/format.h"
 #include "engine/output_paths.h"
 #include "engine/start_run.h"
+#include "platform/temporary_files.h"
 #include "platform/thread_clock.h"
 #include "platform/whole_file.h"
 #include "sources/bit_file_reader.h"
@@ -41,10 +45,12 @@ fs::path executable_directory() {
 volatile std::sig_atomic_t stop_signals = 0;
 
 // The first SIGINT, SIGTERM or SIGHUP asks for a stop between sequences; a second one ends the
-// process at once with that signal's default action.
+// process at once with that signal's default action, removing the temporary file of a report
+// or summary being written.
 void on_stop_signal(int signal_number) {
   stop_signals = stop_signals + 1;
   if (stop_signals > 1) {
+    platform::remove_temporary_files_now();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     return;
@@ -52,12 +58,30 @@ void on_stop_signal(int signal_number) {
   cli::TerminalView::note_interrupt();
 }
 
-void install_stop_handlers() {
+void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  // A closed pipe on standard output (| head, a lost SSH session behind | tee) only ends the
+  // terminal's copy of the log: the run goes on and writes its files.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Set while the battery runs. A generator library that calls exit() then would otherwise end
+// the program with status 0 and no report: the exit handler turns that into a failure.
+std::atomic<bool> run_in_progress{false};
+
+void on_exit_during_run() {
+  if (!run_in_progress.load()) return;
+  platform::remove_temporary_files_now();
+  static const char text[] =
+      "zorvalin-cli: the program was ended during the run (the generator library called exit); "
+      "no report was written\n";
+  const ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+  (void)ignored;
+  ::_exit(1);
 }
 
 int fail(int status, const std::string& text) {
@@ -65,55 +89,58 @@ int fail(int status, const std::string& text) {
   return status;
 }
 
-// An output that is a file of the source would destroy the data under test: a usage error,
-// found before anything is opened for writing.
+// Every output of a run or a merge, named for messages.
+std::vector<OutputFile> named_outputs(const fs::path& report, const std::string& pvalues,
+                                      const std::string& summary) {
+  std::vector<OutputFile> outputs{{report, "the report"}};
+  if (!pvalues.empty()) outputs.push_back({pvalues, "the p-value file"});
+  if (!summary.empty()) outputs.push_back({summary, "the summary"});
+  return outputs;
+}
+
 // An output that is a file of the source, or that would join its series, would destroy or
-// pollute the data under test: a usage error, found before anything is opened for writing.
-std::optional<std::string> clobbered_input(const cli::CliOptions& options, const fs::path& report) {
-  const std::string& source = options.run.input_path;
-  if (auto conflict = output_source_conflict(report, source, "the report")) return conflict;
-  const std::pair<const std::string*, const char*> others[] = {
-      {&options.pvalues_path, "the p-value file"}, {&options.summary_path, "the summary"}};
-  for (const auto& [path, what] : others) {
-    if (path->empty()) continue;
-    if (auto conflict = output_source_conflict(*path, source, what)) return conflict;
-    if (same_output_file(*path, report))
-      return std::string(what) + " and the report are the same file \"" + report.string() + "\"";
-  }
-  if (!options.pvalues_path.empty() && !options.summary_path.empty() &&
-      same_output_file(options.pvalues_path, options.summary_path))
-    return "the p-value file and the summary are the same file \"" + options.summary_path + "\"";
+// pollute the data under test; two outputs in one file would destroy each other. Usage errors,
+// found before anything is opened for writing.
+std::optional<std::string> output_usage_problem(std::span<const OutputFile> outputs,
+                                                const std::string& source) {
+  if (auto problem = outputs_usage_problem(outputs)) return problem;
+  for (const OutputFile& output : outputs)
+    if (auto conflict = output_source_conflict(output.path, source, output.what)) return conflict;
   return std::nullopt;
 }
 
-// The run's outputs, opened and locked before the first sequence.
-struct Outputs {
-  cli::LockedOutputFile report;    // held only to keep a second runner off the same report
-  cli::LockedOutputFile pvalues;
-  cli::LockedOutputFile summary;   // held like the report; the summary replaces the file at the end
-  void remove_unused() {
-    report.close_removing_if_unused();
-    summary.close_removing_if_unused();
-  }
-};
-
-std::optional<std::string> open_outputs(const cli::CliOptions& options, const fs::path& report,
-                                        bool report_name_known, Outputs& outputs) {
-  if (const auto problem = replaced_output_problem(report))
-    return "the report cannot be written to \"" + report.string() + "\": " + *problem;
-  if (report_name_known && !outputs.report.open(report, cli::LockedOutputFile::Contents::keep))
-    return outputs.report.error();
-  if (!options.summary_path.empty()) {
-    if (const auto problem = replaced_output_problem(options.summary_path))
-      return "the summary cannot be written to \"" + options.summary_path + "\": " + *problem;
-    if (!outputs.summary.open(options.summary_path, cli::LockedOutputFile::Contents::keep))
-      return outputs.summary.error();
-  }
-  if (options.pvalues_path.empty()) return std::nullopt;
-  if (!outputs.pvalues.open(options.pvalues_path, cli::LockedOutputFile::Contents::empty) ||
-      !outputs.pvalues.write(std::string(cli::kFileLine) + "\n"))
-    return outputs.pvalues.error();
+// The merge's outputs must not be one of the shard files it reads.
+std::optional<std::string> merge_usage_problem(std::span<const OutputFile> outputs,
+                                               const std::vector<std::string>& inputs) {
+  if (auto problem = outputs_usage_problem(outputs)) return problem;
+  for (const OutputFile& output : outputs)
+    for (const std::string& input : inputs)
+      if (same_output_file(output.path, input))
+        return output.what + " \"" + output.path.string() + "\" is the shard file \"" + input + "\"";
   return std::nullopt;
+}
+
+// Claims (checks and locks) the outputs for the whole run; the report too when `with_report`
+// (a run's report is claimed by the driver, which knows its final name).
+std::optional<std::string> claim_outputs(std::span<const OutputFile> outputs, bool with_report,
+                                         OutputClaims& claims) {
+  for (const OutputFile& output : outputs) {
+    if (!with_report && output.what == "the report") continue;
+    if (auto problem = claims.claim(output)) return problem;
+  }
+  return std::nullopt;
+}
+
+int merge_main(const cli::CliOptions& options, const fs::path& program_dir) {
+  cli::MergeRequest merge{options.merge_inputs,
+                          options.report_path.empty() ? program_dir / "_Zorvalin.txt"
+                                                      : fs::path(options.report_path),
+                          options.summary_path, options.fail_below, program_dir};
+  const std::vector<OutputFile> outputs = named_outputs(merge.report_path, {}, merge.summary_path);
+  if (const auto problem = merge_usage_problem(outputs, merge.inputs)) return fail(kUsage, *problem);
+  OutputClaims claims;
+  if (const auto problem = claim_outputs(outputs, true, claims)) return fail(kRefused, *problem);
+  return cli::merge_command(merge);
 }
 
 }  // namespace
@@ -136,42 +163,28 @@ int main(int argc, char** argv) {
     std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
     return 0;
   }
-  if (options.merge) {
-    cli::MergeRequest merge{options.merge_inputs,
-                            options.report_path.empty() ? program_dir / "_Zorvalin.txt"
-                                                        : fs::path(options.report_path),
-                            options.summary_path, options.fail_below, program_dir};
-    // An output over a shard's file would destroy what is being merged.
-    for (const std::string& input : merge.inputs) {
-      if (same_output_file(merge.report_path, input))
-        return fail(kUsage, "the report \"" + merge.report_path.string() + "\" is the shard file \"" + input + "\"");
-      if (!merge.summary_path.empty() && same_output_file(merge.summary_path, input))
-        return fail(kUsage, "the summary \"" + merge.summary_path + "\" is the shard file \"" + input + "\"");
-    }
-    return cli::merge_command(merge);
-  }
+  if (options.merge) return merge_main(options, program_dir);
   if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())
     return fail(kUsage, error);
 
-  const bool generator_mode = is_generator_path(options.run.input_path);
   const fs::path report =
       options.report_path.empty() ? program_dir / "_Zorvalin.txt" : fs::path(options.report_path);
   if (options.run.input_path == kStandardInputPath && isatty(STDIN_FILENO))
     return fail(kUsage, "-s - reads standard input, which is a terminal here: nothing to read (pipe the "
                         "bits in, e.g. mygen | zorvalin-cli -s - -n 1M, or redirect a file)");
-  if (const auto error = clobbered_input(options, report)) return fail(kUsage, *error);
-  // A generator library may name its own report at the end; -o or file mode fix it now.
-  const bool report_name_known = !options.report_path.empty() || !generator_mode;
-  Outputs outputs;
-  if (const auto error = open_outputs(options, report, report_name_known, outputs)) {
-    outputs.remove_unused();
-    return fail(kRefused, *error);
-  }
+  const std::vector<OutputFile> outputs =
+      named_outputs(report, options.pvalues_path, options.summary_path);
+  if (const auto problem = output_usage_problem(outputs, options.run.input_path))
+    return fail(kUsage, *problem);
+  OutputClaims claims;
+  if (const auto problem = claim_outputs(outputs, false, claims)) return fail(kRefused, *problem);
+  cli::AppendedOutputFile pvalues;
+  pvalues.set_path(options.pvalues_path);
 
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
-  if (outputs.pvalues.is_open()) {
-    view.write_pvalues_to(&outputs.pvalues);
+  if (pvalues.has_path()) {
+    view.write_pvalues_to(&pvalues);
     view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled,
                                     std::string_view log) {
       cli::RunRecord record;
@@ -183,7 +196,7 @@ int main(int argc, char** argv) {
       record.first = options.first;
       record.requested = config.seq_count;
       record.log = std::string(log);
-      return cli::run_line(record) + cli::kColumnLine + "\n";
+      return std::string(cli::kFileLine) + "\n" + cli::run_line(record) + cli::kColumnLine + "\n";
     });
   }
 
@@ -197,16 +210,20 @@ int main(int argc, char** argv) {
   ResultTables tables;
   request.tables = &tables;
 
-  install_stop_handlers();
+  install_signal_handlers();
+  std::atexit(on_exit_during_run);
   const std::string started = local_time_text("%Y-%m-%dT%H:%M:%S");
+  run_in_progress = true;
   const int status = start_run(request, view, state);
+  run_in_progress = false;
   view.finish_progress();
-  outputs.report.close_removing_if_unused();
 
-  if (status != 0) {
-    outputs.summary.close_removing_if_unused();
-    return status;
-  }
+  if (status != 0) return status;
+  if (request.sequences_tested == 0)
+    return fail(kRefused, "no sequence was tested: " +
+                              (request.input_problem.empty() ? std::string("see the log above")
+                                                             : request.input_problem) +
+                              "; no output was written");
   std::optional<cli::Verdict> verdict;
   if (options.fail_below) verdict = cli::judge(tables.finals, *options.fail_below);
   if (!options.summary_path.empty()) {
@@ -214,15 +231,10 @@ int main(int argc, char** argv) {
                                     local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
                                     verdict};
     const std::string error = replace_file(options.summary_path, cli::summary_json(summary));
-    outputs.summary.close();
     if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
     std::printf("Summary written to %s\n", options.summary_path.c_str());
   }
-  if (request.sequences_tested == 0)
-    return fail(kRefused, "no sequence was tested: " +
-                              (request.input_problem.empty() ? std::string("see the log above")
-                                                             : request.input_problem));
-  if (view.pvalue_error().empty() && outputs.pvalues.is_open()) {
+  if (view.pvalue_error().empty() && pvalues.started()) {
     // The end line marks the file complete and records what a merge of shards needs.
     cli::EndRecord end;
     end.tested = request.sequences_tested;
@@ -235,8 +247,8 @@ int main(int argc, char** argv) {
     end.total_bytes = request.source.total_bytes;
     end.generator_name = request.source.generator_name;
     end.generator_description = request.source.generator_description;
-    if (!outputs.pvalues.write(cli::end_line(end)))
-      return fail(kRefused, "the p-value file is incomplete: " + outputs.pvalues.error());
+    if (!pvalues.append(cli::end_line(end)))
+      return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
   }
   if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
   if (!options.pvalues_path.empty())

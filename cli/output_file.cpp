@@ -1,7 +1,6 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,68 +9,53 @@
 
 namespace zorvalin::cli {
 
-LockedOutputFile::~LockedOutputFile() { close(); }
+AppendedOutputFile::~AppendedOutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-bool LockedOutputFile::open(const std::string& path, Contents contents) {
-  close();
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created_ = fd_ >= 0;
-  }
-  if (fd_ < 0) {
-    error_ = "cannot open \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    error_ = errno == EWOULDBLOCK
-                 ? "\"" + path + "\" is being written by another run (it is locked)"
-                 : "cannot lock \"" + path + "\": " + std::strerror(errno);
+bool AppendedOutputFile::fail(const std::string& what, int error_number) {
+  error_ = what + " \"" + path_ + "\" failed: " + std::strerror(error_number);
+  return false;
+}
+
+bool AppendedOutputFile::open() {
+  // Only regular files: the path was checked before the run, and O_NONBLOCK keeps a FIFO put in
+  // its place since then from blocking the run.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd_ < 0) return fail("opening", errno);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    created_ = false;
-    return false;
+    return fail("opening", EINVAL);
   }
-  struct stat info {};
-  // Pipes and devices (/dev/stdout) have nothing to empty.
-  if (contents == Contents::empty && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) &&
-      ::ftruncate(fd_, 0) != 0) {
-    error_ = "cannot empty \"" + path + "\": " + std::strerror(errno);
-    close();
-    return false;
+  if (::ftruncate(fd_, 0) != 0) {
+    const int error_number = errno;
+    ::close(fd_);
+    fd_ = -1;
+    return fail("emptying", error_number);
   }
+  whole_size_ = 0;
   return true;
 }
 
-bool LockedOutputFile::write(std::string_view text) {
-  created_ = false;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd_, text.data(), text.size());
+bool AppendedOutputFile::append(std::string_view piece) {
+  if (fd_ < 0 && !open()) return false;
+  std::string_view rest = piece;
+  while (!rest.empty()) {
+    const off_t at = whole_size_ + static_cast<off_t>(piece.size() - rest.size());
+    const ssize_t n = ::pwrite(fd_, rest.data(), rest.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = "writing \"" + path_ + "\" failed: " + std::strerror(n < 0 ? errno : EIO);
-      return false;
+      const int error_number = n < 0 ? errno : EIO;
+      // Cut back to the last whole piece; what could not be stored must not look like data.
+      const bool cut_back = ::ftruncate(fd_, whole_size_) == 0;
+      return fail(cut_back ? "writing" : "writing (and cutting back the partial piece of)", error_number);
     }
-    text.remove_prefix(static_cast<std::size_t>(n));
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  whole_size_ += static_cast<off_t>(piece.size());
   return true;
-}
-
-void LockedOutputFile::close_removing_if_unused() {
-  if (fd_ < 0) return;
-  // Only while the name still leads to our file: a report renamed over it is not ours to remove.
-  struct stat ours {}, named {};
-  if (created_ && ::fstat(fd_, &ours) == 0 && ours.st_size == 0 && ::stat(path_.c_str(), &named) == 0 &&
-      named.st_dev == ours.st_dev && named.st_ino == ours.st_ino)
-    ::unlink(path_.c_str());
-  close();
-}
-
-void LockedOutputFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  created_ = false;
 }
 
 }  // namespace zorvalin::cli

@@ -1,40 +1,44 @@
-// An output file of the runner held under an exclusive lock (flock) for the whole run, so that a
-// second runner naming the same report or p-value file is refused instead of interleaving its
-// output with ours. The file is opened without truncation; only the lock holder empties it.
+// The p-value file, written as the run goes. Nothing touches the file until the first piece is
+// appended (a run that tests nothing leaves an earlier file as it was); the first append
+// creates or empties it. Each piece (a sequence's rows, the end line) goes in whole: a write
+// that fails part-way (a full disk) is cut back to the end of the last whole piece, so the file
+// never ends in a partial row that a reader would take for a p-value. Locking the path against
+// other runs is the caller's (OutputClaims).
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace zorvalin::cli {
 
-class LockedOutputFile {
+class AppendedOutputFile {
  public:
-  LockedOutputFile() = default;
-  ~LockedOutputFile();
-  LockedOutputFile(const LockedOutputFile&) = delete;
-  LockedOutputFile& operator=(const LockedOutputFile&) = delete;
+  AppendedOutputFile() = default;
+  ~AppendedOutputFile();
+  AppendedOutputFile(const AppendedOutputFile&) = delete;
+  AppendedOutputFile& operator=(const AppendedOutputFile&) = delete;
 
-  enum class Contents { keep, empty };
-  // Opens (creating it when missing) and locks `path`; with Contents::empty also truncates it.
-  // False with error() when it cannot be opened or another process holds the lock.
-  bool open(const std::string& path, Contents contents);
+  // The file to write; nothing is opened yet.
+  void set_path(std::string path) { path_ = std::move(path); }
+  bool has_path() const { return !path_.empty(); }
+  // Whether anything has been written into the file.
+  bool started() const { return fd_ >= 0; }
 
-  // Writes every byte of `text` in as few system calls as the system allows. False with error().
-  bool write(std::string_view text);
+  // Appends `piece` whole, opening the file on the first call. False with error() when it could
+  // not be stored; the file then ends with the previous piece.
+  bool append(std::string_view piece);
 
-  // Removes the file when this object created it and nothing has been written into it since
-  // (a refused run leaves no empty file behind), then releases the lock.
-  void close_removing_if_unused();
-  void close();
-
-  bool is_open() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
 
  private:
+  bool open();
+  bool fail(const std::string& what, int error_number);
+
   std::string path_;
   int fd_ = -1;
-  bool created_ = false;
+  off_t whole_size_ = 0;   // the file's size after the last whole piece
   std::string error_;
 };
 

@@ -97,6 +97,7 @@ void TerminalView::sequence_results(int sequence, std::span<const std::string> l
   std::lock_guard lock(mutex_);
   if (pvalue_file_ && pvalue_error_.empty()) {
     rows_.clear();
+    rows_.swap(pending_head_);
     for (std::size_t i = 0; i < pvalues.size() && i < labels.size(); ++i) {
       rows_ += std::to_string(sequence);
       rows_ += ',';
@@ -105,7 +106,7 @@ void TerminalView::sequence_results(int sequence, std::span<const std::string> l
       std::snprintf(value, sizeof value, ",%.17g\n", pvalues[i]);
       rows_ += value;
     }
-    if (!pvalue_file_->write(rows_)) {
+    if (!pvalue_file_->append(rows_)) {
       pvalue_error_ = pvalue_file_->error();
       erase_progress();
       std::fprintf(err_, "zorvalin-cli: %s; the run stops after this sequence\n", pvalue_error_.c_str());
@@ -121,12 +122,7 @@ void TerminalView::sequence_results(int sequence, std::span<const std::string> l
 void TerminalView::testing_started(const RunConfig& config, const SlotFlags& enabled,
                                    std::string_view log) {
   std::lock_guard lock(mutex_);
-  if (!pvalue_file_ || !pvalue_head_ || !pvalue_error_.empty()) return;
-  if (!pvalue_file_->write(pvalue_head_(config, enabled, log))) {
-    pvalue_error_ = pvalue_file_->error();
-    std::fprintf(err_, "zorvalin-cli: %s; the run stops after this sequence\n", pvalue_error_.c_str());
-    state_.request_stop();
-  }
+  if (pvalue_file_ && pvalue_head_) pending_head_ = pvalue_head_(config, enabled, log);
 }
 
 void TerminalView::finish_progress() {

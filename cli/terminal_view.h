@@ -22,9 +22,10 @@ class TerminalView : public RunView {
   // Every sequence's p-values go to `file` as CSV rows, written together when the sequence is
   // done, so the file holds whole sequences whenever the run ends. A write failure is kept in
   // pvalue_error() and asks the run to stop.
-  void write_pvalues_to(LockedOutputFile* file) { pvalue_file_ = file; }
+  void write_pvalues_to(AppendedOutputFile* file) { pvalue_file_ = file; }
   // The p-value file's opening lines, made when testing starts (from the configuration as
-  // validation left it, the tests taking part and the log so far).
+  // validation left it, the tests taking part and the log so far) and written with the first
+  // sequence's rows: a run that tests nothing writes nothing.
   using PvalueHead = std::function<std::string(const RunConfig&, const SlotFlags&, std::string_view)>;
   void set_pvalue_head(PvalueHead head) { pvalue_head_ = std::move(head); }
   const std::string& pvalue_error() const { return pvalue_error_; }
@@ -59,9 +60,10 @@ class TerminalView : public RunView {
   std::array<std::string, kStatusFields> status_;
   bool progress_drawn_ = false;
   double last_draw_ = 0;
-  LockedOutputFile* pvalue_file_ = nullptr;
+  AppendedOutputFile* pvalue_file_ = nullptr;
   std::string pvalue_error_;
   std::string rows_;   // one sequence's CSV rows, reused
+  std::string pending_head_;   // the opening lines, until the first rows go with them
   PvalueHead pvalue_head_;
 };
 

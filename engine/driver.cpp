@@ -5,11 +5,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "battery/battery_table.h"
+#include "core/display_text.h"
 #include "core/current_sequence.h"
 #include "core/result_list.h"
 #include "core/test_thread.h"
@@ -35,6 +37,8 @@ using platform::AutoResetEvent;
 using platform::WaitStatus;
 constexpr std::chrono::milliseconds kWaitSlice{100};
 constexpr const char* kCaption = "Zorvalin_MT";
+// The shortest time between two updates of the running summary, in seconds.
+constexpr double kSummaryInterval = 0.25;
 
 // Every log line of a run goes to the view and into a copy that the report ends with; test
 // threads log through it too.
@@ -89,6 +93,8 @@ class Run {
   bool resolve_standard_input();
   std::filesystem::path planned_report_path() const;
   bool check_report_path();
+  std::optional<std::string> chosen_report_problem(const std::filesystem::path& path);
+  std::optional<std::filesystem::path> report_path_at_end();
   void validate_and_construct();
   void start_spectral_threads();
   bool start_testing();
@@ -100,6 +106,7 @@ class Run {
   void collect_results();
   void update_cpu_times();
   void sort_dispatch_order();
+  void summarise_if_due();
   void show_progress();
   void end_testing();
   void log_cpu_table();
@@ -133,6 +140,7 @@ class Run {
   PvalueFormat format_;
   RunSummary summary_;
   RunLog log_;
+  OutputClaims report_claims_;   // the report's path (and a generator's choice) for the run
 
   BitFileReader reader_;
   LogFactorials log_factorials_;
@@ -150,6 +158,7 @@ class Run {
   double progress_start_ = 0;       // the progress estimate's reference: the end of sequence 1
   double first_sequence_seconds_ = 0;
   double testing_end_ = 0;
+  double next_summary_ = 0;         // when the running summary is next brought up to date
   uint64_t total_bytes_ = 0;
   double generation_seconds_ = 0;
   int requested_count_ = 0;
@@ -259,19 +268,59 @@ std::filesystem::path Run::planned_report_path() const {
 }
 
 // Before anything is tested: the report must not replace a file of the source, and it must be
-// writable where it goes.
+// writable where it goes. A name known now is claimed for the whole run; a generator library
+// may still choose another at the end (report_path_at_end).
 bool Run::check_report_path() {
   const std::filesystem::path path = planned_report_path();
   if (const auto conflict = output_source_conflict(path, config_.input_path, "The report")) {
     refuse("\n\t!! ERROR !!\n\n" + *conflict + ".\nChoose another report path or another source.");
     return false;
   }
-  if (const auto problem = replaced_output_problem(path)) {
-    refuse(strprintf("\n\t!! ERROR !!\n\nThe report cannot be written to \"%s\": %s.",
-                     path.c_str(), problem->c_str()));
+  const bool name_known = request_.report_path || !generator_;
+  std::optional<std::string> problem;
+  if (name_known)
+    problem = report_claims_.claim({path, "The report"});
+  else if (const auto unwritable = replaced_output_problem(path))
+    problem = strprintf("The report cannot be written to \"%s\": %s", path.c_str(), unwritable->c_str());
+  if (problem) {
+    refuse("\n\t!! ERROR !!\n\n" + *problem + ".");
     return false;
   }
   return true;
+}
+
+// Why the report must not go to `path`, a name chosen by the generator library in the program
+// directory: it is a file of the source, an existing file that is not one of our reports (a data
+// table, presets.ini, a library, the executable), or it cannot be written or claimed.
+std::optional<std::string> Run::chosen_report_problem(const std::filesystem::path& path) {
+  if (const auto conflict = output_source_conflict(path, config_.input_path, "it")) return *conflict;
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !looks_like_report(path))
+    return "an existing file of that name is not a report";
+  return report_claims_.claim({path, "the report"});
+}
+
+// The report's path at the end of the run: the planned one, or the name the generator library
+// chooses when it is fit to be written; a refused name is logged and the default name serves.
+std::optional<std::filesystem::path> Run::report_path_at_end() {
+  const std::filesystem::path planned = planned_report_path();
+  if (!generator_ || request_.report_path) return planned;
+  const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
+  if (!chosen.log_line.empty()) log(chosen.log_line);
+  if (chosen.name) {
+    const std::filesystem::path path = program_dir_ / *chosen.name;
+    const auto problem = chosen_report_problem(path);
+    if (!problem) return path;
+    log(strprintf("\n\t!! WARNING !!\nThe report name \"%s\" chosen by the generator library is "
+                  "not used: %s.\nThe report is written to \"%s\".\n\n",
+                  escaped_for_display(*chosen.name).c_str(), problem->c_str(), planned.c_str()));
+  }
+  if (const auto problem = report_claims_.claim({planned, "The report"})) {
+    log(strprintf("\n\t!! ERROR !!\n%s.\n", problem->c_str()));
+    request_.report_error = *problem;
+    return std::nullopt;
+  }
+  return planned;
 }
 
 // The two spectral tests run their transforms on the FFT library's threads, half the hardware
@@ -314,7 +363,14 @@ void Run::validate_and_construct() {
       enabled_[slot] = false;
       continue;
     }
-    tests_[slot] = entry.factory(environment);
+    try {
+      tests_[slot] = entry.factory(environment);
+    } catch (const std::bad_alloc&) {
+      // Tests that size their tables in the constructor and do not catch this themselves.
+      log(strprintf("%s: not enough memory for the parameters of this run\n\n", entry.name));
+      enabled_[slot] = false;
+      continue;
+    }
     if (tests_[slot]->status != 0) {
       tests_[slot].reset();
       enabled_[slot] = false;
@@ -401,8 +457,7 @@ Run::Step Run::test_sequence() {
   collect_results();
   update_cpu_times();
   sort_dispatch_order();
-  summary_.summarise_so_far();
-  view_.tables_updated(tables_);
+  summarise_if_due();
   for (ResultList& list : results_) list.clear();
   show_progress();
   pump_events();
@@ -509,6 +564,20 @@ void Run::collect_results() {
   view_.sequence_results(static_cast<int>(config_.first_sequence) + current_, matrix.labels(), stored);
 }
 
+// The running summary goes over every value so far, so after every sequence it would cost time
+// quadratic in N. It is brought up to date after sequence 1, then once the time since the last
+// update is at least nine times what that update took (so it takes at most about a tenth of the
+// run) and at least kSummaryInterval (the display shows no more often); the final figures
+// always cover every sequence.
+void Run::summarise_if_due() {
+  const double now = platform::monotonic_seconds();
+  if (current_ > 1 && now < next_summary_) return;
+  summary_.summarise_so_far();
+  const double done = platform::monotonic_seconds();
+  next_summary_ = done + std::max(kSummaryInterval, 9 * (done - now));
+  view_.tables_updated(tables_);
+}
+
 void Run::update_cpu_times() {
   for (int slot = 0; slot < kSlotCount; ++slot)
     if (enabled_[slot])
@@ -574,14 +643,15 @@ void Run::write_report() {
     running_time = format_duration(request_.running_seconds, 2);
     view_.set_status(1, "Running time: " + *running_time + "\n");
   }
-  // The library is asked for the report's name first, then for its name and description.
-  const std::filesystem::path default_path = program_dir_ / "_Zorvalin.txt";
-  std::filesystem::path path = planned_report_path();
-  if (generator_ && !request_.report_path) {
-    const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
-    if (!chosen.log_line.empty()) log(chosen.log_line);
-    if (chosen.name) path = program_dir_ / *chosen.name;
+  if (tested == 0) {
+    // Nothing to report: an earlier report of the same name is left as it was.
+    log("\nNo sequence was tested: no report is written.\n");
+    return;
   }
+  // The library is asked for the report's name first, then for its name and description.
+  const std::optional<std::filesystem::path> chosen_path = report_path_at_end();
+  if (!chosen_path) return;
+  std::filesystem::path path = *chosen_path;
   ReportInput input;
   input.source.generator = generator_ != nullptr;
   input.source.source_text = config_.input_path;
@@ -602,7 +672,9 @@ void Run::write_report() {
   input.format = format_;
   input.log = log_.text();
   request_.report_error = write_report_file(path, input);
-  if (request_.report_error && path != default_path && !request_.report_path) {
+  const std::filesystem::path default_path = planned_report_path();
+  if (request_.report_error && path != default_path && !request_.report_path &&
+      !report_claims_.claim({default_path, "The report"})) {
     // The generator's own name could not be created: the default name serves.
     path = default_path;
     request_.report_error = write_report_file(path, input);

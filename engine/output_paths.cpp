@@ -73,8 +73,14 @@ std::optional<std::string> output_source_conflict(const std::filesystem::path& o
 bool same_output_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::optional<struct stat> first = status_of(a), second = status_of(b);
   if (first && second) return same_file(*first, *second);
-  std::error_code error;
-  return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
+  // New files: compare the absolute, normal forms, so that "r.txt" and "$PWD/r.txt" are one.
+  auto normal = [](const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+  };
+  return normal(a) == normal(b);
 }
 
 std::optional<std::string> replaced_output_problem(const std::filesystem::path& path) {
@@ -82,6 +88,7 @@ std::optional<std::string> replaced_output_problem(const std::filesystem::path& 
   if (const std::optional<struct stat> target = status_of(path)) {
     if (S_ISDIR(target->st_mode)) return "it is a directory";
     if (!S_ISREG(target->st_mode)) return "it is not a regular file";
+    if (::access(path.c_str(), W_OK) != 0) return "it is not writable";
   }
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
   const std::optional<struct stat> parent = status_of(directory);
@@ -92,6 +99,42 @@ std::optional<std::string> replaced_output_problem(const std::filesystem::path& 
   if (!probe.open()) return probe.error();
   probe.discard();
   return std::nullopt;
+}
+
+std::optional<std::string> outputs_usage_problem(std::span<const OutputFile> outputs) {
+  for (const OutputFile& output : outputs)
+    if (output.path.empty()) return output.what + " is an empty path";
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t j = i + 1; j < outputs.size(); ++j)
+      if (same_output_file(outputs[i].path, outputs[j].path))
+        return strprintf("%s and %s are the same file \"%s\"", outputs[i].what.c_str(),
+                         outputs[j].what.c_str(), outputs[j].path.c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> OutputClaims::claim(const OutputFile& output) {
+  if (holds(output.path)) return std::nullopt;
+  if (const auto problem = replaced_output_problem(output.path))
+    return strprintf("%s cannot be written to \"%s\": %s", output.what.c_str(),
+                     output.path.c_str(), problem->c_str());
+  platform::PathLock lock;
+  switch (lock.acquire(output.path)) {
+    case platform::PathLock::Result::locked:
+      held_.push_back({output.path, std::move(lock)});
+      return std::nullopt;
+    case platform::PathLock::Result::held_elsewhere:
+      return strprintf("\"%s\" is being written by another run (it is locked)", output.path.c_str());
+    case platform::PathLock::Result::failed:
+      break;
+  }
+  return strprintf("%s \"%s\" cannot be locked: %s", output.what.c_str(), output.path.c_str(),
+                   lock.error().c_str());
+}
+
+bool OutputClaims::holds(const std::filesystem::path& path) const {
+  for (const Held& held : held_)
+    if (same_output_file(held.path, path)) return true;
+  return false;
 }
 
 }  // namespace zorvalin

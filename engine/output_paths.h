@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "platform/path_lock.h"
 
 namespace zorvalin {
 
@@ -35,5 +39,33 @@ bool same_output_file(const std::filesystem::path& a, const std::filesystem::pat
 // and an existing target must be a regular file, since the report replaces it through a
 // temporary file and a rename. Nothing when the report can be written.
 std::optional<std::string> replaced_output_problem(const std::filesystem::path& path);
+
+// One output of a run or a merge, named for messages ("the report", "the p-value file").
+struct OutputFile {
+  std::filesystem::path path;
+  std::string what;
+};
+
+// Why the outputs named together cannot be written, as a usage error: an empty path, or two of
+// them that are the same file (compared as same_output_file does). Nothing when they are fine.
+std::optional<std::string> outputs_usage_problem(std::span<const OutputFile> outputs);
+
+// The outputs a run or a merge holds for its whole length. claim() checks that an output can be
+// written (replaced_output_problem) and locks its path against every other run and merge, of
+// this process or another; the claims end with this object.
+class OutputClaims {
+ public:
+  // Why `output` cannot be claimed; nothing once it is held (also when it already was).
+  std::optional<std::string> claim(const OutputFile& output);
+  // Whether `path` is already claimed here.
+  bool holds(const std::filesystem::path& path) const;
+
+ private:
+  struct Held {
+    std::filesystem::path path;
+    platform::PathLock lock;
+  };
+  std::vector<Held> held_;
+};
 
 }  // namespace zorvalin

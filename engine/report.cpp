@@ -1,6 +1,10 @@
 #include "engine/report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string_view>
 
 #include "engine/format.h"
 #include "platform/whole_file.h"
@@ -8,6 +12,9 @@
 
 namespace zorvalin {
 namespace {
+
+// Every report opens with the program's name and version: "Zorvalin_MT v2.0.0".
+constexpr const char* kReportOpening = "Zorvalin_MT v";
 
 // The longest text in one column of a table's rows from `first_row` on.
 int column_width(const TextTable& table, int column, int first_row) {
@@ -116,7 +123,7 @@ void write_report_text(const ReportInput& in, const std::function<bool(std::stri
   const ResultTables& tables = *in.tables;
   const int w = column_width(tables.results, 0, ResultTables::kSummaryRows);
   const int p = in.format.width();
-  std::string text = strprintf("%s v%d.%d.%d\n\n", "Zorvalin_MT", 2, 0, 0);
+  std::string text = strprintf("%s%d.%d.%d\n\n", kReportOpening, 2, 0, 0);
   text += source_lines(in.source);
   text += strprintf("\nSequence length: %u bits       Number of sequences: %d       Date: %s\n\n",
                     in.sequence_length, in.sequences, in.date_time.c_str());
@@ -169,6 +176,16 @@ std::optional<std::string> write_report_file(const std::filesystem::path& path,
   });
   if (!written || !file.write(block) || !file.commit()) return file.error();
   return std::nullopt;
+}
+
+bool looks_like_report(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const std::string_view opening = kReportOpening;
+  char head[32] = {};
+  const ssize_t got = ::read(fd, head, opening.size());
+  ::close(fd);
+  return got == static_cast<ssize_t>(opening.size()) && opening == std::string_view(head, opening.size());
 }
 
 }  // namespace zorvalin

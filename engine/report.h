@@ -55,4 +55,8 @@ std::optional<std::string> write_report_file(const std::filesystem::path& path,
 std::optional<std::string> write_report_file(const std::filesystem::path& path,
                                              const ReportInput& input);
 
+// Whether the file at `path` opens as our reports do ("Zorvalin_MT v"): a name chosen by a
+// generator library may replace such a file, never any other.
+bool looks_like_report(const std::filesystem::path& path);
+
 }  // namespace zorvalin

@@ -130,6 +130,7 @@ void RunSummary::summarise_rows(std::vector<double> values, int count_row, int c
 }
 
 void RunSummary::summarise_so_far() {
+  summarised_sequences_ = matrix_.sequences();
   if (matrix_.size() <= 1) return;
   const std::size_t j = matrix_.subtests();
   const std::size_t sequences = matrix_.sequences();
@@ -259,6 +260,9 @@ void RunSummary::end_final(std::size_t n) {
 }
 
 void RunSummary::summarise_final(int sequences) {
+  // The running figures are part of the final rows: bring them up to date when the run left
+  // them behind.
+  if (summarised_sequences_ != matrix_.sequences()) summarise_so_far();
   const std::size_t n = static_cast<std::size_t>(std::max(sequences, 0));
   begin_final(n);
   for (std::size_t x = 0; x < matrix_.subtests(); ++x)

@@ -34,9 +34,11 @@ class RunSummary {
   // Takes a whole run's values at once (a merge of shards): names the sub-test rows but adds no
   // per-sequence columns, so the tables stay small; the report prints those from the matrix.
   void adopt_matrix(PvalueMatrix matrix);
-  // The running per-sub-test statistics over the sequences collected so far.
+  // The running per-sub-test statistics over the sequences collected so far. It goes over every
+  // value, so a run calls it at a bounded rate rather than after every sequence.
   void summarise_so_far();
-  // The final statistics over the first `sequences` sequences.
+  // The final statistics over the first `sequences` sequences (bringing the running ones up to
+  // date first when needed).
   void summarise_final(int sequences);
   // summarise_so_far() and summarise_final() over all sequences of the matrix, with the same
   // results, in one pass that gathers and sorts each sub-test's values once (a merge of shards).
@@ -79,6 +81,7 @@ class RunSummary {
   std::vector<double> final_ks_, final_ad_;
   std::vector<unsigned> pearson_counts_;
   int pearson_bins_ = 0;
+  std::size_t summarised_sequences_ = 0;   // sequences the running figures cover
 };
 
 }  // namespace zorvalin

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/temporary_files.h"
+
 namespace zorvalin {
 namespace {
 
@@ -83,6 +85,7 @@ bool AtomicFile::open() {
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       temporary_ = std::move(candidate);
+      temporary_ticket_ = platform::note_temporary_file(temporary_.c_str());
       break;
     }
     if (errno != EEXIST || attempt == 99) return fail(candidate, errno);
@@ -120,16 +123,16 @@ bool AtomicFile::commit() {
   if (::close(fd) != 0) {
     const int error_number = errno;
     ::unlink(temporary_.c_str());
-    temporary_.clear();
+    forget_temporary();
     return fail(target_, error_number);
   }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temporary_.c_str());
-    temporary_.clear();
+    forget_temporary();
     return fail(target_, error_number);
   }
-  temporary_.clear();
+  forget_temporary();
   return true;
 }
 
@@ -140,8 +143,14 @@ void AtomicFile::discard() {
   }
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
-    temporary_.clear();
+    forget_temporary();
   }
+}
+
+void AtomicFile::forget_temporary() {
+  platform::forget_temporary_file(temporary_ticket_);
+  temporary_ticket_ = -1;
+  temporary_.clear();
 }
 
 std::string replace_file(const std::filesystem::path& target, std::string_view content) {

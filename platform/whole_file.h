@@ -49,9 +49,11 @@ class AtomicFile {
 
  private:
   bool fail(const std::filesystem::path& path, int error_number);
+  void forget_temporary();
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  int temporary_ticket_ = -1;   // the temporary file as noted for removal on a fatal signal
   int fd_ = -1;
   std::string error_;
 };

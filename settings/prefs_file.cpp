@@ -176,6 +176,7 @@ PrefsReadResult read_preferences_file(const std::filesystem::path& path) {
     case ReadStatus::cannot_open:
       return result;
     case ReadStatus::short_read:
+    case ReadStatus::too_large:
       result.status = PrefsReadResult::Status::read_error;
       result.message = kPrefsReadError;
       return result;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/display_text.h"
 #include "platform/thread_clock.h"
 
 namespace zorvalin {
@@ -86,18 +87,24 @@ void GeneratorLibrary::unload() {
   library_.close();
 }
 
-std::optional<std::string> GeneratorLibrary::text_of(const char* text) {
+// A library's text as the program shows it: read no further than one byte past the display
+// limit (an unterminated or huge text is cut, not scanned to its end), control characters
+// escaped.
+std::optional<std::string> GeneratorLibrary::text_of(const char* text, bool keep_line_breaks) {
   if (!text) return std::nullopt;
-  return std::string(text);
+  const std::size_t length = strnlen(text, kMaxDisplayTextBytes + 1);
+  return escaped_for_display(std::string_view(text, length), kMaxDisplayTextBytes, keep_line_breaks);
 }
 
-std::optional<std::string> GeneratorLibrary::text_of(TextFunction function) {
-  return function ? text_of(function()) : std::nullopt;
+std::optional<std::string> GeneratorLibrary::text_of(TextFunction function, bool keep_line_breaks) {
+  return function ? text_of(function(), keep_line_breaks) : std::nullopt;
 }
 
 std::optional<std::string> GeneratorLibrary::name() const { return text_of(get_name_); }
 
-std::optional<std::string> GeneratorLibrary::description() const { return text_of(get_desc_); }
+std::optional<std::string> GeneratorLibrary::description() const {
+  return text_of(get_desc_, /*keep_line_breaks=*/true);
+}
 
 GeneratorLibrary::OutFileName GeneratorLibrary::report_file_name() const {
   const char* answer = get_out_file_name_ ? get_out_file_name_() : nullptr;

@@ -77,6 +77,8 @@ class GeneratorLibrary {
 
   // RND_GetName's and RND_GetDesc's answers now, for the report's "Generator name" and
   // "Description" lines; none when not exported or null.
+  // Cut at kMaxDisplayTextBytes, control characters escaped (the description keeps its line
+  // breaks).
   std::optional<std::string> name() const;
   std::optional<std::string> description() const;
 
@@ -101,8 +103,8 @@ class GeneratorLibrary {
   using SkipFunction = void (*)(uint64_t);
 
   void settle_name(MessageSink& log);
-  static std::optional<std::string> text_of(const char* text);
-  static std::optional<std::string> text_of(TextFunction function);
+  static std::optional<std::string> text_of(const char* text, bool keep_line_breaks = false);
+  static std::optional<std::string> text_of(TextFunction function, bool keep_line_breaks = false);
 
   platform::DynamicLibrary library_;
   WordFunction get_word_ = nullptr;

@@ -69,8 +69,7 @@ TEST_F(CliRun, UnwritableOutputsAreRefusedBeforeTheFirstSequence) {
       {"a directory", "-o " + path("a-directory"), "it is a directory"},
       {"a device", "-o /dev/full", "not a regular file"},
       {"missing program directory", "--program-dir " + path("missing"), "does not exist"},
-      {"p-values on a full device", "-o " + path("r.txt") + " --pvalues /dev/full",
-       "No space left on device"},
+      {"p-values on a device", "-o " + path("r.txt") + " --pvalues /dev/full", "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,6 +130,23 @@ TEST_F(CliRun, AKilledRunLeavesWholeSequencesInThePvalueFile) {
   ASSERT_EQ(text.back(), '\n');
   const auto rows = csv_rows(text);
   ASSERT_GE(rows.size(), 3u);
+  for (const auto& [sequence, labels] : rows) EXPECT_EQ(labels, rows.begin()->second) << sequence;
+}
+
+// A write that fails part-way (here the file-size limit, as a full disk would) is cut back to
+// the last whole sequence: no partial row that a reader would take for a p-value.
+TEST_F(CliRun, AFullDiskCutsThePvalueFileBackToAWholeSequence) {
+  const std::string csv = path("p.csv");
+  const Invocation r = run_shell("trap '' XFSZ; ulimit -f 16; exec " + cli_test::cli_binary() + " -s " +
+                                 bundled_generator("xoshiro") + " -n 8k -N 2000 --only TwoBit,Weight " +
+                                 "--pvalues " + csv + " -o " + path("r.txt"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("the run stops after this sequence"), std::string::npos) << r.out;
+  const std::string text = read_text(csv);
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  const auto rows = csv_rows(text);
+  ASSERT_GE(rows.size(), 2u);
   for (const auto& [sequence, labels] : rows) EXPECT_EQ(labels, rows.begin()->second) << sequence;
 }
 

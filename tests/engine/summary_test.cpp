@@ -60,10 +60,13 @@ struct Fixture {
   ResultTables tables;
   RunSummary summary{tables, PvalueFormat(4)};
 
-  void feed(const std::vector<std::string>& labels, const std::vector<std::vector<double>>& values) {
+  // The running summary after every sequence, or after every `pace`-th one only (as a run does
+  // when summarising takes long); the final figures must not depend on it.
+  void feed(const std::vector<std::string>& labels, const std::vector<std::vector<double>>& values,
+            std::size_t pace = 1) {
     for (std::size_t s = 0; s < values.size(); ++s) {
       summary.collect_sequence(static_cast<int>(s + 1), labels, values[s]);
-      summary.summarise_so_far();
+      if (s % pace == 0) summary.summarise_so_far();
     }
     summary.summarise_final(static_cast<int>(values.size()));
   }
@@ -177,10 +180,35 @@ TEST(RunSummary, FinalBinomialsOverTheSubtests) {
   EXPECT_TRUE(std::is_sorted(f.tables.graph.ks.begin(), f.tables.graph.ks.end()));
 }
 
+// Every final cell, figure and series of two summaries of the same values.
+void expect_same_tables(const ResultTables& tables, const ResultTables& expected) {
+  ASSERT_EQ(tables.results.rows(), expected.results.rows());
+  for (int row = 0; row < tables.results.rows(); ++row)
+    for (int column = 0; column < ResultTables::kFixedColumns; ++column) {
+      EXPECT_EQ(tables.results.text(row, column), expected.results.text(row, column)) << row << "," << column;
+      EXPECT_EQ(tables.results.cell(row, column).colour, expected.results.cell(row, column).colour);
+    }
+  EXPECT_EQ(tables.big_failure, expected.big_failure);
+  ASSERT_EQ(tables.pearson.rows(), expected.pearson.rows());
+  ASSERT_EQ(tables.pearson.columns(), expected.pearson.columns());
+  for (int row = 0; row < tables.pearson.rows(); ++row)
+    for (int column = 0; column < tables.pearson.columns(); ++column)
+      EXPECT_EQ(tables.pearson.text(row, column), expected.pearson.text(row, column));
+  EXPECT_EQ(tables.graph.ks, expected.graph.ks);
+  EXPECT_EQ(tables.graph.ad, expected.graph.ad);
+  ASSERT_EQ(tables.finals.subtests.size(), expected.finals.subtests.size());
+  for (std::size_t x = 0; x < tables.finals.subtests.size(); ++x) {
+    EXPECT_EQ(tables.finals.subtests[x].ks, expected.finals.subtests[x].ks);
+    EXPECT_EQ(tables.finals.subtests[x].bino, expected.finals.subtests[x].bino);
+    EXPECT_EQ(tables.finals.subtests[x].fail_marker, expected.finals.subtests[x].fail_marker);
+  }
+}
+
 // A merge's single pass over the whole matrix leaves the tables exactly as the live run's
 // sequence-by-sequence summaries do: sub-tests with fail markers, short values and too few
-// valid values included.
-TEST(RunSummary, TheWholeMatrixAtOnceGivesTheLiveRunsTables) {
+// valid values included. So does a run whose running summary was brought up to date only now
+// and then.
+TEST(RunSummary, TheWholeMatrixAtOnceOrASparseRunningSummaryGiveTheLiveRunsTables) {
   const std::vector<std::string> labels = {"a", "b", "c", "d"};
   std::vector<std::vector<double>> values(17, std::vector<double>(4));
   for (int s = 0; s < 17; ++s) {
@@ -201,26 +229,11 @@ TEST(RunSummary, TheWholeMatrixAtOnceGivesTheLiveRunsTables) {
   merged.adopt_matrix(std::move(matrix));
   merged.summarise_whole();
 
-  ASSERT_EQ(tables.results.rows(), live.tables.results.rows());
-  for (int row = 0; row < tables.results.rows(); ++row)
-    for (int column = 0; column < ResultTables::kFixedColumns; ++column) {
-      EXPECT_EQ(tables.results.text(row, column), live.tables.results.text(row, column)) << row << "," << column;
-      EXPECT_EQ(tables.results.cell(row, column).colour, live.tables.results.cell(row, column).colour);
-    }
-  EXPECT_EQ(tables.big_failure, live.tables.big_failure);
-  ASSERT_EQ(tables.pearson.rows(), live.tables.pearson.rows());
-  ASSERT_EQ(tables.pearson.columns(), live.tables.pearson.columns());
-  for (int row = 0; row < tables.pearson.rows(); ++row)
-    for (int column = 0; column < tables.pearson.columns(); ++column)
-      EXPECT_EQ(tables.pearson.text(row, column), live.tables.pearson.text(row, column));
-  EXPECT_EQ(tables.graph.ks, live.tables.graph.ks);
-  EXPECT_EQ(tables.graph.ad, live.tables.graph.ad);
-  ASSERT_EQ(tables.finals.subtests.size(), live.tables.finals.subtests.size());
-  for (std::size_t x = 0; x < tables.finals.subtests.size(); ++x) {
-    EXPECT_EQ(tables.finals.subtests[x].ks, live.tables.finals.subtests[x].ks);
-    EXPECT_EQ(tables.finals.subtests[x].bino, live.tables.finals.subtests[x].bino);
-    EXPECT_EQ(tables.finals.subtests[x].fail_marker, live.tables.finals.subtests[x].fail_marker);
-  }
+  expect_same_tables(tables, live.tables);
+
+  Fixture paced;   // summarised after sequences 1, 6, 11 and 16 only
+  paced.feed(labels, values, 5);
+  expect_same_tables(paced.tables, live.tables);
 }
 
 }  // namespace

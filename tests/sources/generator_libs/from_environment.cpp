@@ -1,0 +1,38 @@
+// A test generator for runs of the built runner, set up through the environment of the process
+// that loads it:
+//   ZORVALIN_TEST_OUT_FILE_NAME   RND_GetOutFileName's answer (unset: null)
+//   ZORVALIN_TEST_NAME            RND_GetName's answer (unset: "from environment")
+//   ZORVALIN_TEST_DESC            RND_GetDesc's answer (unset: null)
+//   ZORVALIN_TEST_EXIT_AFTER      after this many RND_GetUL calls the library calls exit(0)
+// RND_GetUL returns xorshift32 words, good enough for the runs these tests make.
+#include <cstdint>
+#include <cstdlib>
+
+#include "generators/rnd_export.h"
+
+namespace {
+
+uint32_t state = 2463534242u;
+uint64_t calls = 0;
+
+}  // namespace
+
+ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
+  static const char* exit_after = std::getenv("ZORVALIN_TEST_EXIT_AFTER");
+  if (exit_after && ++calls > std::strtoull(exit_after, nullptr, 10)) std::exit(0);
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+ZORVALIN_RND_EXPORT const char* RND_GetName() {
+  const char* name = std::getenv("ZORVALIN_TEST_NAME");
+  return name ? name : "from environment";
+}
+
+ZORVALIN_RND_EXPORT const char* RND_GetDesc() { return std::getenv("ZORVALIN_TEST_DESC"); }
+
+ZORVALIN_RND_EXPORT const char* RND_GetOutFileName() {
+  return std::getenv("ZORVALIN_TEST_OUT_FILE_NAME");
+}
