@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -143,9 +144,24 @@ int merge_main(const cli::CliOptions& options, const fs::path& program_dir) {
   return cli::merge_command(merge);
 }
 
+int run_main(int argc, char** argv);
+
 }  // namespace
 
+// Tests that cannot get their memory are left out by the driver; what is left (the tables of a
+// huge merge, say) ends here with a message rather than an abort.
 int main(int argc, char** argv) {
+  try {
+    return run_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    platform::remove_temporary_files_now();
+    return fail(kRefused, "not enough memory; the run is abandoned");
+  }
+}
+
+namespace {
+
+int run_main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::ParseResult parsed = cli::parse_command_line(args, platform::hardware_threads());
   if (!parsed.options) {
@@ -259,3 +275,5 @@ int main(int argc, char** argv) {
   std::fputs(cli::verdict_line(*verdict, *options.fail_below).c_str(), stdout);
   return verdict->failed ? kVerdictFail : 0;
 }
+
+}  // namespace

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Calibration of the battery on strong sources: does a good generator pass every sub-test?
+
+Runs zorvalin-cli on each strong source for several seeds (seed k tests sequences k*N+1 ..
+(k+1)*N of the source, so the seeds are disjoint stretches of one stream), then reports:
+  - every sub-test whose second-level KS or AD p-value is below the threshold in some seed,
+    and those below it in more than one seed (a calibration failure);
+  - the seven-statistic panel's values below the threshold;
+  - per sub-test, the distance of its first-level p-value law from uniform, estimated over all
+    seeds' values: D = sup |F - U|, its noise level 1/sqrt(M) for M values, the number of
+    distinct values, and the largest N at which KS stays above the threshold for a law that far
+    from uniform, N_max = (c / D)^2 with c the Kolmogorov quantile (2.23 at 1e-4), shown when D
+    stands clearly above the noise.
+
+Usage:
+  scripts/calibrate.py -n 64k -N 9999 [--seeds 3] [--source LIB ...] [--only KEYS]
+                       [--threshold 1e-4] [--out DIR] [--cli PATH] [--top K]
+Sources default to the bundled xoshiro256** and ChaCha20 libraries. Everything the runner
+writes for a seed stays in --out (default: build/calibration). Standard library only.
+"""
+import argparse
+import bisect
+import json
+import math
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.path.join(HERE, "..", "build", "bin")
+
+
+def kolmogorov_quantile(alpha):
+    """The c with P(sup|B| > c) = alpha for the limiting Kolmogorov law (two-term series)."""
+    lo, hi = 0.5, 5.0
+    for _ in range(100):
+        mid = (lo + hi) / 2
+        tail = 2 * sum((-1) ** (k - 1) * math.exp(-2 * k * k * mid * mid) for k in range(1, 20))
+        lo, hi = (mid, hi) if tail > alpha else (lo, mid)
+    return (lo + hi) / 2
+
+
+def run_seed(cli, source, length, count, seed, only, out_dir):
+    stem = os.path.join(out_dir, "%s-%s-%d-seed%d" % (os.path.basename(source), length, count, seed))
+    args = [cli, "-s", source, "-n", length, "-N", str(count), "--first", str(seed * count),
+            "--pvalues", stem + ".csv", "--summary", stem + ".json", "-o", stem + ".txt"]
+    if only:
+        args += ["--only", only]
+    started = time.time()
+    with open(stem + ".log", "w") as log:
+        status = subprocess.call(args, stdout=log, stderr=subprocess.STDOUT)
+    if status != 0:
+        sys.exit("zorvalin-cli failed (status %d); see %s.log" % (status, stem))
+    return stem, time.time() - started
+
+
+def first_level_values(csv_path, values):
+    with open(csv_path) as f:
+        for line in f:
+            if line.startswith("#") or line.startswith("sequence,"):
+                continue
+            _, rest = line.split(",", 1)
+            label, p = rest.rsplit(",", 1)
+            p = float(p)
+            if p >= 0:  # the fail and short markers are negative
+                values.setdefault(label, []).append(p)
+
+
+def distance_from_uniform(sorted_values):
+    m = len(sorted_values)
+    d = 0.0
+    for i, u in enumerate(sorted_values):
+        d = max(d, (i + 1) / m - u, u - i / m)
+    return d
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("-n", "--length", required=True)
+    parser.add_argument("-N", "--count", type=int, required=True)
+    parser.add_argument("--seeds", type=int, default=3)
+    parser.add_argument("--source", action="append")
+    parser.add_argument("--only")
+    parser.add_argument("--threshold", type=float, default=1e-4)
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "build", "calibration"))
+    parser.add_argument("--cli", default=os.path.join(BIN, "zorvalin-cli"))
+    parser.add_argument("--top", type=int, default=15, help="sub-tests listed by distance from uniform")
+    a = parser.parse_args()
+    sources = a.source or [os.path.join(BIN, "libzorvalin_xoshiro.so"), os.path.join(BIN, "libzorvalin_chacha20.so")]
+    os.makedirs(a.out, exist_ok=True)
+    c = kolmogorov_quantile(a.threshold)
+    failed = False
+
+    for source in sources:
+        name = os.path.basename(source)
+        low = {}      # label -> [(seed, measure, p)]
+        panel_low = []
+        values = {}
+        seconds = 0.0
+        subtests = 0
+        for seed in range(a.seeds):
+            stem, took = run_seed(a.cli, source, a.length, a.count, seed, a.only, a.out)
+            seconds += took
+            with open(stem + ".json") as f:
+                summary = json.load(f)
+            subtests = len(summary["subtests"])
+            for s in summary["subtests"]:
+                for measure in ("ks", "ad"):
+                    p = s.get(measure, -1)
+                    if 0 <= p < a.threshold:
+                        low.setdefault(s["label"], []).append((seed, measure.upper(), p))
+            for row in summary.get("panel", []):
+                for measure in ("ks", "ad"):
+                    p = row.get(measure, -1)
+                    if 0 <= p < a.threshold:
+                        panel_low.append((seed, row["statistic"], measure.upper(), p))
+            first_level_values(stem + ".csv", values)
+
+        print("== %s: n = %s, N = %d, %d seeds, %d sub-tests, %.0f s" % (name, a.length, a.count, a.seeds, subtests, seconds))
+        repeated = [label for label, hits in low.items() if len({seed for seed, _, _ in hits}) > 1]
+        failed |= bool(repeated) or bool(panel_low)
+        print("sub-tests below %g: %d in some seed, %d in more than one%s" % (
+            a.threshold, len(low), len(repeated), " (FAIL)" if repeated else ""))
+        for label in sorted(low, key=lambda l: min(p for _, _, p in low[l])):
+            hits = ", ".join("seed %d %s %.2g" % hit for hit in low[label])
+            print("  %-24s %s%s" % (label, hits, "  <- more than one seed" if label in repeated else ""))
+        print("panel values below %g: %d" % (a.threshold, len(panel_low)))
+        for seed, statistic, measure, p in panel_low:
+            print("  seed %d %s over %s p-values: %.2g" % (seed, statistic, measure, p))
+
+        rows = []
+        for label, vs in values.items():
+            vs.sort()
+            m = len(vs)
+            d = distance_from_uniform(vs)
+            distinct = len(set(vs))
+            noise = 1 / math.sqrt(m)
+            n_max = (c / d) ** 2 if d > 2 * noise else None
+            rows.append((d * math.sqrt(m), label, m, d, noise, distinct, n_max))
+        rows.sort(reverse=True)
+        print("first-level p-value laws farthest from uniform (D = sup|F - U| over all seeds' values):")
+        print("  %-24s %7s %9s %9s %9s %s" % ("sub-test", "values", "D", "noise", "distinct", "N_max at %g" % a.threshold))
+        for _, label, m, d, noise, distinct, n_max in rows[:a.top]:
+            print("  %-24s %7d %9.5f %9.5f %9d %s" % (label, m, d, noise, distinct,
+                                                      "%.0f" % n_max if n_max else "-"))
+        print()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
