@@ -213,12 +213,24 @@ void LONGBLK::RunTest() {
     if (blocks < 10) break;
     const double x =
         4.0 * static_cast<double>(m) * block_square_sum(seq, static_cast<uint64_t>(m), blocks);
+    // Each block's term has mean 1 and variance 2 - 2/M, not a chi-square's 2 (with M = 8 the
+    // p-values would bunch in the middle): X is judged as a (1 - 1/M) chi-square with
+    // N / (1 - 1/M) degrees of freedom, which has X's mean and variance.
+    const double scale = 1.0 - 1.0 / static_cast<double>(m);
     results().add(format_label("Long blk %d", m),
-                  gamma_q(static_cast<double>(blocks) / 2.0, x / 2.0));
+                  gamma_q(static_cast<double>(blocks) / scale / 2.0, x / scale / 2.0));
   }
 }
 
 // ---- BLKGAP -------------------------------------------------------------------------------------
+
+// The expected counts fix the number of runs at its mean n / 4, which varies with variance
+// n / 16: given the number of runs R the classes are multinomial (b - 1 degrees of freedom),
+// and the cross term vanishes since the deviations from R pi_k sum to 0, so
+// X = chi-square(b - 1) + (R - n/4)^2 / (n/4), the second term a quarter of a chi-square with
+// one degree of freedom. (Its mean b - 0.75 is what a good source shows; chi-square(b - 1)
+// alone would lean the p-values towards 0.)
+constexpr double kRunCountWeight = 0.25;
 
 BLKGAP::BLKGAP(const TestEnvironment& env) : TESTthd(env) {}
 
@@ -248,7 +260,8 @@ void BLKGAP::RunTest() {
       const double o = static_cast<double>(counts[a][k]);
       x += (o - e) * (o - e) / e;
     }
-    results().add(a == 1 ? "BlkGap BLK" : "BlkGap GAP", gamma_q((b - 1) / 2.0, x / 2.0));
+    results().add(a == 1 ? "BlkGap BLK" : "BlkGap GAP",
+                  chi2_plus_scaled_chi2_1_pvalue(x, b - 1, kRunCountWeight));
   }
 }
 

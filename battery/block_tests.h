@@ -22,8 +22,9 @@ namespace zorvalin {
 //
 // For each block size M (smin..smax by the sweep rule) the sequence is cut into N = floor(n / M)
 // blocks from bit 0 (a remainder is ignored); pi_i is the fraction of ones in block i and
-// X = 4 M sum_i (pi_i - 1/2)^2 is chi-square with N degrees of freedom under the null
-// hypothesis. Label "Long blk %d" (M). A block size with N < 10 gives no p-value and ends the
+// X = 4 M sum_i (pi_i - 1/2)^2 has mean N and variance (2 - 2/M) N under the null hypothesis:
+// it is judged as (1 - 1/M) times a chi-square with N / (1 - 1/M) degrees of freedom (the plain
+// chi-square with N degrees of freedom has the variance of M = infinity). Label "Long blk %d" (M). A block size with N < 10 gives no p-value and ends the
 // sweep. Set-up requires smin >= 8, smax >= smin and sstp != 0 (otherwise status 1).
 class LONGBLK final : public TESTthd {
  public:
@@ -65,8 +66,10 @@ class SHORTBLK final : public TESTthd {
 // With b the first integer >= 2 for which (n - b + 3) / 2^(b+2) < 5, each maximal run that ends
 // inside the sequence (a run containing bit n - 1 is not counted) adds one to class
 // min(length, b). The expected counts are E_k = (n - k + 3) / 2^(k+2) for k < b and
-// E_b = (n - b + 4) / 2^(b+1); X = sum_k (count_k - E_k)^2 / E_k is taken as chi-square with
-// b - 1 degrees of freedom. Labels "BlkGap BLK" then "BlkGap GAP". No parameters.
+// E_b = (n - b + 4) / 2^(b+1); X = sum_k (count_k - E_k)^2 / E_k. Since the E_k fix the number
+// of runs, which varies, X is chi-square with b - 1 degrees of freedom plus a quarter of a
+// chi-square with one (the number of runs' own deviation), not chi-square(b - 1) alone.
+// Labels "BlkGap BLK" then "BlkGap GAP". No parameters.
 class BLKGAP final : public TESTthd {
  public:
   explicit BLKGAP(const TestEnvironment& env);

@@ -146,14 +146,20 @@ void RW1D::cells(const LogFactorials& lf, int stat, int L, uint64_t W, int64_t k
   const double w = static_cast<double>(W);
   std::size_t first = 0;
   switch (stat) {
-    case kSk:
+    case kSk: {
       if (k < 1 || k > L) break;
       for (int t = L; t >= 1; --t) {
         if ((t - k) % 2 != 0) continue;
         const auto up = static_cast<int>((t + k) / 2);
         out.push_back({t, w * (static_cast<double>(k) / t) * binomial_half_prob(lf, t, up)});
       }
+      // The walks that never reach k (T = 0): P(T > L) = P(max S_t < k), summed from the law
+      // of the maximum rather than as 1 - P(T <= L), which would cancel for long walks.
+      double never = 0;
+      for (int m = 0; m < k; ++m) never += walk_end_prob(lf, L, m) + walk_end_prob(lf, L, m + 1);
+      out.push_back({0, w * never});
       break;
+    }
     case kSign:
       if (L % 2 != 0) break;
       for (int r = (L - 1) / 2; r >= 0; --r)
@@ -184,16 +190,6 @@ void RW1D::cells(const LogFactorials& lf, int stat, int L, uint64_t W, int64_t k
       break;
   }
   if (first_pass) *first_pass = (stat == kStpup || stat == kSide) ? first : out.size();
-}
-
-void RW1D::condition_on_reaching(std::vector<Cell>& cells, const uint32_t* counts) {
-  double reached = 0, expected = 0;
-  for (const Cell& c : cells) {
-    reached += counts[c.value];
-    expected += c.expected;
-  }
-  const double scale = expected > 0 ? reached / expected : 0.0;
-  for (Cell& c : cells) c.expected *= scale;
 }
 
 RW1D::WalkValues RW1D::walk(const uint64_t* bits, int L, int64_t k) {
@@ -274,7 +270,6 @@ void RW1D::RunTest() {
     for (int stat = 0; stat < kStatistics; ++stat) {
       if ((length.mask & (1u << stat)) == 0) continue;
       cells(log_factorials(), stat, L, W, k, cells_);
-      if (stat == kSk) condition_on_reaching(cells_, histograms_[stat].data());
       PooledChiSquare pooled;
       for (const Cell& c : cells_) pooled.add(histograms_[stat][c.value], c.expected);
       char label[32];

@@ -49,12 +49,12 @@ class PooledChiSquare {
 // statistics of each walk are compared with their exact laws:
 //
 //   "RW_Sk %d"    T, the first passage time to level k (k = Sk, or L + Sk for negative Sk):
-//                 P(T = t) = (k / t) C(t, (t + k) / 2) / 2^t; walks that never reach k are
-//                 not counted. Cells T = L down to 1 (the parity of k). The expected counts are
-//                 those of the R walks that reached k, R P(T = t) / P(1 <= T <= L): with W P(T = t)
-//                 the count R would be a free cell that the degrees of freedom leave out, and the
-//                 p-values would lean towards 0 (at L = 8, 27% of walks never reach 1, and a good
-//                 source fails a KS test of 10,000 such p-values).
+//                 P(T = t) = (k / t) C(t, (t + k) / 2) / 2^t. Cells T = L down to 1 (the parity
+//                 of k), then one cell T = 0 for the walks that never reach k, expected
+//                 W P(max S_t < k): every walk is in a cell, so the chi-square has its degrees
+//                 of freedom right (the cells of the reached walks alone leave the number that
+//                 reached k free, and a good source then fails at large N) and keeps the power
+//                 of that number (a source with P(1) = 0.52 reaches level 8 too often).
 //   "RW_sign %d"  sign changes among S_1, S_3, ...: P(r) = 2 C(L - 1, r + L/2) / 2^(L-1)
 //                 (even L only). Cells r = (L - 1) / 2 down to 0.
 //   "RW_stpup %d" up-steps: binomial(L, 1/2). Cells u = 0..L/2, then L down to L/2 + 1.
@@ -89,10 +89,6 @@ class RW1D final : public TESTthd {
   // *first_pass (when given) receives how many of them form the first pass.
   static void cells(const LogFactorials& lf, int stat, int L, uint64_t W, int64_t k,
                     std::vector<Cell>& out, std::size_t* first_pass = nullptr);
-
-  // Scales the Sk cells' expected counts (W P(T = t)) to the walks that reached the level: the
-  // observed counts of the cells' values.
-  static void condition_on_reaching(std::vector<Cell>& cells, const uint32_t* counts);
 
   // The six values of one walk, indexed by Statistic.
   using WalkValues = std::array<int, kStatistics>;

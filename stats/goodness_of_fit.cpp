@@ -174,9 +174,11 @@ double ad_uniform_pvalue(std::span<const double> sorted) {
   const std::size_t count = sorted.size();
   const double n = static_cast<double>(count);
   double a = -n * n;
+  const double top_gap = 0.5 / n;   // 1 - u for a value of exactly 1
   for (std::size_t k = 0; k < count; ++k) {
-    // A value of 0 or 1 would make the logarithm infinite; the clamp keeps A^2 finite.
-    double c = sorted[k] * (1.0 - sorted[count - 1 - k]);
+    // A value of 0 would make the logarithm infinite; the clamp keeps A^2 finite.
+    const double upper = sorted[count - 1 - k];
+    double c = sorted[k] * (upper >= 1.0 ? top_gap : 1.0 - upper);
     if (c < 1e-20) c = 1e-20;
     a = a - (2.0 * static_cast<double>(k + 1) - 1.0) * std::log(c);
   }

@@ -40,7 +40,11 @@ double ks_uniform_pvalue(std::span<const double> sorted);
 
 // Anderson-Darling test of a sample against U(0, 1). `sorted` must be ascending.
 // Statistic: A^2 = -n - (1/n) sum_{i=1..n} (2i - 1) ln(u_i (1 - u_{n+1-i})), each log argument
-// clamped below at 1e-20 so that a value of exactly 0 or 1 gives a large finite A^2.
+// clamped below at 1e-20 so that a value of exactly 0 gives a large finite A^2. A value of
+// exactly 1 counts as 1 - 1/(2n), half the sample's resolution below 1: lattice statistics
+// (a chi-square of exactly 0) give p = 1 with a probability that is part of their null law, and
+// at 1e-20 those values alone would fail a good source once n reaches thousands. A value of 0
+// is the evidence of a failing source and keeps its full weight.
 // Null distribution: the limiting distribution of A^2 (it depends little on n).
 // Tail: a three-piece fit to the limiting upper tail: 1 for A^2 < 0.01; for A^2 <= 2,
 // 1 - 2 exp(-1.2337/A^2) (1 + A^2/8 - 0.04958 A^4/(1.325 + A^2)) / A; above 2, sums of two

@@ -3,7 +3,9 @@
 // error is above the limit", which also ends a loop that meets a NaN.
 #include "stats/tail_functions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zorvalin {
 
@@ -389,6 +391,35 @@ double binomial_half_prob(const LogFactorials& lf, int n, int k) {
 double walk_end_prob(const LogFactorials& lf, int n, int k) {
   if ((n + k) % 2 != 0) return 0.0;  // n steps of +-1 end at a position of n's parity
   return binomial_half_prob(lf, n, (n + k) / 2);
+}
+
+// With B = s^2, s half-normal: P(A + w B > x) = integral over s >= 0 of
+// sqrt(2 / pi) e^(-s^2 / 2) Q_A(x - w s^2) ds, where Q_A = 1 once w s^2 >= x; the part beyond
+// s0 = sqrt(x / w) is P(B > x / w). On [0, s0] the integrand's slope is infinite at s0 (Q_A
+// falls like (x - w s^2)^(df/2) there), so s = s0 sin(t) is integrated over t in [0, pi/2],
+// which makes it smooth. Where s0 lies beyond 9 the normal density has vanished (below 1e-17)
+// long before: plain s over [0, 9] then. Simpson's rule in both cases.
+double chi2_plus_scaled_chi2_1_pvalue(double x, int df, double w) {
+  if (x <= 0) return 1.0;
+  const double a = 0.5 * df;
+  // Where even A alone is beyond what a double holds, so is the sum: the fail marker, as
+  // gamma_q gives it.
+  if (const double alone = gamma_q(a, 0.5 * x); alone < 0) return alone;
+  const double s0 = std::sqrt(x / w);
+  const bool through_angle = s0 <= 9.0;
+  const double beyond = through_angle ? std::max(gamma_q(0.5, x / (2.0 * w)), 0.0) : 0.0;
+  constexpr int kIntervals = 256;   // even
+  const double h = (through_angle ? 0.5 * std::numbers::pi : 9.0) / kIntervals;
+  double sum = 0;
+  for (int i = 0; i <= kIntervals; ++i) {
+    const double t = i * h;
+    const double s = through_angle ? s0 * std::sin(t) : t;
+    const double ds = through_angle ? s0 * std::cos(t) : 1.0;
+    const double q = std::max(gamma_q(a, 0.5 * std::max(x - w * s * s, 0.0)), 0.0);
+    sum += std::exp(-0.5 * s * s) * q * ds * (i == 0 || i == kIntervals ? 1 : (i % 2 == 1 ? 4 : 2));
+  }
+  const double inside = std::sqrt(2.0 / std::numbers::pi) * sum * h / 3.0;
+  return std::min(1.0, inside + beyond);
 }
 
 }  // namespace zorvalin

@@ -36,6 +36,9 @@ double incomplete_beta(double x, double p, double q, double log_beta, int& fault
 // Median of the i-th smallest of n independent U(0,1) values, by bisection to 1e-9.
 double order_stat_median(int n, int i, int& fault);
 double kolmogorov_q(double lambda);            // limiting Kolmogorov upper tail
+// P(A + w B > x) for independent A ~ chi-square(df) and B ~ chi-square(1), w > 0: a chi-square
+// statistic whose expected counts fix a total that in fact varies.
+double chi2_plus_scaled_chi2_1_pvalue(double x, int df, double w);
 
 // ln(k!) for k = 0..max(), as a running sum of logarithms. Grown by the driver during set-up
 // (before any test thread is woken) and read-only while tests run.

@@ -44,7 +44,8 @@ inline ResultList reference_long_blocks(const CurrentSequence& seq, const LongBl
       sum += (pi - 0.5) * (pi - 0.5);
     }
     const double x = 4.0 * static_cast<double>(m) * sum;
-    out.add(label_of("Long blk %d", static_cast<int>(m)), gamma_q(blocks / 2.0, x / 2.0));
+    const double a = 1.0 - 1.0 / static_cast<double>(m);   // X's variance is (2 - 2/M) N
+    out.add(label_of("Long blk %d", static_cast<int>(m)), gamma_q(blocks / a / 2.0, x / a / 2.0));
   }
   return out;
 }
@@ -118,7 +119,7 @@ inline ResultList reference_blocks_gaps(const CurrentSequence& seq) {
                              : (static_cast<double>(n) - b + 4) / std::pow(2.0, b + 1);
       x += (count[k] - e) * (count[k] - e) / e;
     }
-    out.add(a == 1 ? "BlkGap BLK" : "BlkGap GAP", gamma_q((b - 1) / 2.0, x / 2.0));
+    out.add(a == 1 ? "BlkGap BLK" : "BlkGap GAP", chi2_plus_scaled_chi2_1_pvalue(x, b - 1, 0.25));
   }
   return out;
 }

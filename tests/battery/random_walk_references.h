@@ -64,15 +64,6 @@ inline ResultList rw1d(const CurrentSequence& seq, const LogFactorials& lf,
     for (int stat = 0; stat < RW1D::kStatistics; ++stat) {
       if ((length.mask & (1u << stat)) == 0) continue;
       RW1D::cells(lf, stat, L, W, k, cells);
-      if (stat == RW1D::kSk) {
-        // The walks that reached k share the passage cells in proportion to P(T = t).
-        double reached = 0, total = 0;
-        for (const RW1D::Cell& c : cells) {
-          reached += counts[stat][c.value];
-          total += c.expected;
-        }
-        for (RW1D::Cell& c : cells) c.expected *= total > 0 ? reached / total : 0.0;
-      }
       PooledChiSquare pooled;
       for (const RW1D::Cell& c : cells) pooled.add(counts[stat][c.value], c.expected);
       char label[32];

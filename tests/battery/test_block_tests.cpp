@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/sweep_range.h"
+#include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/block_references.h"
@@ -161,8 +162,8 @@ TEST_F(BlockTests, SingleBitsAreTheFrequencyTest) {
 }
 
 TEST_F(BlockTests, LongBlocksIsTheBlockFrequencyTest) {
-  // chi^2 = 4 M sum_i (pi_i - 1/2)^2 with pi_i the fraction of ones of block i; p = Q(N/2,
-  // chi^2/2).
+  // chi^2 = 4 M sum_i (pi_i - 1/2)^2 with pi_i the fraction of ones of block i, judged as
+  // (1 - 1/M) chi-square(N / (1 - 1/M)): p = Q(N / (2 a), chi^2 / (2 a)), a = 1 - 1/M.
   struct Case {
     uint32_t m;
     std::vector<int> ones;  // ones at the start of each block
@@ -184,7 +185,8 @@ TEST_F(BlockTests, LongBlocksIsTheBlockFrequencyTest) {
     ASSERT_EQ(r.labels, std::vector<std::string>{label_of("Long blk %d", c.m)});
     double chi2 = 0;
     for (int k : c.ones) chi2 += 4.0 * c.m * std::pow(static_cast<double>(k) / c.m - 0.5, 2);
-    const double want = upper_gamma_half_integer(static_cast<int>(blocks), chi2 / 2);
+    const double a = 1.0 - 1.0 / c.m;
+    const double want = gamma_q(blocks / (2 * a), chi2 / (2 * a));
     EXPECT_NEAR(r.pvalues[0], want, 1e-12 + 1e-9 * want) << c.m;
   }
 }
@@ -208,17 +210,31 @@ TEST_F(BlockTests, ShortBlocksBuildNumbersFromBitsDApart) {
   EXPECT_NEAR(r.pvalues[0], upper_gamma_half_integer(3, x / 2), 1e-14);
 }
 
+// P(Z1^2 + w Z2^2 > x) for independent standard normals, from the polar form: R^2 is
+// exponential with mean 2, so the probability is the mean over the angle t of
+// exp(-x / (2 (cos^2 t + w sin^2 t))). The trapezoid rule is exact to rounding for this
+// periodic integrand.
+double two_chi2_1_tail(double x, double w) {
+  constexpr int kSteps = 4096;
+  double sum = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double t = 2 * std::numbers::pi * i / kSteps;
+    sum += std::exp(-x / (2 * (std::cos(t) * std::cos(t) + w * std::sin(t) * std::sin(t))));
+  }
+  return sum / kSteps;
+}
+
 TEST_F(BlockTests, BlocksAndGapsOnNineBits) {
   // 001100010, n = 9, b = 2 (10 / 16 < 5). Blocks: lengths 2 and 1; gaps: lengths 2 and 3 (the
   // final zero touches bit 8 and is not counted). E_1 = E_2 = 11/8.
   // X_blk = 2 (1 - 11/8)^2 / (11/8) = 9/44; X_gap = ((11/8)^2 + (2 - 11/8)^2) / (11/8) = 73/44.
-  // With one degree of freedom, p = erfc(sqrt(X / 2)).
+  // With b - 1 = 1 degree of freedom and the runs' count term: p = P(Z1^2 + Z2^2 / 4 > X).
   h_.set_bits({0, 0, 1, 1, 0, 0, 0, 1, 0});
   EXPECT_EQ(BLKGAP::class_count(9), 2);
   const ResultList r = h_.run<BLKGAP>();
   ASSERT_EQ(r.labels, (std::vector<std::string>{"BlkGap BLK", "BlkGap GAP"}));
-  EXPECT_NEAR(r.pvalues[0], std::erfc(std::sqrt(9.0 / 88)), 1e-14);
-  EXPECT_NEAR(r.pvalues[1], std::erfc(std::sqrt(73.0 / 88)), 1e-14);
+  EXPECT_NEAR(r.pvalues[0], two_chi2_1_tail(9.0 / 44, 0.25), 1e-9);
+  EXPECT_NEAR(r.pvalues[1], two_chi2_1_tail(73.0 / 44, 0.25), 1e-9);
 }
 
 TEST_F(BlockTests, BlocksAndGapsClassCount) {
@@ -412,6 +428,27 @@ TEST_F(BlockTests, StructuredSequencesAreRejected) {
   for (const ResultList& r :
        {h_.run<LONGBLK>(), h_.run<SHORTBLK>(), h_.run<BLKGAP>(), h_.run<BLKGAPDIS>()})
     EXPECT_GT(smallest(r), 1e-5);
+}
+
+// The null laws that the plain chi-squares get wrong, on enough sequences to see it: Long blk 8's
+// terms have variance 1.75, not 2, and Blocks'n'gaps' X has mean b - 0.75, not b - 1 (with the
+// plain laws KS gives 1e-15 and 1e-30 here).
+TEST_F(BlockTests, LongBlocksOfEightBitsAndBlocksAndGapsAreCalibrated) {
+  constexpr int kSequences = 30000;
+  constexpr uint32_t kBits = 1024;
+  Xoshiro256 rng(8);
+  h_.fill_random(kBits, rng);
+  h_.config.longblk = {8, 8, 1};
+  auto longblk = h_.make<LONGBLK>();
+  auto blkgap = h_.make<BLKGAP>();
+  const auto samples = h_.sample_pvalues({longblk.get(), blkgap.get()}, kSequences, kBits, rng);
+  ASSERT_EQ(samples.size(), 3u);
+  for (const auto& [label, pvalues] : samples) {
+    std::vector<double> sorted = pvalues;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GT(ks_uniform_pvalue(sorted), 1e-4) << label;
+    EXPECT_GT(zorvalin::ad_uniform_pvalue(sorted), 1e-4) << label;
+  }
 }
 
 TEST_F(BlockTests, PvaluesAreUniformOnAStrongGenerator) {

@@ -70,10 +70,9 @@ TEST(RandomWalk1D, ExpectedCountsEqualTheEnumerationOfAllWalks) {
           EXPECT_NEAR(c.expected, want[c.value], 1e-9 * want[c.value]) << stat << " L=" << L << " value=" << c.value;
           covered += want[c.value];
         }
-        // The cells hold every walk (Sk: every walk that reaches k).
+        // The cells hold every walk (Sk: those that reach k, and those that never do in T = 0).
         if (defined) {
-          EXPECT_EQ(covered, static_cast<double>(walks) - (stat == RW1D::kSk ? want[0] : 0.0))
-              << stat << " L=" << L;
+          EXPECT_EQ(covered, static_cast<double>(walks)) << stat << " L=" << L;
         }
       }
     }
@@ -151,18 +150,21 @@ TEST_F(RandomWalk1DSetUp, NegativeSkCountsBackFromTheLength) {
   std::vector<RW1D::Cell> cells;
   h_.log_factorials.ensure(40);
   RW1D::cells(h_.log_factorials, RW1D::kSk, 10, 1024, 10 - 2, cells);
-  ASSERT_EQ(cells.size(), 5u);   // T = 10, 8, 6, 4, 2
+  ASSERT_EQ(cells.size(), 6u);   // T = 10, 8, 6, 4, 2, then 0 (never reached)
   EXPECT_EQ(cells[0].value, 10);
   EXPECT_NEAR(cells[0].expected, 8.0, 1e-12);   // (8/10) C(10, 9) = 8 of 1024 walks
   EXPECT_NEAR(cells[1].expected, 4.0, 1e-12);   // T = 8: eight up-steps first, 4 of 1024 walks
   EXPECT_EQ(cells[2].expected, 0.0);
-  // Two cells never close three groups; level 4 (Sk = -6) has four.
+  EXPECT_EQ(cells[5].value, 0);
+  EXPECT_NEAR(cells[5].expected, 1024 - 8 - 4, 1e-9);   // every other walk stays below 8
+  // Level 9 (Sk = -1) has one passage cell (T = 9) besides the never-reached cell: two groups,
+  // not tested; level 8 has three.
   auto tested = [&](int sk) {
     const auto test = make(1000000, {10, 10, 1, sk});
     return test->lengths().size() == 1 && (test->lengths()[0].mask & (1u << RW1D::kSk)) != 0;
   };
-  EXPECT_FALSE(tested(-2));
-  EXPECT_TRUE(tested(-6));
+  EXPECT_FALSE(tested(-1));
+  EXPECT_TRUE(tested(-2));
 }
 
 TEST_F(RandomWalk1DSetUp, ALengthWithoutThreeGroupsEndsTheRange) {
@@ -196,8 +198,9 @@ TEST_F(RandomWalk1DSetUp, EqualsThePlainReference) {
 }
 
 TEST(RandomWalk1D, PassageTimePvaluesStayUniformOverManySequences) {
-  // At L = 8 a quarter of the walks never reach level 1; judged against W P(T = t) instead of the
-  // walks that did reach it, 3000 p-values of a strong source fail a KS test at about 1e-11.
+  // At L = 8 a quarter of the walks never reach level 1. Their cell keeps the degrees of freedom
+  // right: without it (W P(T = t) over the reached walks alone) 3000 p-values of a strong source
+  // fail a KS test at about 1e-11.
   BatteryHarness h;
   const uint32_t n = 8 * 2000;
   h.config.seq_length = n;
@@ -210,6 +213,23 @@ TEST(RandomWalk1D, PassageTimePvaluesStayUniformOverManySequences) {
   const auto samples = h.sample_pvalues({test.get()}, sequences, n, rng);
   EXPECT_GT(battery_test::ks_uniform_pvalue(samples.at("RW_Sk 8")), 1e-3);
   expect_uniform(samples, sequences);
+}
+
+TEST(RandomWalk1D, PassageTimesCatchABiasThatMakesLevelsEasyToReach) {
+  // P(1) = 0.52: more walks reach level 8 and sooner. The number of walks that reach it is the
+  // strongest evidence, which conditioning on it would throw away.
+  BatteryHarness h;
+  const uint32_t n = 1 << 20;
+  h.config.seq_length = n;
+  h.config.rndwlk = {64, 64, 1, 8};
+  h.log_factorials.ensure(128);
+  auto test = h.make<RW1D>();
+  Xoshiro256 rng(9);
+  h.fill_biased(n, 0.52, rng);
+  const ResultList got = h.run(*test);
+  ASSERT_FALSE(got.labels.empty());
+  ASSERT_EQ(got.labels.front(), "RW_Sk 64");
+  EXPECT_LT(got.pvalues.front(), 1e-10);
 }
 
 TEST(RandomWalkDistance, WalkLength) {

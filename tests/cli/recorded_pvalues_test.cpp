@@ -1,6 +1,8 @@
-// The default battery on a fixed input against p-values recorded before changes made for speed:
-// every recorded p-value must come out again to the last bit. Tests added after the recording
-// appear as extra rows and are not compared.
+// The default battery on a fixed input against recorded p-values: every recorded p-value must
+// come out again to the last bit, so that a change made for speed or structure cannot move a
+// number. A change meant to move numbers (a corrected null law) comes with a new recording
+// (zorvalin-cli -s libzorvalin_xoshiro.so -n 1M -N 2 --pvalues FILE). Tests added after the
+// recording appear as extra rows and are not compared.
 #include <gtest/gtest.h>
 
 #include <filesystem>

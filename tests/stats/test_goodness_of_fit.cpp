@@ -278,11 +278,11 @@ TEST(AdUniform, HandComputedStatisticsAndClamps) {
        -3.0 - (std::log(0.03) + 3.0 * std::log(0.16) + 5.0 * std::log(0.63)) / 3.0},
       // {0.2, 0.5}: pairs 0.2 * 0.5 and 0.5 * 0.8 with weights 1, 3.
       {{0.2, 0.5}, -2.0 - (std::log(0.1) + 3.0 * std::log(0.4)) / 2.0},
-      // A value 0 or 1 makes a log argument 0, clamped to 1e-20.
+      // A value 0 makes a log argument 0, clamped to 1e-20.
       {{0.0}, -1.0 - clamp_log},
-      {{1.0}, -1.0 - clamp_log},
-      {{0.0, 1.0}, -2.0 - clamp_log / 2.0},                           // 0 * 0, then 1 * 1
-      {{0.5, 1.0}, -2.0 - (clamp_log + 3.0 * std::log(0.5)) / 2.0},   // 0.5 * 0, then 1 * 0.5
+      {{0.0, 1.0}, -2.0 - clamp_log / 2.0},   // 0 * (1 - 1 / 4) clamped, then 1 * 1
+      // A value 1 counts as 1 - 1 / (2n): 0.01 * 0.25, then 1 * 0.99.
+      {{0.01, 1.0}, -2.0 - (std::log(0.01 * 0.25) + 3.0 * std::log(0.99)) / 2.0},
   };
   for (const AdCase& c : cases) {
     const double p = ad_uniform_pvalue(c.sorted);
@@ -322,6 +322,21 @@ TEST(AdUniform, TailPiecesMeet) {
     const double above = ad_uniform_pvalue(single_value_with_ad(joint.a2 + 1e-9));
     EXPECT_NEAR(below, above, joint.jump) << "A2=" << joint.a2;
   }
+}
+
+// A lattice statistic of exactly 0 gives p = 1 with a probability that belongs to its null law
+// (0.7% of the values here): that mass at 1 is no extreme, while the same mass at 0 is.
+TEST(AdUniform, AMassAtOneIsNoExtremeAndAMassAtZeroIs) {
+  SplitMix64 rng(41);
+  for (int trial = 0; trial < 5; ++trial) {
+    std::vector<double> at_one = uniform_sample(rng, 9999);
+    std::vector<double> at_zero = at_one;
+    for (double& u : at_one) u = u > 0.993 ? 1.0 : u;
+    for (double& u : at_zero) u = u < 0.007 ? 0.0 : u;
+    EXPECT_GT(ad_uniform_pvalue(sorted_copy(at_one)), 1e-3) << trial;
+    EXPECT_LT(ad_uniform_pvalue(sorted_copy(at_zero)), 1e-6) << trial;
+  }
+  EXPECT_EQ(ad_uniform_pvalue(std::vector<double>{1.0}), 1.0);   // A^2 = -1 + ln 2 < 0.01
 }
 
 // An evenly spread sample has A^2 of order 1/n; below 0.01 the p-value is exactly 1.

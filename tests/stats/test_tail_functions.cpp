@@ -159,6 +159,21 @@ void expect_log_gamma_matches_lgamma(double x) {
   EXPECT_NEAR(log_gamma(x), expected, log_gamma_tolerance(expected)) << "x=" << x;
 }
 
+// P(A + w B > x), A ~ chi-square(df), B ~ chi-square(1): with df = 1 and w = 1 the sum is a
+// chi-square with two degrees of freedom, e^(-x/2); a tiny w leaves A's own tail; the mean of
+// chi-square(11) + chi-square(1) / 4, the integral of the tail, is 11.25.
+TEST(Chi2PlusScaledChi2, ClosedFormsAndMean) {
+  for (const double x : {0.01, 0.5, 2.0, 7.5, 30.0, 120.0})
+    EXPECT_NEAR(chi2_plus_scaled_chi2_1_pvalue(x, 1, 1.0), std::exp(-x / 2), 1e-8 * std::exp(-x / 2) + 1e-18) << x;
+  for (const double x : {1.0, 11.0, 25.0})
+    EXPECT_NEAR(chi2_plus_scaled_chi2_1_pvalue(x, 11, 1e-12), gamma_q(5.5, x / 2), 1e-9) << x;
+  double mean = 0;
+  for (double x = 0.0025; x < 200; x += 0.005) mean += 0.005 * chi2_plus_scaled_chi2_1_pvalue(x, 11, 0.25);
+  EXPECT_NEAR(mean, 11.25, 1e-3);
+  EXPECT_EQ(chi2_plus_scaled_chi2_1_pvalue(0, 11, 0.25), 1.0);
+  EXPECT_EQ(chi2_plus_scaled_chi2_1_pvalue(1e6, 11, 0.25), kFailMarker);   // beyond a double
+}
+
 TEST(LogGamma, MatchesLgammaBelowThirteen) {
   // Recurrence into [2, 3) and the rational B/C, positive and negative non-integer arguments.
   for (double x = 1e-6; x < 13.0; x += (x < 0.01 ? x : 0.0013)) expect_log_gamma_matches_lgamma(x);
