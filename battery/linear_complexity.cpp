@@ -5,11 +5,15 @@
 #include <utility>
 
 #include "battery/structure_tests.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
 
 namespace {
+
+// The largest number of outcomes of the class counts enumerated for their exact law.
+constexpr std::size_t kMaxOutcomes = 1000000;
 
 // Words of a polynomial of degree <= m (bits 0..m) plus the carry word of a shifted XOR.
 std::size_t polynomial_words(int64_t m) { return static_cast<std::size_t>(m / 64 + 2); }
@@ -196,13 +200,27 @@ void LINCPLX::RunTest() {
   results().add(label, gamma_q(blocks / 2.0, j2 / 2.0));
 
   if (g_ != 0) {
-    double x = 0.0;
-    for (int i = 0; i <= g_; ++i) {
-      const double expected = blocks * pi_[static_cast<std::size_t>(i)];
-      const double d = static_cast<double>(class_counts_[static_cast<std::size_t>(i)]) - expected;
-      x += d * d / expected;
-    }
+    const auto chi_square = [this, blocks](std::span<const uint64_t> counts) {
+      double x = 0.0;
+      for (int i = 0; i <= g_; ++i) {
+        const double expected = blocks * pi_[static_cast<std::size_t>(i)];
+        const double d = static_cast<double>(counts[static_cast<std::size_t>(i)]) - expected;
+        x += d * d / expected;
+      }
+      return x;
+    };
+    const double x = chi_square(class_counts_);
     std::snprintf(label, sizeof label, "LClen_%d_%d", static_cast<int>(m_), g_);
+    // Few blocks over few classes give a chi-square of few values, whose p-values come in
+    // lumps (64 blocks over 3 classes: 289 values); the exact law keeps them uniform.
+    if (!class_law_tried_) {
+      class_law_.build(static_cast<uint64_t>(n_blocks_), pi_, chi_square, kMaxOutcomes);
+      class_law_tried_ = true;
+    }
+    if (class_law_.built()) {
+      results().add(label, class_law_.randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
+      return;
+    }
     results().add(label, gamma_q(g_ / 2.0, x / 2.0));
   }
 }

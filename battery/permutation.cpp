@@ -9,6 +9,7 @@
 
 #include "battery/number_tests.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -16,6 +17,9 @@ namespace zorvalin {
 namespace {
 
 constexpr int kMaxGroup = 12;
+// Up to this many pairs the two orders' count is judged by its exact binomial law; beyond, its
+// largest lump is below 0.4 % and the chi-square law is uniform enough for any N.
+constexpr uint64_t kExactPairsLimit = 50000;
 // Groups up to this size are classed by their order code and a table (8! entries at most).
 constexpr int kMaxCodedGroup = 8;
 
@@ -328,6 +332,14 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
     }
     char label[40];
     std::snprintf(label, sizeof label, "Permutation %d_%d", s, g);
+    if (g == 2 && counted <= kExactPairsLimit) {
+      // Two orders of a pair: X = (2 c - counted)^2 / 2 + 1/2 is a function of how far the count
+      // c of one order lies from counted / 2, a binomial count; its exact law keeps the p-values
+      // uniform where the chi-square's would come in lumps.
+      const double v = randomisation_uniform(sequence().number(), label);
+      results().add(label, randomised_binomial_pvalue(counted, counts_[1], 0.5, v));
+      continue;
+    }
     results().add(label, gamma_q((static_cast<double>(f_count) - 1.0) / 2.0, x2 / 2.0));
   }
 }

@@ -6,6 +6,7 @@
 
 #include "battery/structure_tests.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -186,6 +187,7 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
   // Pool from the top rank down into cells of expected count >= 5; drop an open remainder.
   double u = 0.0, o = 0.0, x = 0.0;
   int cells = 0;
+  cell_probabilities_.clear();
   for (std::size_t i = 0; i < probabilities_.size(); ++i) {
     u += probabilities_[i];
     o += static_cast<double>(counts_[static_cast<std::size_t>(top) - i]);
@@ -193,6 +195,7 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
     if (expected >= 5.0) {
       ++cells;
       x += (o - expected) * (o - expected) / expected;
+      cell_probabilities_.push_back(u);
       u = 0.0;
       o = 0.0;
     }
@@ -201,7 +204,43 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
 
   char label[64];
   std::snprintf(label, sizeof label, "Rank %dx%d", static_cast<int>(m), static_cast<int>(q));
+  if (const MultinomialLaw* law = exact_law(m, q, matrices, cell_probabilities_)) {
+    results().add(label, law->randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
+    return;
+  }
   results().add(label, gamma_q((cells - 1) / 2.0, x / 2.0));
+}
+
+// With few matrices the chi-square takes few values and its p-values come in lumps that a good
+// source's KS and AD tests notice over thousands of sequences (Rank 32x32 over 64 matrices):
+// the exact law over the pooled cells, enumerated once per shape, keeps them uniform. The ranks
+// below the last cell form one more class whose count the chi-square leaves out; where R times
+// its probability is below 1e-9 its outcomes are left out of the enumeration (their mass is
+// below that, and the law is scaled to 1).
+const MultinomialLaw* RANK::exact_law(int64_t m, int64_t q, uint64_t matrices,
+                                      const std::vector<double>& cell_probabilities) {
+  for (const ShapeLaw& known : laws_)
+    if (known.m == m && known.q == q) return known.law.built() ? &known.law : nullptr;
+  constexpr std::size_t kMaxOutcomes = 1000000;
+  std::vector<double> classes = cell_probabilities;
+  double rest = 1.0;
+  for (const double p : cell_probabilities) rest -= p;
+  const double r = static_cast<double>(matrices);
+  if (r * rest >= 1e-9) classes.push_back(std::max(rest, 0.0));
+  const std::size_t cells = cell_probabilities.size();
+  ShapeLaw& shape = laws_.emplace_back(ShapeLaw{m, q, {}});
+  shape.law.build(matrices, classes,
+                  [&](std::span<const uint64_t> counts) {
+                    double x = 0.0;
+                    for (std::size_t i = 0; i < cells; ++i) {
+                      const double expected = r * cell_probabilities[i];
+                      const double d = static_cast<double>(counts[i]) - expected;
+                      x += d * d / expected;
+                    }
+                    return x;
+                  },
+                  kMaxOutcomes);
+  return shape.law.built() ? &shape.law : nullptr;
 }
 
 }  // namespace zorvalin

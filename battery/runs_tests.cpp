@@ -7,11 +7,17 @@
 #include <string>
 
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
 
 namespace {
+
+// Up to this many runs a two-class chi-square is judged by its exact binomial law (at most a
+// fraction of a millisecond); beyond, its largest lump is below 0.4 % and the chi-square law
+// stays uniform enough for any N the program accepts.
+constexpr uint64_t kExactRunsLimit = 50000;
 
 std::string format_label(const char* format, int s, int l) {
   char text[48];
@@ -236,6 +242,14 @@ void RUNS::append_chi_square(const char* format, int s, int l, const RunCounts& 
     }
     const double d = static_cast<double>(c) - e;
     x += d * d / e;
+  }
+  if (l == 2 && counts.runs <= kExactRunsLimit) {
+    // Two classes: X is a function of how far the runs of length 1 lie from their mean, a
+    // binomial count; its exact law keeps the p-values uniform where the chi-square's would
+    // come in lumps.
+    const double v = randomisation_uniform(sequence().number(), label);
+    results().add(std::move(label), randomised_binomial_pvalue(counts.runs, counts.by_length[1], 1.0 - p[2], v));
+    return;
   }
   results().add(std::move(label), gamma_q((l - 1) / 2.0, x / 2.0));
 }

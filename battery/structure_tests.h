@@ -12,6 +12,7 @@
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "stats/exact_law.h"
 
 namespace zorvalin {
 
@@ -47,12 +48,23 @@ class RANK final : public TESTthd {
   void run_shape(const BitSpan& seq, int64_t m, int64_t q);
   // The cells the pooling of probabilities_ closes for n_matrices matrices.
   int pooled_cells(double n_matrices) const;
+  // The exact law of the shape's chi-square over its pooled cells, built at the shape's first
+  // sequence (the matrix count is the same for every sequence of a run); null when it has too
+  // many outcomes to enumerate, and the chi-square law serves.
+  const MultinomialLaw* exact_law(int64_t m, int64_t q, uint64_t matrices,
+                                  const std::vector<double>& cell_probabilities);
 
+  struct ShapeLaw {
+    int64_t m, q;
+    MultinomialLaw law;
+  };
   std::vector<uint64_t> basis_;
   std::vector<int64_t> pivots_;
   std::vector<uint64_t> row_;
   std::vector<uint64_t> counts_;
   std::vector<double> probabilities_;
+  std::vector<double> cell_probabilities_;
+  std::vector<ShapeLaw> laws_;
 };
 
 // LINCPLX ("Linear complexity") — the linear complexity test of NIST SP 800-22 (section 2.10)
@@ -118,6 +130,10 @@ class LINCPLX final : public TESTthd {
   double mu_l_ = 0, mu_j_ = 0, var_j_ = 0;
   std::vector<uint64_t> class_counts_;
   BerlekampMassey bm_;
+  // The exact law of the class chi-square over n_blocks_ blocks, built at the first sequence;
+  // unbuilt (the chi-square law serves) when it has too many outcomes to enumerate.
+  MultinomialLaw class_law_;
+  bool class_law_tried_ = false;
 };
 
 // MAURER ("Maurer") — Maurer's universal statistical test (NIST SP 800-22, section 2.9) with

@@ -19,6 +19,10 @@ class CurrentSequence {
     words_ = {};
   }
   uint32_t bits() const { return n_; }
+  // The sequence's number in the source, from 1 at its start (a shard's first sequence has the
+  // number it has in the whole run); 0 outside a run.
+  uint64_t number() const { return number_; }
+  void set_number(uint64_t number) { number_ = number; }
   const uint32_t* words() const { return words_.data(); }
   uint32_t* words() { return words_.data(); }
   std::size_t word_count() const { return words_.size(); }
@@ -38,6 +42,7 @@ class CurrentSequence {
  private:
   std::vector<uint32_t> words_;
   uint32_t n_ = 0;
+  uint64_t number_ = 0;
 };
 
 }  // namespace zorvalin

@@ -470,6 +470,7 @@ Run::Step Run::test_sequence() {
 }
 
 bool Run::fill_sequence() {
+  sequence_.set_number(config_.first_sequence + static_cast<uint64_t>(current_));
   if (generator_) {
     generation_seconds_ += generator_->fill(sequence_);
     return true;

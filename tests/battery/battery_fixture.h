@@ -158,6 +158,7 @@ class BatteryHarness {
     std::map<std::string, std::vector<double>> samples;
     for (int s = 0; s < sequences; ++s) {
       fill_random(n, rng);
+      sequence.set_number(static_cast<uint64_t>(s) + 1);   // a fresh randomisation per sequence
       for (TESTthd* test : tests) {
         const ResultList r = run(*test);
         for (std::size_t i = 0; i < r.size(); ++i) samples[r.labels[i]].push_back(r.pvalues[i]);

@@ -19,6 +19,7 @@
 #include "core/result_list.h"
 #include "core/run_config.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin::number_reference {
@@ -81,8 +82,13 @@ inline ResultList permutation(const CurrentSequence& seq, const PermutationParam
       if (!(e > 5)) continue;
       double x2 = 0;
       for (uint64_t v : count) x2 += (static_cast<double>(v) - e) * (static_cast<double>(v) - e) / e;
-      out.add("Permutation " + std::to_string(s) + "_" + std::to_string(g),
-              gamma_q((static_cast<double>(f_count) - 1.0) / 2.0, x2 / 2.0));
+      const std::string label = "Permutation " + std::to_string(s) + "_" + std::to_string(g);
+      if (g == 2 && counted <= 50000) {   // two orders: the exact binomial law, randomised
+        out.add(label, randomised_binomial_pvalue(counted, count[0], 0.5,
+                                                  randomisation_uniform(seq.number(), label)));
+        continue;
+      }
+      out.add(label, gamma_q((static_cast<double>(f_count) - 1.0) / 2.0, x2 / 2.0));
     }
   }
   return out;

@@ -20,6 +20,7 @@
 #include "core/result_list.h"
 #include "core/run_config.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin::structure_reference {
@@ -89,20 +90,36 @@ inline ResultList reference_rank(const CurrentSequence& seq, const RankParams& p
     const double nn = static_cast<double>(count);
     double u = 0, o = 0, x = 0;
     int cells = 0;
+    std::vector<double> cell_p;
     for (int64_t r = top; r >= 0; --r) {
       u += p[r];
       o += static_cast<double>(c[r]);
       if (nn * u >= 5) {
         ++cells;
         x += (o - nn * u) * (o - nn * u) / (nn * u);
+        cell_p.push_back(u);
         u = 0;
         o = 0;
       }
       if (nn * p[r] < 0.001) break;
     }
-    if (cells >= 3)
-      out.add(label_of("Rank %dx%d", static_cast<int>(m), static_cast<int>(q)),
-              gamma_q((cells - 1) / 2.0, x / 2));
+    if (cells < 3) return;
+    const std::string label = label_of("Rank %dx%d", static_cast<int>(m), static_cast<int>(q));
+    // The exact law over the cells and the ranks below them, randomised, where it can be
+    // enumerated.
+    std::vector<double> classes = cell_p;
+    double rest = 1;
+    for (double pc : cell_p) rest -= pc;
+    if (nn * rest >= 1e-9) classes.push_back(std::max(rest, 0.0));
+    MultinomialLaw law;
+    const bool exact = law.build(count, classes, [&](std::span<const uint64_t> k) {
+      double chi2 = 0;
+      for (std::size_t i = 0; i < cell_p.size(); ++i)
+        chi2 += (static_cast<double>(k[i]) - nn * cell_p[i]) * (static_cast<double>(k[i]) - nn * cell_p[i]) / (nn * cell_p[i]);
+      return chi2;
+    }, 1000000);
+    out.add(label, exact ? law.randomised_pvalue(x, randomisation_uniform(seq.number(), label))
+                         : gamma_q((cells - 1) / 2.0, x / 2));
   };
   for (int64_t m = prm.rmin; m <= prm.rmax; m = sweep_next(m, prm.rstp)) {
     if (prm.m == 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battery/number_tests.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/number_references.h"
@@ -78,14 +79,16 @@ TEST_F(Permutation, BytesAreReadAsStoredAndOtherSizesMostSignificantBitFirst) {
 
 TEST_F(Permutation, LastGroupIsUnusedWhenItEndsAtTheLastNumber) {
   // S = 32, G = 2: words 2k, 2k + 1 form group k. Groups are ascending except a descending one
-  // at words 22, 23.
+  // at words 22, 23. Two orders: the count of one order is judged by its exact binomial law,
+  // randomised by v: P(|C - m/2| > d) + v P(|C - m/2| = d) over m fair pairs.
   struct Case {
     uint32_t words;
-    double x;   // expected statistic
+    double greater, equal;
   };
-  // 24 words: 11 groups used, all ascending: e = 6, X = (36 + 25) / 6.
-  // 25 words: 12 groups used, one descending: e = 6.5, X = (5.5^2 + 4.5^2) / 6.5.
-  const Case cases[] = {{24, 61.0 / 6.0}, {25, (5.5 * 5.5 + 4.5 * 4.5) / 6.5}};
+  // 24 words: 11 groups used, all ascending: d = 5.5, only C = 0 or 11 are that far.
+  // 25 words: 12 groups used, one descending: d = 5; C = 0, 12 farther, C = 1, 11 as far.
+  const Case cases[] = {{24, 0.0, 2.0 / 2048}, {25, 2.0 / 4096, 24.0 / 4096}};
+  const double v = randomisation_uniform(0, "Permutation 32_2");
   for (const Case& c : cases) {
     h_.fill_words(32 * c.words, [](std::size_t w) {
       const uint32_t k = static_cast<uint32_t>(w / 2);
@@ -95,7 +98,7 @@ TEST_F(Permutation, LastGroupIsUnusedWhenItEndsAtTheLastNumber) {
     h_.config.permutation = {2, 2, 1, 32, 32, 1};
     ResultList r = h_.run<PERM>();
     ASSERT_EQ(r.size(), 1u) << c.words;
-    EXPECT_NEAR(r.pvalues[0], gamma_q(0.5, c.x / 2), 1e-14) << c.words;
+    EXPECT_NEAR(r.pvalues[0], c.greater + v * c.equal, 1e-14) << c.words;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 
@@ -95,6 +96,11 @@ ResultList reference_runs(const CurrentSequence& seq, const RunsParams& prm) {
         for (int64_t k = 1; k <= l; ++k) {
           const double e = k < l ? rr * p[k] - rr * p[k + 1] : rr * p[l];
           x2 += (static_cast<double>(c[k]) - e) * (static_cast<double>(c[k]) - e) / e;
+        }
+        if (l == 2 && r <= 50000) {   // two classes: the exact binomial law, randomised
+          out.add(label, randomised_binomial_pvalue(r, c[1], 1.0 - p[2],
+                                                    randomisation_uniform(seq.number(), label)));
+          continue;
         }
         out.add(label, gamma_q((l - 1) / 2.0, x2 / 2.0));
       }

@@ -1,0 +1,162 @@
+#include "stats/exact_law.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stats/tail_functions.h"
+
+namespace zorvalin {
+namespace {
+
+constexpr double kTie = 1e-9;
+
+uint64_t splitmix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Outcomes of `trials` over `classes`: C(trials + classes - 1, classes - 1), or max + 1 once
+// above `max`.
+std::size_t outcome_count(uint64_t trials, std::size_t classes, std::size_t max) {
+  double count = 1;
+  for (std::size_t k = 1; k < classes; ++k) {
+    count = count * static_cast<double>(trials + k) / static_cast<double>(k);
+    if (count > static_cast<double>(max)) return max + 1;
+  }
+  return static_cast<std::size_t>(std::llround(count));
+}
+
+}  // namespace
+
+bool MultinomialLaw::build(uint64_t trials, std::span<const double> probabilities,
+                           const Statistic& statistic, std::size_t max_outcomes) {
+  values_.clear();
+  upper_.clear();
+  const std::size_t k = probabilities.size();
+  if (k == 0 || outcome_count(trials, k, max_outcomes) > max_outcomes) return false;
+
+  // ln(c!) for c = 0..trials and ln p of each class, for the multinomial probabilities.
+  std::vector<double>& log_factorial = log_factorial_;
+  const std::size_t known = log_factorial.size();
+  if (known < trials + 1) {
+    log_factorial.resize(trials + 1);
+    for (uint64_t c = known; c <= trials; ++c)
+      log_factorial[c] = c < 2 ? 0.0 : log_factorial[c - 1] + std::log(static_cast<double>(c));
+  }
+  std::vector<double>& log_p = log_p_;
+  log_p.resize(k);
+  for (std::size_t i = 0; i < k; ++i) log_p[i] = std::log(probabilities[i]);
+
+  outcomes_.clear();
+  counts_.assign(k, 0);
+  // Odometer over the compositions of `trials`: counts_[0..k-2] free, the last class the rest.
+  const auto visit = [&] {
+    uint64_t used = 0;
+    double log_prob = log_factorial[trials];
+    for (std::size_t i = 0; i + 1 < k; ++i) used += counts_[i];
+    counts_[k - 1] = trials - used;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (counts_[i] > 0 && probabilities[i] <= 0) return;   // impossible outcome
+      log_prob += (counts_[i] > 0 ? static_cast<double>(counts_[i]) * log_p[i] : 0.0) -
+                  log_factorial[counts_[i]];
+    }
+    outcomes_.emplace_back(statistic(counts_), std::exp(log_prob));
+  };
+  for (;;) {
+    visit();
+    // Next composition: increase the first free class that can grow, resetting those before it.
+    std::size_t i = 0;
+    uint64_t used = 0;
+    for (std::size_t j = 0; j + 1 < k; ++j) used += counts_[j];
+    while (i + 1 < k) {
+      if (used < trials) {
+        ++counts_[i];
+        break;
+      }
+      used -= counts_[i];
+      counts_[i] = 0;
+      ++i;
+    }
+    if (i + 1 >= k) break;
+  }
+
+  // Distinct values ascending, equal values (within kTie) merged; then the upper tails.
+  std::sort(outcomes_.begin(), outcomes_.end());
+  std::vector<double>& mass = mass_;
+  mass.clear();
+  for (const auto& [value, probability] : outcomes_) {
+    if (!values_.empty() && value - values_.back() <= kTie * std::max(1.0, std::fabs(values_.back()))) {
+      mass.back() += probability;
+      continue;
+    }
+    values_.push_back(value);
+    mass.push_back(probability);
+  }
+  upper_.assign(values_.size(), 0.0);
+  double tail = 0;
+  for (std::size_t i = values_.size(); i-- > 0;) {
+    tail += mass[i];
+    upper_[i] = tail;
+  }
+  // The probabilities sum to 1 up to rounding: scale so that P(X >= smallest) is exactly 1.
+  const double total = upper_.front();
+  for (double& u : upper_) u /= total;
+  outcomes_.clear();
+  return true;
+}
+
+double MultinomialLaw::randomised_pvalue(double x, double v) const {
+  // The first value not below x - tie, and whether it is x itself.
+  const double tie = kTie * std::max(1.0, std::fabs(x));
+  const auto at = std::lower_bound(values_.begin(), values_.end(), x - tie);
+  const std::size_t i = static_cast<std::size_t>(at - values_.begin());
+  if (i == values_.size()) return 0.0;   // above every value the law has
+  const double at_or_above = upper_[i];
+  if (values_[i] > x + tie) return at_or_above;   // x is no value of the law
+  const double above = i + 1 < upper_.size() ? upper_[i + 1] : 0.0;
+  return above + v * (at_or_above - above);
+}
+
+double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v) {
+  if (!(p > 0 && p < 1)) return 1.0;   // a certain outcome: nothing to judge
+  const double n = static_cast<double>(trials);
+  const double center = n * p;
+  const double d = std::fabs(static_cast<double>(observed) - center);
+  const double tie = kTie * std::max(1.0, d);
+  // The probabilities from the mode outward, by the ratio of neighbours, until they vanish.
+  const auto mode = static_cast<uint64_t>(std::min(n, std::floor((n + 1) * p)));
+  const double m = static_cast<double>(mode);
+  const double log_mode = log_gamma(n + 1) - log_gamma(m + 1) - log_gamma(n - m + 1) +
+                          m * std::log(p) + (n - m) * std::log1p(-p);
+  const double odds = p / (1 - p);
+  double greater = 0, equal = 0, total = 0;
+  const auto add = [&](uint64_t k, double probability) {
+    const double distance = std::fabs(static_cast<double>(k) - center);
+    total += probability;
+    if (distance > d + tie) greater += probability;
+    else if (distance >= d - tie) equal += probability;
+  };
+  double probability = std::exp(log_mode);
+  add(mode, probability);
+  for (uint64_t k = mode; k < trials && probability > 0; ++k) {
+    probability *= static_cast<double>(trials - k) / static_cast<double>(k + 1) * odds;
+    add(k + 1, probability);
+  }
+  probability = std::exp(log_mode);
+  for (uint64_t k = mode; k > 0 && probability > 0; --k) {
+    probability *= static_cast<double>(k) / static_cast<double>(trials - k + 1) / odds;
+    add(k - 1, probability);
+  }
+  return (greater + v * equal) / total;
+}
+
+double randomisation_uniform(uint64_t sequence, std::string_view label) {
+  uint64_t h = 0x5A6F7276616C696Eull;   // a fixed seed
+  for (const char c : label) h = splitmix64(h ^ static_cast<unsigned char>(c));
+  h = splitmix64(h ^ sequence);
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
+
+}  // namespace zorvalin

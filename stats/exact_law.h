@@ -1,0 +1,57 @@
+// The exact null law of a statistic of multinomial counts, and the randomised p-value that is
+// exactly uniform under it.
+//
+// A chi-square over few trials or few classes takes few distinct values: judged by the
+// continuous chi-square law its p-values come in lumps, and a good source fails the
+// second-level KS and AD tests once the number of sequences is large (Rank over 64 matrices,
+// a binomial count with one degree of freedom). Enumerating every outcome of R trials over K
+// classes gives the statistic's exact law; with T the observed value and V uniform on [0, 1),
+// P(X > T) + V P(X = T) is uniform on [0, 1) under the null hypothesis.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zorvalin {
+
+class MultinomialLaw {
+ public:
+  // The statistic of one outcome: the counts of the K classes.
+  using Statistic = std::function<double(std::span<const uint64_t>)>;
+
+  // Enumerates every outcome of `trials` trials over the classes of `probabilities` (which sum
+  // to 1), with the statistic computed by `statistic` exactly as the test computes it. False
+  // (and nothing built) when there are more than `max_outcomes` outcomes.
+  bool build(uint64_t trials, std::span<const double> probabilities, const Statistic& statistic,
+             std::size_t max_outcomes);
+  bool built() const { return !values_.empty(); }
+
+  // P(X > x) + v P(X = x), values within a relative 1e-9 of x counting as equal (one outcome's
+  // statistic computed in another order of summation).
+  double randomised_pvalue(double x, double v) const;
+
+ private:
+  std::vector<double> values_;       // distinct statistic values, ascending
+  std::vector<double> upper_;        // upper_[i] = P(X >= values_[i])
+  // Reused while building, so that a law rebuilt for every sequence allocates nothing once warm.
+  std::vector<std::pair<double, double>> outcomes_;   // (value, probability)
+  std::vector<uint64_t> counts_;
+  std::vector<double> log_factorial_, log_p_, mass_;
+};
+
+// The randomised p-value of a binomial count judged by its distance from the mean: C of
+// `trials` trials with probability p each, observed `observed`; P(|C - trials p| > d) +
+// v P(|C - trials p| = d) with d = |observed - trials p|. Every chi-square of two classes
+// whose total is fixed is a function of that distance. O(trials).
+double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v);
+
+// A uniform number in [0, 1) for randomising the p-value of sub-test `label` on the sequence
+// numbered `sequence` (1-based, counted from the start of the source, so that the shards of a
+// run draw what the whole run draws): a fixed function of both, so every run is reproducible.
+double randomisation_uniform(uint64_t sequence, std::string_view label);
+
+}  // namespace zorvalin
