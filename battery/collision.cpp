@@ -178,6 +178,18 @@ COLLISION::COLLISION(const TestEnvironment& env) : TESTthd(env) {
       largest = static_cast<int>(s);
   }
   if (largest == 0) {
+    // Name the shortest sequence that would serve this N, so the user knows what to set.
+    uint64_t needed = 0;
+    int needed_s = 0;
+    for (int64_t s = smin_; s >= 1 && s <= smax_; s = sweep_next(s, sstp_)) {
+      if (!limits_.has(static_cast<int>(s))) continue;
+      const uint64_t bits = static_cast<uint64_t>(s) * static_cast<uint64_t>(limits_.min_balls[s]);
+      if (needed == 0 || bits < needed) needed = bits, needed_s = static_cast<int>(s);
+    }
+    if (needed > 0)
+      log().append("Collision: sequence length too short for " + std::to_string(config().seq_count) +
+                   " sequences; the test needs at least " + std::to_string(needed) +
+                   " bits in 'Seq. len.' (numbers of " + std::to_string(needed_s) + " bits)\n\n");
     show_setup_warning("Zorvalin - COLLISION test ERROR",
                        "Sequence too short.\nThe test will be disabled.");
     status = 1;

@@ -13,6 +13,8 @@ namespace zorvalin {
 
 namespace {
 
+constexpr float kMinCollections = 100.0f;
+
 // Sizes above this are never read from a table: their flags would not fit a sensible budget.
 constexpr int kLargestSize = 24;
 // The table holds sizes up to 16; flags for them are allocated at set-up.
@@ -88,7 +90,9 @@ bool COUPON::run_sizes(std::FILE* table) {
       if (std::fseek(table, skip, SEEK_CUR) != 0) return false;
     }
     const float expected = static_cast<float>(n / static_cast<uint64_t>(s)) / head.b;
-    if (expected < 30.0f) return true;   // too few collections for this and any larger S
+    // Below 100 expected collections the chi-square's law drifts from its limit (with about 35,
+    // a good source fails KS once N reaches a few thousand): too few for this and any larger S.
+    if (expected < kMinCollections) return true;
     if (s > kLargestSize || head.a < (int64_t{1} << s)) return false;
 
     const auto classes = static_cast<std::size_t>(head.d - head.a + 1);

@@ -33,7 +33,8 @@ namespace zorvalin {
 // order until C q >= 5 (C collections, q the pooled probability; a remainder is dropped) and
 // X = sum (o - C q)^2 / (C q) is chi-square with cells - 1 degrees of freedom.
 // Label "Coupon %d" (S), for every S of the smin..smax sweep up to the first S with fewer than
-// 30 expected collections (floor(n / S) / b < 30, b the expected length).
+// 100 expected collections (floor(n / S) / b < 100, b the expected length): with fewer the
+// chi-square's law drifts from its limit enough for a good source to fail at large N.
 // The table is read afresh, strictly forward, for every sequence. Set-up requires smin >= 2,
 // smax >= smin, sstp != 0 and a table that passes its CRC check. If the table cannot be read
 // during a run, the sequence gets no Coupon p-value and the log one line (once per run).

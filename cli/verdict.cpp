@@ -20,7 +20,10 @@ Verdict judge(const FinalValues& finals, double threshold) {
   Verdict verdict;
   for (const FinalValues::Subtest& subtest : finals.subtests) {
     if (subtest.fail_marker) consider(verdict, subtest.label, "fail marker", -1);
-    if (subtest.valid < 2) continue;   // nothing to judge uniformity on
+    // One value (a run of one sequence) has no uniformity to judge, but the value itself is
+    // evidence: a p-value of 0 fails at any threshold.
+    if (subtest.valid == 1) consider(verdict, subtest.label, "single p-value", subtest.pv_min);
+    if (subtest.valid < 2) continue;
     // With 2 or more values a KS or AD of -1 is an underflowed tail: the fail marker.
     consider(verdict, subtest.label, "KS p-value", subtest.ks);
     consider(verdict, subtest.label, "AD p-value", subtest.ad);
@@ -36,7 +39,7 @@ Verdict judge(const FinalValues& finals, double threshold) {
 
 std::string verdict_line(const Verdict& verdict, double threshold) {
   if (!verdict.judged)
-    return "Verdict: NONE: no sub-test has the 2 or more p-values needed for a judgement\n";
+    return "Verdict: NONE: no sub-test gave a p-value to judge\n";
   const std::string value = verdict.pvalue < 0 ? std::string() : strprintf(" %.4g", verdict.pvalue);
   return strprintf("Verdict: %s (threshold %g): worst: %s, %s%s\n", verdict.failed ? "FAIL" : "PASS",
                    threshold, verdict.subject.c_str(), verdict.measure.c_str(), value.c_str());

@@ -133,7 +133,7 @@ inline ResultList coupon(const CurrentSequence& seq, const RangeParams& r,
     for (const CouponRecord& x : table)
       if (x.s == s) rec = &x;
     if (rec == nullptr) break;
-    if (static_cast<float>(n / static_cast<uint64_t>(s)) / rec->b < 30.0f) break;
+    if (static_cast<float>(n / static_cast<uint64_t>(s)) / rec->b < 100.0f) break;
     const uint64_t m = uint64_t{1} << s;
     std::vector<uint64_t> c(static_cast<std::size_t>(rec->d) + 1, 0);
     uint64_t collections = 0;

@@ -258,6 +258,10 @@ TEST_F(Collision, NoSizeWithEnoughNumbersDisablesTheTest) {
   EXPECT_EQ(test->status, 1);
   EXPECT_EQ(boxes_, (std::vector<std::string>{
                         "Zorvalin - COLLISION test ERROR|Sequence too short.\nThe test will be disabled."}));
+  // The log names the shortest length that serves: 200 numbers of 8 bits.
+  EXPECT_NE(h_.log.text().find("the test needs at least 1600 bits in 'Seq. len.' (numbers of 8 bits)"),
+            std::string::npos)
+      << h_.log.text();
   // A missing file, or no block for N, disables it too.
   EXPECT_EQ(make(dir / "elsewhere", {1, 31, 1}, 10)->status, 1);
   EXPECT_EQ(make(dir, {1, 31, 1}, 11)->status, 1);

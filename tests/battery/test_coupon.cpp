@@ -190,13 +190,13 @@ TEST_F(Coupon, EqualsThePlainReferenceAndSkipsRecords) {
     const ResultList got = run(r);
     expect_identical(got, number_reference::coupon(h_.sequence, r, table()));
   }
-  // 1 Mbit: S = 9 has 33.5 expected collections, S = 10 only 13.6.
+  // 1 Mbit: S = 7 has about 215 expected collections, S = 8 only about 84 (below 100).
   const ResultList all = run({2, 16, 1});
-  ASSERT_EQ(all.size(), 8u);
+  ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all.labels.front(), "Coupon 2");
-  EXPECT_EQ(all.labels.back(), "Coupon 9");
+  EXPECT_EQ(all.labels.back(), "Coupon 7");
   const ResultList even = run({2, 16, 2});
-  EXPECT_EQ(even.labels, (std::vector<std::string>{"Coupon 2", "Coupon 4", "Coupon 6", "Coupon 8"}));
+  EXPECT_EQ(even.labels, (std::vector<std::string>{"Coupon 2", "Coupon 4", "Coupon 6"}));
   // Sizes beyond the table end the test.
   EXPECT_EQ(run({17, 20, 1}).size(), 0u);
 }
@@ -264,7 +264,7 @@ TEST_F(Coupon, PvaluesAreUniformOnAStrongSource) {
   h_.config.coupon = {2, 6, 2};
   auto test = make();
   const auto samples = h_.sample_pvalues({test.get()}, 300, 1 << 16, rng);
-  EXPECT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples.size(), 2u);   // S = 2, 4; S = 6 has about 36 collections in 64 kbit
   battery_test::expect_uniform(samples, 300);
 }
 

@@ -5,12 +5,13 @@
 namespace zorvalin::cli {
 namespace {
 
-FinalValues::Subtest subtest(const char* label, double ks, double ad, int valid) {
+FinalValues::Subtest subtest(const char* label, double ks, double ad, int valid, double pv_min = 0.5) {
   FinalValues::Subtest s;
   s.label = label;
   s.ks = ks;
   s.ad = ad;
   s.valid = valid;
+  s.pv_min = pv_min;
   return s;
 }
 
@@ -18,7 +19,7 @@ TEST(Verdict, TheLowestValueDecidesAndAFailMarkerIsLowest) {
   FinalValues finals;
   finals.subtests = {subtest("Weight 4", 0.5, 0.6, 20),
                      subtest("Serial 8_1", 0.003, 0.00005, 20),
-                     subtest("Serial 8_2", -1, -1, 1),   // too few values: not judged
+                     subtest("Serial 8_2", -1, -1, 1),   // one value, 0.5: no uniformity to judge
                      subtest("Runs", 0.2, 0.3, 20)};
   finals.panel = {{"KS", 0.4, -1}, {"SL", 0.01, 0.2}};   // "err" is not judged
 
@@ -51,11 +52,23 @@ TEST(Verdict, PanelValuesCountAndNothingToJudgeIsNoFailure) {
   EXPECT_TRUE(v.failed);
   EXPECT_EQ(v.subject, "panel CM over the AD column");
 
-  const FinalValues empty{{subtest("Weight 4", -1, -1, 1)}, {}};
+  const FinalValues empty{{subtest("Weight 4", -1, -1, 0)}, {}};
   const Verdict none = judge(empty, 1e-4);
   EXPECT_FALSE(none.judged);
   EXPECT_FALSE(none.failed);
   EXPECT_EQ(verdict_line(none, 1e-4).rfind("Verdict: NONE", 0), 0u);
+}
+
+// A run of one sequence: each sub-test's single p-value is judged as it is (a p-value of 0 from a
+// failing source fails at any threshold).
+TEST(Verdict, ASingleSequenceIsJudgedByItsPvalues) {
+  FinalValues finals;
+  finals.subtests = {subtest("Weight 4", -1, -1, 1, 0.3), subtest("Cusum 1", -1, -1, 1, 0.0)};
+  const Verdict v = judge(finals, 1e-4);
+  EXPECT_TRUE(v.failed);
+  EXPECT_EQ(verdict_line(v, 1e-4), "Verdict: FAIL (threshold 0.0001): worst: Cusum 1, single p-value 0\n");
+  finals.subtests[1].pv_min = 0.02;
+  EXPECT_FALSE(judge(finals, 1e-4).failed);
 }
 
 }  // namespace
