@@ -22,6 +22,7 @@
 #include "engine/report.h"
 #include "engine/run_ending.h"
 #include "engine/summary.h"
+#include "engine/summary_pace.h"
 #include "engine/validation.h"
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"
@@ -141,6 +142,7 @@ class Run {
   RunSummary summary_;
   RunLog log_;
   OutputClaims report_claims_;   // the report's path (and a generator's choice) for the run
+  SummaryPace summary_pace_{kSummaryInterval};
 
   BitFileReader reader_;
   LogFactorials log_factorials_;
@@ -158,7 +160,6 @@ class Run {
   double progress_start_ = 0;       // the progress estimate's reference: the end of sequence 1
   double first_sequence_seconds_ = 0;
   double testing_end_ = 0;
-  double next_summary_ = 0;         // when the running summary is next brought up to date
   uint64_t total_bytes_ = 0;
   double generation_seconds_ = 0;
   int requested_count_ = 0;
@@ -565,17 +566,12 @@ void Run::collect_results() {
   view_.sequence_results(static_cast<int>(config_.first_sequence) + current_, matrix.labels(), stored);
 }
 
-// The running summary goes over every value so far, so after every sequence it would cost time
-// quadratic in N. It is brought up to date after sequence 1, then once the time since the last
-// update is at least nine times what that update took (so it takes at most about a tenth of the
-// run) and at least kSummaryInterval (the display shows no more often); the final figures
-// always cover every sequence.
+// The running summary at the pace SummaryPace sets; the view shows the tables then.
 void Run::summarise_if_due() {
   const double now = platform::monotonic_seconds();
-  if (current_ > 1 && now < next_summary_) return;
+  if (!summary_pace_.due(now)) return;
   summary_.summarise_so_far();
-  const double done = platform::monotonic_seconds();
-  next_summary_ = done + std::max(kSummaryInterval, 9 * (done - now));
+  summary_pace_.updated(now, platform::monotonic_seconds());
   view_.tables_updated(tables_);
 }
 

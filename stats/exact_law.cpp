@@ -17,16 +17,9 @@ uint64_t splitmix64(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Outcomes of `trials` over `classes`: C(trials + classes - 1, classes - 1), or max + 1 once
-// above `max`.
-std::size_t outcome_count(uint64_t trials, std::size_t classes, std::size_t max) {
-  double count = 1;
-  for (std::size_t k = 1; k < classes; ++k) {
-    count = count * static_cast<double>(trials + k) / static_cast<double>(k);
-    if (count > static_cast<double>(max)) return max + 1;
-  }
-  return static_cast<std::size_t>(std::llround(count));
-}
+// Counts further than this many standard deviations from their mean have a probability below
+// 1e-15: the enumeration leaves them out.
+constexpr double kWindow = 8.0;
 
 }  // namespace
 
@@ -35,7 +28,21 @@ bool MultinomialLaw::build(uint64_t trials, std::span<const double> probabilitie
   values_.clear();
   upper_.clear();
   const std::size_t k = probabilities.size();
-  if (k == 0 || outcome_count(trials, k, max_outcomes) > max_outcomes) return false;
+  if (k == 0) return false;
+
+  // Each class but the last ranges over its count's window around the mean; the last takes the
+  // rest. The windows' product bounds the work.
+  low_.assign(k, 0);
+  high_.assign(k, 0);
+  double outcomes = 1;
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    const double mean = static_cast<double>(trials) * probabilities[i];
+    const double sd = std::sqrt(mean * (1 - probabilities[i]));
+    low_[i] = static_cast<uint64_t>(std::max(0.0, std::floor(mean - kWindow * sd)));
+    high_[i] = static_cast<uint64_t>(std::min(static_cast<double>(trials), std::ceil(mean + kWindow * sd)));
+    outcomes *= static_cast<double>(high_[i] - low_[i] + 1);
+    if (outcomes > static_cast<double>(max_outcomes)) return false;
+  }
 
   // ln(c!) for c = 0..trials and ln p of each class, for the multinomial probabilities.
   std::vector<double>& log_factorial = log_factorial_;
@@ -50,13 +57,13 @@ bool MultinomialLaw::build(uint64_t trials, std::span<const double> probabilitie
   for (std::size_t i = 0; i < k; ++i) log_p[i] = std::log(probabilities[i]);
 
   outcomes_.clear();
-  counts_.assign(k, 0);
-  // Odometer over the compositions of `trials`: counts_[0..k-2] free, the last class the rest.
+  counts_.assign(low_.begin(), low_.end());
   const auto visit = [&] {
     uint64_t used = 0;
-    double log_prob = log_factorial[trials];
     for (std::size_t i = 0; i + 1 < k; ++i) used += counts_[i];
+    if (used > trials) return;
     counts_[k - 1] = trials - used;
+    double log_prob = log_factorial[trials];
     for (std::size_t i = 0; i < k; ++i) {
       if (counts_[i] > 0 && probabilities[i] <= 0) return;   // impossible outcome
       log_prob += (counts_[i] > 0 ? static_cast<double>(counts_[i]) * log_p[i] : 0.0) -
@@ -64,22 +71,16 @@ bool MultinomialLaw::build(uint64_t trials, std::span<const double> probabilitie
     }
     outcomes_.emplace_back(statistic(counts_), std::exp(log_prob));
   };
+  // Odometer over the free classes' windows.
   for (;;) {
     visit();
-    // Next composition: increase the first free class that can grow, resetting those before it.
     std::size_t i = 0;
-    uint64_t used = 0;
-    for (std::size_t j = 0; j + 1 < k; ++j) used += counts_[j];
-    while (i + 1 < k) {
-      if (used < trials) {
-        ++counts_[i];
-        break;
-      }
-      used -= counts_[i];
-      counts_[i] = 0;
+    while (i + 1 < k && counts_[i] == high_[i]) {
+      counts_[i] = low_[i];
       ++i;
     }
     if (i + 1 >= k) break;
+    ++counts_[i];
   }
 
   // Distinct values ascending, equal values (within kTie) merged; then the upper tails.

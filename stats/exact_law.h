@@ -23,9 +23,11 @@ class MultinomialLaw {
   // The statistic of one outcome: the counts of the K classes.
   using Statistic = std::function<double(std::span<const uint64_t>)>;
 
-  // Enumerates every outcome of `trials` trials over the classes of `probabilities` (which sum
-  // to 1), with the statistic computed by `statistic` exactly as the test computes it. False
-  // (and nothing built) when there are more than `max_outcomes` outcomes.
+  // Enumerates the outcomes of `trials` trials over the classes of `probabilities` (which sum
+  // to 1), with the statistic computed by `statistic` exactly as the test computes it. Counts
+  // more than 8 standard deviations from their means (a mass below 1e-15) are left out, and the
+  // law is scaled to 1. False (and nothing built) when the counts' windows hold more than
+  // `max_outcomes` outcomes.
   bool build(uint64_t trials, std::span<const double> probabilities, const Statistic& statistic,
              std::size_t max_outcomes);
   bool built() const { return !values_.empty(); }
@@ -39,7 +41,7 @@ class MultinomialLaw {
   std::vector<double> upper_;        // upper_[i] = P(X >= values_[i])
   // Reused while building, so that a law rebuilt for every sequence allocates nothing once warm.
   std::vector<std::pair<double, double>> outcomes_;   // (value, probability)
-  std::vector<uint64_t> counts_;
+  std::vector<uint64_t> counts_, low_, high_;
   std::vector<double> log_factorial_, log_p_, mass_;
 };
 

@@ -74,8 +74,8 @@ TEST(MultinomialLaw, HandWorkedLawOfTwoTrialsOverThreeClasses) {
   EXPECT_NEAR(law.randomised_pvalue(6.0, 0.3), 0.3 * 0.125, 1e-15);
   EXPECT_NEAR(law.randomised_pvalue(1.5, 0.7), 0.5, 1e-15);   // between values: no lump
   EXPECT_EQ(law.randomised_pvalue(7.0, 0.7), 0.0);
-  // Too many outcomes: C(1002, 2) = 501501 for 1000 trials over three classes.
-  EXPECT_FALSE(law.build(1000, probabilities, chi_square, 500000));
+  // Too many outcomes: 1000 trials over these classes have counts' windows of 254 and 220 values.
+  EXPECT_FALSE(law.build(1000, probabilities, chi_square, 50000));
   EXPECT_FALSE(law.built());
 }
 
