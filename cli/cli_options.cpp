@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "battery/battery_table.h"
+#include "cli/shard_record.h"
 #include "engine/format.h"
 #include "settings/presets.h"
 
@@ -30,8 +31,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     start = end + 1;
   }
 }
-
-constexpr long long kMaxFirst = 2000000000LL;   // global sequence numbers stay within an int
 
 // Slots the runner can run: those whose test class is part of this build.
 bool available(int slot) { return battery_table()[slot].factory != nullptr; }
@@ -237,8 +236,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     } else if (arg == "--first") {
       if ((error = value(text)).empty()) {
         const std::optional<long long> first = parse_integer(text);
-        if (!first || *first < 0 || *first > kMaxFirst)
-          error = strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirst,
+        if (!first || *first < 0 || *first > kMaxFirstSequence)
+          error = strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirstSequence,
                             text.c_str());
         else
           options.first = static_cast<uint64_t>(*first), first_given = true;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/shard_record.h"
@@ -22,11 +23,21 @@ struct MergedShards {
 // Reads the files, checks that they belong together (same n, digits, bit order, tests and
 // parameters), are complete (each ends with its end line and a line feed) and cover sequences
 // 1..N exactly once. The first problem found, naming the files and sequences, when they do not.
+// Each file is read once, through one descriptor, and must be a regular file; its lines are
+// bounded in length and memory follows the values the files hold, not the counts they claim.
 struct MergeRead {
   std::optional<MergedShards> merged;
   std::string error;
 };
 MergeRead read_shards(const std::vector<std::string>& paths);
+
+// A p-value file's text held in memory, under the name that messages give it.
+struct ShardText {
+  std::string name;
+  std::string_view text;
+};
+// read_shards on texts in memory instead of files.
+MergeRead read_shard_texts(const std::vector<ShardText>& files);
 
 struct MergeRequest {
   std::vector<std::string> inputs;

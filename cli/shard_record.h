@@ -26,6 +26,9 @@ inline constexpr const char* kRunLinePrefix = "# zorvalin-run ";
 inline constexpr const char* kEndLinePrefix = "# zorvalin-end ";
 inline constexpr const char* kColumnLine = "sequence,label,pvalue";
 inline constexpr int kRecordFormat = 1;
+inline constexpr int kMaxSequences = 9999;                  // N of a run, and so of a merge
+inline constexpr long long kMaxFirstSequence = 2000000000;  // --first: numbers stay within an int
+inline constexpr int kMaxRecordDepth = 32;                  // nesting of a record's JSON (4 used)
 
 struct TestRecord {
   int slot = 0;
