@@ -19,6 +19,7 @@
 #include "platform/thread_clock.h"
 #include "platform/whole_file.h"
 #include "sources/generator_library.h"
+#include "stats/tail_functions.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -219,7 +220,11 @@ struct Row {
   std::string_view label;
   std::string unquoted;   // the label when it was quoted
   double value = 0;
+  std::string_view value_text;
 };
+
+// A p-value as a run writes it: within [0, 1], or one of the markers "fail" and "short".
+bool is_pvalue_or_marker(double p) { return (p >= 0 && p <= 1) || p == kFailMarker || p == kShortMarker; }
 
 // "sequence,label,pvalue" with the label quoted when it holds a comma or a quote.
 bool parse_row(std::string_view line, Row& row) {
@@ -254,6 +259,7 @@ bool parse_row(std::string_view line, Row& row) {
   }
   if (label_end >= end || *label_end != ',') return false;
   const auto [value_end, value_ec] = std::from_chars(label_end + 1, end, row.value);
+  row.value_text = std::string_view(label_end + 1, static_cast<std::size_t>(end - label_end - 1));
   return value_ec == std::errc() && value_end == end;
 }
 
@@ -340,6 +346,9 @@ std::optional<std::string> read_shard(LineReader& reader, Shard& shard, Labels& 
       continue;
     }
     if (!parse_row(line, row)) return at_line() + ": malformed row \"" + shown(line) + "\"";
+    if (!is_pvalue_or_marker(row.value))
+      return at_line() + ": the p-value \"" + shown(row.value_text) +
+             "\" is outside [0, 1] and is neither marker (-1 \"fail\", -2 \"short\")";
     if (row.sequence != expected) {
       if (row.sequence != expected + 1 || x == 0)
         return strprintf("%s: sequence %lld found where sequence %lld was expected", at_line().c_str(),

@@ -100,5 +100,29 @@ TEST_F(MergeInput, InputsThatWouldExhaustMemoryOrBlockAreRefused) {
   }
 }
 
+// Only p-values in [0, 1] and the markers -1 ("fail") and -2 ("short") are taken; anything else
+// would reach the summary (an infinite value once indexed the Pearson bins far outside them).
+TEST_F(MergeInput, PvaluesOutsideTheUnitIntervalAreRefusedWithTheirFileAndLine) {
+  // Sequence 2's second row, line 7 of the file, holds the value.
+  auto file_with = [&](const std::string& value) {
+    return write("v.csv", shard_text(run_of(3), "1,a,0.25\n1,b,0.75\n2,a,0.5\n2,b," + value +
+                                                    "\n3,a,0.125\n3,b,0.625\n",
+                                     end_of(3)));
+  };
+  for (const char* value : {"0", "1", "-1", "-2", "4.9406564584124654e-324", "0.99999999999999989"}) {
+    SCOPED_TRACE(value);
+    const Invocation r = merge(file_with(value));
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  for (const char* value : {"nan", "-inf", "inf", "1.5", "-3", "1e308", "-0.5", "-1.5"}) {
+    SCOPED_TRACE(value);
+    const Invocation r = merge(file_with(value));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("v.csv\", line 7: the p-value \"" + std::string(value) + "\" is outside [0, 1]"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace zorvalin::cli
