@@ -102,7 +102,9 @@ std::string summary_json(const SummaryInput& in) {
                            {"measure", v.judged ? json(v.measure) : json(nullptr)},
                            {"pvalue", v.judged && v.pvalue >= 0 ? json(v.pvalue) : json(nullptr)}};
   }
-  return document.dump(2) + "\n";
+  // Invalid UTF-8 in a name (a source path in another encoding) is replaced by U+FFFD rather
+  // than refused: the summary is written whatever the names hold.
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace zorvalin::cli

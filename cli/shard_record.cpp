@@ -99,6 +99,12 @@ std::optional<std::string> parse_record(const std::string& line, const char* pre
   return std::nullopt;
 }
 
+// JSON text of a record, invalid UTF-8 (a file name or a generator's name in another encoding)
+// replaced by U+FFFD rather than refused: the record must be written whatever the names hold.
+std::string record_text(const json& document) {
+  return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::vector<TestRecord> test_records(const RunConfig& config, const SlotFlags& enabled) {
@@ -121,7 +127,7 @@ std::string run_line(const RunRecord& r) {
                          {"msb_first", r.msb_first}, {"tests", tests},
                          {"first", r.first},        {"requested", r.requested},
                          {"log", r.log}};
-  return kRunLinePrefix + document.dump() + "\n";
+  return kRunLinePrefix + record_text(document) + "\n";
 }
 
 std::string end_line(const EndRecord& r) {
@@ -139,7 +145,7 @@ std::string end_line(const EndRecord& r) {
                          {"total_bytes", r.total_bytes},
                          {"generator_name", optional_text(r.generator_name)},
                          {"generator_description", optional_text(r.generator_description)}};
-  return kEndLinePrefix + document.dump() + "\n";
+  return kEndLinePrefix + record_text(document) + "\n";
 }
 
 std::optional<std::string> parse_run_line(const std::string& line, RunRecord& r) {
