@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     cli::MergeRequest merge{options.merge_inputs,
                             options.report_path.empty() ? program_dir / "_Zorvalin.txt"
                                                         : fs::path(options.report_path),
-                            options.summary_path, options.fail_below, program_dir};
+                            options.summary_path, options.fail_below, program_dir,
+                            options.partial};
     // An output over a shard's file would destroy what is being merged.
     for (const std::string& input : merge.inputs) {
       if (same_output_file(merge.report_path, input))
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
       record.first = options.first;
       record.requested = config.seq_count;
       record.log = std::string(log);
+      record.run_sequences = options.run_sequences;
+      record.shard = options.shard;
       return cli::run_line(record) + cli::kColumnLine + "\n";
     });
   }

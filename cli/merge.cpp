@@ -414,47 +414,107 @@ std::optional<std::string> open_regular(const std::string& path, int& fd, std::s
   return std::nullopt;
 }
 
-// Checks that the shards, each read whole and of one run, hold sequences 1..N each once, and
-// puts their values into one matrix.
-MergeRead combine(std::vector<Shard> shards, const Labels& labels) {
+// A stretch of the run's sequences that no file holds, with the files around it.
+struct Gap {
+  uint64_t first = 0, last = 0;
+  const Shard* before = nullptr;   // the file holding the sequence before it, if any
+  const Shard* after = nullptr;    // the file holding the sequence after it, if any
+};
+
+// "sequences 7..9 of the run's 9 are missing: no file holds them (after "s1.csv"; --shard 2/3
+// tests them)". The shards named are those of `split` (S, with N = `sequences`).
+std::string gap_text(const Gap& gap, std::optional<int> sequences, std::optional<int> split) {
+  const bool one = gap.first == gap.last;
+  std::string text = range_text(gap.first, gap.last);
+  if (sequences) text += strprintf(" of the run's %d", *sequences);
+  text += one ? " is missing: no file holds it (" : " are missing: no file holds them (";
+  if (gap.before && gap.after)
+    text += "between " + name_of(gap.before->path) + " and " + name_of(gap.after->path);
+  else if (gap.after)
+    text += "before " + name_of(gap.after->path);
+  else
+    text += "after " + name_of(gap.before->path);
+  if (sequences && split) {
+    const int part = *sequences / *split;
+    const auto shard_of = [&](uint64_t s) { return std::min(static_cast<int>((s - 1) / part), *split - 1); };
+    const int from = shard_of(gap.first), to = shard_of(gap.last);
+    std::string shards;
+    for (int i = from; i <= to; ++i)
+      shards += (i == from ? "" : i == to ? " and " : ", ") + strprintf("%d/%d", i, *split);
+    text += "; --shard " + shards + (from == to ? " tests " : " test ") + (one ? "it" : "them");
+  }
+  return text + ")";
+}
+
+// Checks that the shards, each read whole and of one run, hold the run's sequences each once
+// (all of them unless `partial`), and puts their values into one matrix.
+MergeRead combine(std::vector<Shard> shards, const Labels& labels, bool partial) {
   if (shards.empty()) return {std::nullopt, "no p-value files to merge"};
+  if (!partial)
+    for (const Shard& shard : shards)
+      if (shard.end.tested < shard.run.requested)
+        return {std::nullopt, name_of(shard.path) + " tested " +
+                                  (shard.end.tested == 0 ? std::string("no sequence")
+                                                         : range_text(shard.first(), shard.last())) +
+                                  " of " +
+                                  range_text(shard.first(), shard.run.first + shard.run.requested) +
+                                  (shard.end.stopped ? " (it was stopped)" : " (its source ran short)") +
+                                  ": " +
+                                  missing_text(shard.last() + 1, shard.run.first + shard.run.requested) +
+                                  "; --partial merges the sequences the files hold"};
+  // The run's N and split, from the files that record them (--shard and whole runs do).
+  const Shard* named = nullptr;
+  std::optional<int> split;
+  for (const Shard& shard : shards) {
+    if (!shard.run.run_sequences) continue;
+    if (named && *named->run.run_sequences != *shard.run.run_sequences)
+      return {std::nullopt, strprintf("%s and %s differ in the run's number of sequences (-N): %d and %d",
+                                      name_of(named->path).c_str(), name_of(shard.path).c_str(),
+                                      *named->run.run_sequences, *shard.run.run_sequences)};
+    if (!named) named = &shard;
+    if (shard.run.shard && !split) split = shard.run.shard->second;
+  }
+  const std::optional<int> run_sequences =
+      named ? named->run.run_sequences : std::optional<int>();
   for (const Shard& shard : shards)
-    if (shard.end.tested < shard.run.requested)
-      return {std::nullopt, name_of(shard.path) + " tested " +
-                                (shard.end.tested == 0 ? std::string("no sequence")
-                                                       : range_text(shard.first(), shard.last())) +
-                                " of " +
-                                range_text(shard.first(), shard.run.first + shard.run.requested) +
-                                (shard.end.stopped ? " (it was stopped)" : " (its source ran short)") +
-                                ": " +
-                                missing_text(shard.last() + 1, shard.run.first + shard.run.requested)};
+    if (run_sequences && shard.end.tested > 0 && shard.last() > static_cast<uint64_t>(*run_sequences))
+      return {std::nullopt, name_of(shard.path) + " holds " + range_text(shard.first(), shard.last()) +
+                                strprintf(", beyond the %d sequences of the run of %s", *run_sequences,
+                                          name_of(named->path).c_str())};
+
   std::stable_sort(shards.begin(), shards.end(),
                    [](const Shard& a, const Shard& b) { return a.run.first < b.run.first; });
   std::erase_if(shards, [](const Shard& s) { return s.end.tested == 0; });
   if (shards.empty()) return {std::nullopt, "the p-value files hold no sequence"};
+  std::vector<Gap> gaps;
   uint64_t next = 1;
   const Shard* previous = nullptr;
   for (const Shard& shard : shards) {
-    if (shard.first() > next)
-      return {std::nullopt, missing_text(next, shard.first() - 1) + ": no file holds " +
-                                (next == shard.first() - 1 ? "it (" : "them (") +
-                                (previous ? "between " + name_of(previous->path) + " and "
-                                          : std::string("before ")) +
-                                name_of(shard.path) + ")"};
     if (shard.first() < next)
       return {std::nullopt, name_of(previous->path) + " (" +
                                 range_text(previous->first(), previous->last()) + ") and " +
                                 name_of(shard.path) + " (" + range_text(shard.first(), shard.last()) +
                                 ") overlap in " +
                                 range_text(shard.first(), std::min(previous->last(), shard.last()))};
+    if (shard.first() > next) gaps.push_back({next, shard.first() - 1, previous, &shard});
     next = shard.last() + 1;
     previous = &shard;
   }
+  if (run_sequences && next <= static_cast<uint64_t>(*run_sequences))
+    gaps.push_back({next, static_cast<uint64_t>(*run_sequences), previous, nullptr});
+  std::string missing;
+  for (const Gap& gap : gaps) missing += (missing.empty() ? "" : "; ") + gap_text(gap, run_sequences, split);
+  if (!gaps.empty() && !partial)
+    return {std::nullopt, missing + "; --partial merges the sequences the files hold"};
 
   MergedShards merged;
   merged.run = shards[0].run;
   merged.end = shards[0].end;
-  merged.sequences = static_cast<int>(next - 1);
+  merged.sequences = 0;
+  for (const Shard& shard : shards) merged.sequences += shard.end.tested;
+  merged.run_sequences = run_sequences ? *run_sequences : static_cast<int>(next - 1);
+  for (const Gap& gap : gaps) merged.missing.emplace_back(gap.first, gap.last);
+  merged.missing_text = missing;
   merged.run.requested = merged.sequences;
   merged.end.tested = merged.sequences;
   merged.end.cpu_seconds = {};
@@ -483,7 +543,7 @@ const Shard* first_file(const std::vector<Shard>& shards) {
 
 }  // namespace
 
-MergeRead read_shards(const std::vector<std::string>& paths) {
+MergeRead read_shards(const std::vector<std::string>& paths, bool partial) {
   std::vector<Shard> shards;
   Labels labels;
   for (const std::string& path : paths) {
@@ -495,10 +555,10 @@ MergeRead read_shards(const std::vector<std::string>& paths) {
     if (auto problem = read_shard(reader, shards.back(), labels, first_file(shards)))
       return {std::nullopt, *problem};
   }
-  return combine(std::move(shards), labels);
+  return combine(std::move(shards), labels, partial);
 }
 
-MergeRead read_shard_texts(const std::vector<ShardText>& files) {
+MergeRead read_shard_texts(const std::vector<ShardText>& files, bool partial) {
   std::vector<Shard> shards;
   Labels labels;
   for (const ShardText& file : files) {
@@ -507,32 +567,18 @@ MergeRead read_shard_texts(const std::vector<ShardText>& files) {
     if (auto problem = read_shard(reader, shards.back(), labels, first_file(shards)))
       return {std::nullopt, *problem};
   }
-  return combine(std::move(shards), labels);
+  return combine(std::move(shards), labels, partial);
 }
 
-int merge_command(const MergeRequest& request) {
-  constexpr int kRefused = 1, kVerdictFail = 3;
-  auto fail = [](const std::string& text) {
-    std::fprintf(stderr, "zorvalin-cli: %s\n", text.c_str());
-    return kRefused;
-  };
-  const std::string started = local_time_text("%Y-%m-%dT%H:%M:%S");
-  MergeRead read = read_shards(request.inputs);
-  if (!read.merged) return fail("merge refused: " + read.error);
-  MergedShards& merged = *read.merged;
-  const int n = merged.sequences;
-
-  ResultTables tables;
+MergeOutcome::MergeOutcome(MergedShards shards, const std::filesystem::path& program_dir)
+    : merged(std::move(shards)), format(merged.run.digits), summary(tables, format) {
   tables.reset();
-  const PvalueFormat format(merged.run.digits);
-  RunSummary summary(tables, format);
   summary.adopt_matrix(std::move(merged.matrix));
   summary.summarise_whole();
 
   // The log as the whole run would have ended it.
-  std::string log = merged.run.log;
-  if (const auto problem =
-          write_statistical_tests(tables, request.program_dir, platform::hardware_threads()))
+  log = merged.run.log;
+  if (const auto problem = write_statistical_tests(tables, program_dir, platform::hardware_threads()))
     log += strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", problem->c_str());
   SlotFlags enabled{};
   for (const TestRecord& test : merged.run.tests) enabled[test.slot] = true;
@@ -545,35 +591,62 @@ int merge_command(const MergeRequest& request) {
   figures.generator = is_generator_path(merged.run.source);
   figures.generation_seconds = merged.end.generation_seconds;
   figures.sequence_length = merged.run.sequence_length;
-  figures.tested = figures.requested = n;
+  figures.tested = figures.requested = merged.sequences;
   figures.testing_seconds = merged.end.testing_seconds;
   log += closing_lines_text(figures);
+  if (!merged.missing.empty())
+    log += strprintf("\n\t!! WARNING !!   Partial merge: %s. This report covers the %d sequence(s) "
+                     "the files hold.\n",
+                     merged.missing_text.c_str(), merged.sequences);
+}
 
+ReportInput MergeOutcome::report_input(const std::string& date_time) const {
   ReportInput input;
-  input.source.generator = figures.generator;
+  input.source.generator = is_generator_path(merged.run.source);
   input.source.source_text = merged.run.source;
   input.source.msb_first = merged.run.msb_first;
   input.source.total_bytes = merged.end.total_bytes;
   input.source.generator_name = merged.end.generator_name;
   input.source.generator_description = merged.end.generator_description;
   input.sequence_length = merged.run.sequence_length;
-  input.sequences = n;
-  input.date_time = local_time_text("%Y-%m-%d %H:%M:%S");
+  input.sequences = merged.sequences;
+  input.date_time = date_time;
   input.running_time = format_duration(merged.end.running_seconds, 2);
   input.tables = &tables;
   input.matrix = &summary.matrix();
   input.format = format;
   input.log = log;
-  if (const auto error = write_report_file(request.report_path, input))
+  return input;
+}
+
+SummaryRun MergeOutcome::summary_run() const {
+  SummaryRun run{merged.run.source,  merged.run.sequence_length, merged.run_sequences, merged.sequences,
+                 false,              merged.run.msb_first,       merged.run.tests,      {}};
+  if (!merged.missing.empty()) run.partial = PartialMerge{merged.missing, merged.missing_text};
+  return run;
+}
+
+int merge_command(const MergeRequest& request) {
+  constexpr int kRefused = 1, kVerdictFail = 3;
+  auto fail = [](const std::string& text) {
+    std::fprintf(stderr, "zorvalin-cli: %s\n", text.c_str());
+    return kRefused;
+  };
+  const std::string started = local_time_text("%Y-%m-%dT%H:%M:%S");
+  MergeRead read = read_shards(request.inputs, request.partial);
+  if (!read.merged) return fail("merge refused: " + read.error);
+  const MergeOutcome outcome(std::move(*read.merged), request.program_dir);
+  const MergedShards& merged = outcome.merged;
+  if (const auto error = write_report_file(request.report_path,
+                                           outcome.report_input(local_time_text("%Y-%m-%d %H:%M:%S"))))
     return fail("the report could not be written to \"" + request.report_path.string() + "\": " + *error);
 
   std::optional<Verdict> verdict;
-  if (request.fail_below) verdict = judge(tables.finals, *request.fail_below);
+  if (request.fail_below) verdict = judge(outcome.tables.finals, *request.fail_below);
   if (!request.summary_path.empty()) {
     SummaryInput summary_input;
-    summary_input.run = {merged.run.source, merged.run.sequence_length, n, n, false,
-                         merged.run.msb_first, merged.run.tests};
-    summary_input.tables = &tables;
+    summary_input.run = outcome.summary_run();
+    summary_input.tables = &outcome.tables;
     summary_input.started = started;
     summary_input.ended = local_time_text("%Y-%m-%dT%H:%M:%S");
     summary_input.fail_below = request.fail_below;
@@ -582,7 +655,9 @@ int merge_command(const MergeRequest& request) {
     if (!error.empty()) return fail("the summary could not be written: " + error);
     std::printf("Summary written to %s\n", request.summary_path.c_str());
   }
-  std::printf("Merged %d sequences from %zu files\n", n, request.inputs.size());
+  std::printf("Merged %d sequences from %zu files\n", merged.sequences, request.inputs.size());
+  if (!merged.missing.empty())
+    std::printf("Partial merge: %s\n", merged.missing_text.c_str());
   std::printf("Report written to %s\n", request.report_path.c_str());
   if (!verdict) return 0;
   std::fputs(verdict_line(*verdict, *request.fail_below).c_str(), stdout);

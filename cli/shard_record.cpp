@@ -107,6 +107,12 @@ std::string record_text(const json& document) {
 
 }  // namespace
 
+std::pair<uint64_t, int> shard_range(int index, int count, int sequences) {
+  const int part = sequences / count;
+  return {static_cast<uint64_t>(index) * static_cast<uint64_t>(part),
+          index == count - 1 ? sequences - (count - 1) * part : part};
+}
+
 std::vector<TestRecord> test_records(const RunConfig& config, const SlotFlags& enabled) {
   std::vector<TestRecord> tests;
   for (int slot = 0; slot < kSlotCount; ++slot)
@@ -126,7 +132,10 @@ std::string run_line(const RunRecord& r) {
                          {"digits", r.digits},      {"source", r.source},
                          {"msb_first", r.msb_first}, {"tests", tests},
                          {"first", r.first},        {"requested", r.requested},
-                         {"log", r.log}};
+                         {"log", r.log},
+                         {"run_sequences", r.run_sequences ? json(*r.run_sequences) : json(nullptr)},
+                         {"shard", r.shard ? json({{"index", r.shard->first}, {"count", r.shard->second}})
+                                           : json(nullptr)}};
   return kRunLinePrefix + record_text(document) + "\n";
 }
 
@@ -169,6 +178,24 @@ std::optional<std::string> parse_run_line(const std::string& line, RunRecord& r)
     r.first = static_cast<uint64_t>(whole(d, "first", 0, kMaxFirstSequence));
     r.requested = static_cast<int>(whole(d, "requested", 0, kMaxSequences));
     r.log = d.at("log").get<std::string>();
+    // Recorded since shards name their run; absent (or null) in older files and for --first.
+    r.run_sequences.reset();
+    r.shard.reset();
+    if (d.contains("run_sequences") && !d.at("run_sequences").is_null()) {
+      r.run_sequences = static_cast<int>(whole(d, "run_sequences", 1, kMaxSequences));
+      if (r.first + static_cast<uint64_t>(r.requested) > static_cast<uint64_t>(*r.run_sequences))
+        throw std::out_of_range("first and requested go beyond run_sequences");
+    }
+    if (d.contains("shard") && !d.at("shard").is_null()) {
+      const json& shard = object_at(d, "shard");
+      const int count = static_cast<int>(whole(shard, "count", 1, kMaxSequences));
+      const int index = static_cast<int>(whole(shard, "index", 0, count - 1));
+      if (!r.run_sequences) throw std::invalid_argument("shard without run_sequences");
+      const auto [first, requested] = shard_range(index, count, *r.run_sequences);
+      if (count > *r.run_sequences || r.first != first || r.requested != requested)
+        throw std::out_of_range("first and requested are not those of the shard");
+      r.shard = std::pair(index, count);
+    }
   });
 }
 

@@ -23,6 +23,8 @@ RunRecord sample_run() {
   run.first = 40;
   run.requested = 20;
   run.log = "line 1\nline \"2\"\n";
+  run.run_sequences = 80;
+  run.shard = std::pair(2, 4);   // sequences 41..60
   return run;
 }
 
@@ -62,6 +64,8 @@ TEST(ShardRecord, RecordsReadBackAsWritten) {
   EXPECT_EQ(run.first, expected.first);
   EXPECT_EQ(run.requested, expected.requested);
   EXPECT_EQ(run.log, expected.log);
+  EXPECT_EQ(run.run_sequences, expected.run_sequences);
+  EXPECT_EQ(run.shard, expected.shard);
   EndRecord end;
   ASSERT_EQ(parse_end_line(without_newline(end_line(sample_end())), end), std::nullopt);
   EXPECT_EQ(end.tested, 20);
@@ -91,6 +95,11 @@ TEST(ShardRecord, FieldsOfTheWrongTypeOrRangeAreRefused) {
       {true, "/tests/0/parameters", "[1, 2]", "parameters is not an object"},
       {true, "/tests/0/parameters/smin", "2.5", "smin is not a whole number"},
       {true, "/format", "2", "its record format is not 1"},
+      {true, "/run_sequences", "50", "first and requested go beyond run_sequences"},
+      {true, "/run_sequences", "null", "shard without run_sequences"},
+      {true, "/shard/index", "1", "first and requested are not those of the shard"},
+      {true, "/shard/index", "4", "index is not in 0..3"},
+      {true, "/shard", "[2, 4]", "shard is not an object"},
       {false, "/tested", "5.5", "tested is not a whole number"},
       {false, "/tested", "-3", "tested is not in"},
       {false, "/cpu_seconds/2", "-1", "cpu_seconds is not a duration"},
