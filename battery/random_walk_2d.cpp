@@ -55,7 +55,12 @@ bool RW2D::read_tables(const std::filesystem::path& file, const std::vector<int>
                        std::vector<EndTable>& tables) {
   tables.clear();
   std::ifstream in(file, std::ios::binary);
-  if (!in || !in.seekg(4)) return false;
+  return in && read_tables(in, wanted, tables);
+}
+
+bool RW2D::read_tables(std::istream& in, const std::vector<int>& wanted, std::vector<EndTable>& tables) {
+  tables.clear();
+  if (!in.seekg(4)) return false;
   for (int k : wanted) {
     for (;;) {
       uint8_t record_k = 0;
