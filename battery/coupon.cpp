@@ -82,7 +82,7 @@ bool COUPON::run_sizes(std::FILE* table) {
       if (size == 0) return true;   // no record for this S: the test ends for this sequence
       if (!read_value(table, head.a) || !read_value(table, head.b) || !read_value(table, head.d))
         return false;
-      if (head.a < 1 || head.d < head.a) return false;
+      if (head.a < 1 || head.d < head.a || !(head.b > 0)) return false;
       if (size == s) break;
       const long skip = 8L * (static_cast<long>(head.d) - head.a + 1);
       if (std::fseek(table, skip, SEEK_CUR) != 0) return false;
@@ -94,6 +94,10 @@ bool COUPON::run_sizes(std::FILE* table) {
     const auto classes = static_cast<std::size_t>(head.d - head.a + 1);
     if (probabilities_.size() < classes) probabilities_.resize(classes);
     if (std::fread(probabilities_.data(), sizeof(double), classes, table) != classes) return false;
+    // A probability outside [0, 1] (or NaN) cannot be, and would make the p-value none.
+    if (!std::all_of(probabilities_.begin(), probabilities_.begin() + static_cast<std::ptrdiff_t>(classes),
+                     [](double p) { return p >= 0 && p <= 1; }))
+      return false;
     if (counts_.size() < static_cast<std::size_t>(head.d) + 1) counts_.resize(head.d + 1);
     if (seen_.size() < (std::size_t{1} << s)) seen_.resize(std::size_t{1} << s);
     if (!copied) {
