@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,10 +49,12 @@ void COUPON::RunTest() {
   pvalues_.clear();
   std::unique_ptr<std::FILE, FileCloser> table(
       std::fopen((program_dir() / kTableName).c_str(), "rb"));
-  bool ok = table != nullptr && std::fseek(table.get(), 4, SEEK_SET) == 0;
+  struct stat status {};
+  bool ok = table != nullptr && ::fstat(fileno(table.get()), &status) == 0 &&
+            std::fseek(table.get(), 4, SEEK_SET) == 0;
   if (ok) {
     try {
-      ok = run_sizes(table.get());
+      ok = run_sizes(table.get(), static_cast<uint64_t>(status.st_size));
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -68,9 +72,10 @@ void COUPON::RunTest() {
   for (std::size_t i = 0; i < labels_.size(); ++i) results().add(labels_[i], pvalues_[i]);
 }
 
-// The sweep over S, reading the table forward; false when the table cannot be read or holds an
-// impossible record. The p-values wait in labels_ / pvalues_ until the whole sweep succeeded.
-bool COUPON::run_sizes(std::FILE* table) {
+// The sweep over S, reading the table (of `table_bytes` bytes) forward; false when the table
+// cannot be read or holds an impossible record. The p-values wait in labels_ / pvalues_ until
+// the whole sweep succeeded.
+bool COUPON::run_sizes(std::FILE* table, uint64_t table_bytes) {
   const RangeParams& r = config().coupon;
   const uint64_t n = sequence().bits();
   bool copied = false;
@@ -89,9 +94,14 @@ bool COUPON::run_sizes(std::FILE* table) {
     }
     const float expected = static_cast<float>(n / static_cast<uint64_t>(s)) / head.b;
     if (expected < 30.0f) return true;   // too few collections for this and any larger S
-    if (s > kLargestSize || head.a < (int64_t{1} << s)) return false;
-
+    // The table's last classes lie near 30 M (M = 2^S); one beyond 64 M, or more classes than
+    // the rest of the file holds, is a damaged record, not a reason to allocate gigabytes.
+    if (s > kLargestSize || head.a < (int64_t{1} << s) || head.d > (int64_t{64} << s)) return false;
     const auto classes = static_cast<std::size_t>(head.d - head.a + 1);
+    const long here = std::ftell(table);
+    if (here < 0 || static_cast<uint64_t>(here) > table_bytes ||
+        classes > (table_bytes - static_cast<uint64_t>(here)) / sizeof(double))
+      return false;
     if (probabilities_.size() < classes) probabilities_.resize(classes);
     if (std::fread(probabilities_.data(), sizeof(double), classes, table) != classes) return false;
     // A probability outside [0, 1] (or NaN) cannot be, and would make the p-value none.

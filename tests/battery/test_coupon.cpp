@@ -233,8 +233,8 @@ TEST_F(Coupon, ALostOrCutTableCostsTheSequenceAndOneLogLine) {
 }
 
 // A record that cannot be a distribution (a probability outside [0, 1], an expected length that
-// is not positive) gives no p-values, as a table that cannot be read does; never a p-value
-// outside [0, 1].
+// is not positive, a last class far beyond the table's, near 30 M) gives no p-values, as a table
+// that cannot be read does; never a p-value outside [0, 1] or gigabytes of counts.
 TEST_F(Coupon, ARecordThatCannotBeADistributionCostsTheSequence) {
   const std::filesystem::path dir = testing::fresh_test_directory("coupon");
   Xoshiro256 rng(3);
@@ -263,6 +263,22 @@ TEST_F(Coupon, ARecordThatCannotBeADistributionCostsTheSequence) {
     EXPECT_EQ(h_.run(*test).size(), 0u);
   }
   EXPECT_NE(h_.log.text().find("could not be read during the run"), std::string::npos);
+
+  // A record for S = 2 whose classes run to 64 M + 1 (the table's end near 22 M), each with a
+  // probability that could be: refused as a whole.
+  const int32_t a = 4, d = 64 * 4 + 1;
+  std::vector<unsigned char> table(4, 0);
+  for (const auto& field : {bytes_of(uint8_t{2}), bytes_of(a), bytes_of(8.33f), bytes_of(d)})
+    table.insert(table.end(), field.begin(), field.end());
+  for (int32_t length = a; length <= d; ++length) {
+    const std::vector<unsigned char> p = bytes_of(1.0 / (d - a + 1));
+    table.insert(table.end(), p.begin(), p.end());
+  }
+  table.push_back(0);
+  std::ofstream(dir / "DAT_coupon.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+  h_.config.coupon = {2, 2, 1};
+  EXPECT_EQ(h_.run(*make(dir)).size(), 0u);
 }
 
 TEST_F(Coupon, AChangedByteWithTheCrcKeptDisablesTheTest) {
