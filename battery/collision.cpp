@@ -34,6 +34,10 @@ std::optional<CollisionLimits> read_collision_limits(const std::filesystem::path
                                                      int sequences) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
+  return read_collision_limits(in, sequences);
+}
+
+std::optional<CollisionLimits> read_collision_limits(std::istream& in, int sequences) {
   CollisionLimits block;
   bool at_block_start = true;
   std::string line;

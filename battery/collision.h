@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct CollisionLimits {
 // cannot be opened or no block serves that many sequences.
 std::optional<CollisionLimits> read_collision_limits(const std::filesystem::path& path,
                                                      int sequences);
+// The same from the file's text in a stream.
+std::optional<CollisionLimits> read_collision_limits(std::istream& in, int sequences);
 
 // The distribution of the number of occupied urns after some balls thrown into d urns, grown
 // one ball at a time: A[j] = P(j urns occupied) for j0 <= j <= j1, every entry outside that

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -49,10 +51,12 @@ void COUPON::RunTest() {
   pvalues_.clear();
   std::unique_ptr<std::FILE, FileCloser> table(
       std::fopen((program_dir() / kTableName).c_str(), "rb"));
-  bool ok = table != nullptr && std::fseek(table.get(), 4, SEEK_SET) == 0;
+  struct stat status {};
+  bool ok = table != nullptr && ::fstat(fileno(table.get()), &status) == 0 &&
+            std::fseek(table.get(), 4, SEEK_SET) == 0;
   if (ok) {
     try {
-      ok = run_sizes(table.get());
+      ok = run_sizes(table.get(), static_cast<uint64_t>(status.st_size));
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -70,9 +74,10 @@ void COUPON::RunTest() {
   for (std::size_t i = 0; i < labels_.size(); ++i) results().add(labels_[i], pvalues_[i]);
 }
 
-// The sweep over S, reading the table forward; false when the table cannot be read or holds an
-// impossible record. The p-values wait in labels_ / pvalues_ until the whole sweep succeeded.
-bool COUPON::run_sizes(std::FILE* table) {
+// The sweep over S, reading the table (of `table_bytes` bytes) forward; false when the table
+// cannot be read or holds an impossible record. The p-values wait in labels_ / pvalues_ until
+// the whole sweep succeeded.
+bool COUPON::run_sizes(std::FILE* table, uint64_t table_bytes) {
   const RangeParams& r = config().coupon;
   const uint64_t n = sequence().bits();
   bool copied = false;
@@ -84,7 +89,7 @@ bool COUPON::run_sizes(std::FILE* table) {
       if (size == 0) return true;   // no record for this S: the test ends for this sequence
       if (!read_value(table, head.a) || !read_value(table, head.b) || !read_value(table, head.d))
         return false;
-      if (head.a < 1 || head.d < head.a) return false;
+      if (head.a < 1 || head.d < head.a || !(head.b > 0)) return false;
       if (size == s) break;
       const long skip = 8L * (static_cast<long>(head.d) - head.a + 1);
       if (std::fseek(table, skip, SEEK_CUR) != 0) return false;
@@ -93,11 +98,20 @@ bool COUPON::run_sizes(std::FILE* table) {
     // Below 100 expected collections the chi-square's law drifts from its limit (with about 35,
     // a good source fails KS once N reaches a few thousand): too few for this and any larger S.
     if (expected < kMinCollections) return true;
-    if (s > kLargestSize || head.a < (int64_t{1} << s)) return false;
-
+    // The table's last classes lie near 30 M (M = 2^S); one beyond 64 M, or more classes than
+    // the rest of the file holds, is a damaged record, not a reason to allocate gigabytes.
+    if (s > kLargestSize || head.a < (int64_t{1} << s) || head.d > (int64_t{64} << s)) return false;
     const auto classes = static_cast<std::size_t>(head.d - head.a + 1);
+    const long here = std::ftell(table);
+    if (here < 0 || static_cast<uint64_t>(here) > table_bytes ||
+        classes > (table_bytes - static_cast<uint64_t>(here)) / sizeof(double))
+      return false;
     if (probabilities_.size() < classes) probabilities_.resize(classes);
     if (std::fread(probabilities_.data(), sizeof(double), classes, table) != classes) return false;
+    // A probability outside [0, 1] (or NaN) cannot be, and would make the p-value none.
+    if (!std::all_of(probabilities_.begin(), probabilities_.begin() + static_cast<std::ptrdiff_t>(classes),
+                     [](double p) { return p >= 0 && p <= 1; }))
+      return false;
     if (counts_.size() < static_cast<std::size_t>(head.d) + 1) counts_.resize(head.d + 1);
     if (seen_.size() < (std::size_t{1} << s)) seen_.resize(std::size_t{1} << s);
     if (!copied) {

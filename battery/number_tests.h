@@ -54,7 +54,7 @@ class COUPON final : public TESTthd {
                        const double* probabilities);
 
  private:
-  bool run_sizes(std::FILE* table);
+  bool run_sizes(std::FILE* table, uint64_t table_bytes);
 
   MsbFirstBits msb_;
   std::vector<uint64_t> counts_;

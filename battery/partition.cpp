@@ -120,6 +120,10 @@ bool PARTITION::load_table(const std::vector<int>& sizes) {
       }
       p.resize(count + 1);
       if (std::fread(p.data(), sizeof(double), count, table.get()) != count) return false;
+      // A probability outside [0, 1] (or NaN) cannot be; it would also wreck the pooling.
+      if (!std::all_of(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(count),
+                       [](double x) { return x >= 0 && x <= 1; }))
+        return false;
       p[count] = 0.0;
       const uint64_t groups = n / (static_cast<uint64_t>(s) * static_cast<uint64_t>(k));
       if (!keep_entry(groups, lo, hi, p.data())) continue;

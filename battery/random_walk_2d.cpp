@@ -55,7 +55,12 @@ bool RW2D::read_tables(const std::filesystem::path& file, const std::vector<int>
                        std::vector<EndTable>& tables) {
   tables.clear();
   std::ifstream in(file, std::ios::binary);
-  if (!in || !in.seekg(4)) return false;
+  return in && read_tables(in, wanted, tables);
+}
+
+bool RW2D::read_tables(std::istream& in, const std::vector<int>& wanted, std::vector<EndTable>& tables) {
+  tables.clear();
+  if (!in.seekg(4)) return false;
   for (int k : wanted) {
     for (;;) {
       uint8_t record_k = 0;
@@ -72,10 +77,15 @@ bool RW2D::read_tables(const std::filesystem::path& file, const std::vector<int>
         if (m == 0) break;   // the record ends here
         t.m.push_back(m);
         t.offset.push_back(t.p.size());
-        const std::size_t at = t.p.size();
-        t.p.resize(at + static_cast<std::size_t>(m));
-        if (!in.read(reinterpret_cast<char*>(t.p.data() + at), static_cast<std::streamsize>(m) * 8))
-          return false;
+        // Read in pieces: a damaged count costs what the file holds, not the 8 GB it may claim.
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        for (std::size_t left = static_cast<std::size_t>(m); left > 0;) {
+          const std::size_t piece = std::min(left, kPiece), at = t.p.size();
+          t.p.resize(at + piece);
+          if (!in.read(reinterpret_cast<char*>(t.p.data() + at), static_cast<std::streamsize>(piece) * 8))
+            return false;
+          left -= piece;
+        }
       }
       t.X = static_cast<int>(t.m.size()) - 1;
       if (record_k == k) {

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,8 @@ class RW2D final : public TESTthd {
   // false when the file cannot be read, lacks a wanted K or ends inside a record.
   static bool read_tables(const std::filesystem::path& file, const std::vector<int>& wanted,
                           std::vector<EndTable>& tables);
+  // The same from the table's bytes in a stream, from its start (the CRC) on.
+  static bool read_tables(std::istream& in, const std::vector<int>& wanted, std::vector<EndTable>& tables);
 
   // L_fix for n bits.
   static int fixed_length(uint32_t n);

@@ -1,8 +1,8 @@
 // Merging the p-value files of a run's shards: 9999 sequences of 2000 sub-tests in four files
 // (about 0.7 GB of text), read into the p-value matrix and summarised, and the whole merge with
 // its report and summary written. The files are made once, before the first measurement.
-// Peak memory is reported as max_rss_mb: the matrix (160 MB) plus one read buffer, not the text
-// (BM_SummariseMatrix holds a second copy of the matrix; run BM_WholeMerge alone to see its own).
+// Peak memory is reported as max_rss_mb: the matrix (160 MB) plus one file's values (40 MB, moved
+// into the matrix) and one read buffer, not the text (BM_SummariseMatrix holds a second copy of the matrix; run BM_WholeMerge alone to see its own).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

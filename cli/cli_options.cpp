@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "battery/battery_table.h"
+#include "cli/shard_record.h"
 #include "engine/format.h"
 #include "settings/presets.h"
 
@@ -30,8 +31,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     start = end + 1;
   }
 }
-
-constexpr long long kMaxFirst = 2000000000LL;   // global sequence numbers stay within an int
 
 // Slots the runner can run: those whose test class is part of this build.
 bool available(int slot) { return battery_table()[slot].factory != nullptr; }
@@ -243,8 +242,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     } else if (arg == "--first") {
       if ((error = value(text)).empty()) {
         const std::optional<long long> first = parse_integer(text);
-        if (!first || *first < 0 || *first > kMaxFirst)
-          error = strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirst,
+        if (!first || *first < 0 || *first > kMaxFirstSequence)
+          error = strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirstSequence,
                             text.c_str());
         else
           options.first = static_cast<uint64_t>(*first), first_given = true;
@@ -259,6 +258,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
         else
           options.shard = std::pair(static_cast<int>(*index), static_cast<int>(*count));
       }
+    } else if (arg == "--partial") {
+      options.partial = true;
     } else if (arg == "--merge") {
       options.merge = true;
       // Every following argument up to the next option is a shard's CSV.
@@ -275,10 +276,12 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     if (options.merge_inputs.empty())
       return {std::nullopt, "--merge needs the shards' p-value files (--merge a.csv b.csv ...)"};
     if (have_source || first_given || options.shard || !options.pvalues_path.empty())
-      return {std::nullopt, "--merge takes only -o, --summary, --fail-below and --program-dir "
-                            "besides the shards' p-value files"};
+      return {std::nullopt, "--merge takes only -o, --summary, --fail-below, --program-dir and "
+                            "--partial besides the shards' p-value files"};
     return {options, {}};
   }
+  if (options.partial)
+    return {std::nullopt, "--partial goes with --merge: it merges the shards' files that are there"};
   if (!have_source) return {std::nullopt, "no source given (-s FILE)"};
   if (first_given && options.shard)
     return {std::nullopt, "--first and --shard cannot be used together"};
@@ -290,15 +293,17 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       return {std::nullopt, "a shard needs the sequence length (-n): deriving it from the file "
                             "sizes would give each shard another length"};
   }
+  // The whole run's N, which a shard's p-value file records; a --first run names none.
+  if (!first_given) options.run_sequences = options.run.count;
   if (options.shard) {
     const auto [index, shards] = *options.shard;
     const int total = options.run.count;
     if (shards > total)
       return {std::nullopt, strprintf("--shard %d/%d: -N %d sequences cannot make %d parts", index,
                                       shards, total, shards)};
-    const int part = total / shards;
-    options.first = static_cast<uint64_t>(index) * static_cast<uint64_t>(part);
-    options.run.count = index == shards - 1 ? total - (shards - 1) * part : part;
+    const auto [first, count] = shard_range(index, shards, total);
+    options.first = first;
+    options.run.count = count;
   }
   if (options.run.input_path == "-" && options.run.length == 0)
     return {std::nullopt, "-s - (standard input) needs a sequence length: -n 0 derives it from "
@@ -345,6 +350,7 @@ SlotFlags selected_slots(const CliOptions& options) {
 std::string usage_text() {
   return "Usage: zorvalin-cli -s SOURCE [options]\n"
          "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--fail-below P]\n"
+         "                    [--partial]\n"
          "\n"
          "  -s, --source PATH        file, wildcard series of files (quote it), generator\n"
          "                           library (.so), or - for standard input (required)\n"
@@ -386,6 +392,9 @@ std::string usage_text() {
          "                           would (from K+1) and records n, tests, parameters and times.\n"
          "      --merge CSV...       merge the --pvalues files of a run's shards into the report,\n"
          "                           summary and verdict one run would have written\n"
+         "      --partial            with --merge: merge the sequences the files hold when some of\n"
+         "                           the run's are missing (a shard lost or stopped); the report\n"
+         "                           and the summary say which are missing\n"
          "      --list-tests         every test: its keys, settings, ranges, initial values and\n"
          "                           the sequence length it needs\n"
          "  -h, --help               this text\n"

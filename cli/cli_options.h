@@ -36,8 +36,11 @@ struct CliOptions {
   std::optional<double> fail_below;             // --fail-below
   uint64_t first = 0;                           // --first, or the shard's first sequence
   std::optional<std::pair<int, int>> shard;     // --shard I/S (I 0-based), before narrowing -N
+  std::optional<int> run_sequences;             // the whole run's -N, before --shard narrows it;
+                                                // none with --first
   std::vector<std::string> merge_inputs;        // --merge FILE...: merge these shards' CSVs
   bool merge = false;
+  bool partial = false;                         // --partial: merge with sequences missing
   bool help = false;
   bool list_tests = false;
 };

@@ -42,7 +42,7 @@ json run_object(const SummaryInput& in) {
     tests.push_back({{"name", test.name}, {"slot", test.slot}, {"parameters", parameters}});
   }
   const bool generator = is_generator_path(run.source);
-  return {{"source", run.source == kStandardInputPath ? kStandardInputName : run.source},
+  json object = {{"source", run.source == kStandardInputPath ? kStandardInputName : run.source},
           {"source_kind", source_kind(run.source)},
           {"sequence_length", run.sequence_length},
           {"sequences_requested", run.requested},
@@ -52,6 +52,12 @@ json run_object(const SummaryInput& in) {
           {"started", in.started},
           {"ended", in.ended},
           {"tests", tests}};
+  if (run.partial) {
+    json missing = json::array();
+    for (const auto& [first, last] : run.partial->missing) missing.push_back({{"first", first}, {"last", last}});
+    object["partial"] = {{"missing", missing}, {"note", run.partial->text}};
+  }
+  return object;
 }
 
 json subtest_object(const FinalValues::Subtest& s) {
@@ -74,7 +80,7 @@ json subtest_object(const FinalValues::Subtest& s) {
 SummaryRun summary_run_of(const StartRequest& run) {
   const RunConfig& config = run.config_used;
   return {config.input_path, config.seq_length, run.run.count, run.sequences_tested, run.stopped,
-          config.msb_first, test_records(config, run.tests_run)};
+          config.msb_first, test_records(config, run.tests_run), std::nullopt};
 }
 
 std::string summary_json(const SummaryInput& in) {
@@ -102,7 +108,9 @@ std::string summary_json(const SummaryInput& in) {
                            {"measure", v.judged ? json(v.measure) : json(nullptr)},
                            {"pvalue", v.judged && v.pvalue >= 0 ? json(v.pvalue) : json(nullptr)}};
   }
-  return document.dump(2) + "\n";
+  // Invalid UTF-8 in a name (a source path in another encoding) is replaced by U+FFFD rather
+  // than refused: the summary is written whatever the names hold.
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace zorvalin::cli

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/shard_record.h"
@@ -15,6 +16,13 @@ namespace zorvalin::cli {
 
 inline constexpr int kSummaryFormat = 1;
 
+// A merge of shards with sequences missing (--partial): the ranges no file held, first..last,
+// and the sentence that says so.
+struct PartialMerge {
+  std::vector<std::pair<uint64_t, uint64_t>> missing;
+  std::string text;
+};
+
 // The run as the summary describes it: from a finished run, or from a merge of shards.
 struct SummaryRun {
   std::string source;                       // as given to -s
@@ -23,6 +31,7 @@ struct SummaryRun {
   bool stopped = false;
   bool msb_first = false;
   std::vector<TestRecord> tests;
+  std::optional<PartialMerge> partial;
 };
 
 SummaryRun summary_run_of(const StartRequest& run);

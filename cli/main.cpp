@@ -136,7 +136,7 @@ int merge_main(const cli::CliOptions& options, const fs::path& program_dir) {
   cli::MergeRequest merge{options.merge_inputs,
                           options.report_path.empty() ? program_dir / "_Zorvalin.txt"
                                                       : fs::path(options.report_path),
-                          options.summary_path, options.fail_below, program_dir};
+                          options.summary_path, options.fail_below, program_dir, options.partial};
   const std::vector<OutputFile> outputs = named_outputs(merge.report_path, {}, merge.summary_path);
   if (const auto problem = merge_usage_problem(outputs, merge.inputs)) return fail(kUsage, *problem);
   OutputClaims claims;
@@ -212,6 +212,8 @@ int run_main(int argc, char** argv) {
       record.first = options.first;
       record.requested = config.seq_count;
       record.log = std::string(log);
+      record.run_sequences = options.run_sequences;
+      record.shard = options.shard;
       return std::string(cli::kFileLine) + "\n" + cli::run_line(record) + cli::kColumnLine + "\n";
     });
   }

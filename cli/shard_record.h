@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_config.h"
@@ -26,6 +27,9 @@ inline constexpr const char* kRunLinePrefix = "# zorvalin-run ";
 inline constexpr const char* kEndLinePrefix = "# zorvalin-end ";
 inline constexpr const char* kColumnLine = "sequence,label,pvalue";
 inline constexpr int kRecordFormat = 1;
+inline constexpr int kMaxSequences = 9999;                  // N of a run, and so of a merge
+inline constexpr long long kMaxFirstSequence = 2000000000;  // --first: numbers stay within an int
+inline constexpr int kMaxRecordDepth = 32;                  // nesting of a record's JSON (4 used)
 
 struct TestRecord {
   int slot = 0;
@@ -33,6 +37,10 @@ struct TestRecord {
   NamedParameters parameters;
   bool operator==(const TestRecord&) const = default;
 };
+
+// Shard `index` of `count` (from 0) of a run of `sequences`: the sequences before its first, and
+// its count (the last shard takes the remainder).
+std::pair<uint64_t, int> shard_range(int index, int count, int sequences);
 
 // The tests taking part with their effective parameters, in slot order.
 std::vector<TestRecord> test_records(const RunConfig& config, const SlotFlags& enabled);
@@ -47,6 +55,10 @@ struct RunRecord {
   uint64_t first = 0;               // sequences of the source before this shard's first
   int requested = 0;                // this shard's -N
   std::string log;                  // the message log up to the first sequence
+  // The whole run's N (-N as given, before --shard splits it); none for --first, whose run is
+  // not named, and in files written before it was recorded.
+  std::optional<int> run_sequences;
+  std::optional<std::pair<int, int>> shard;   // --shard I/S, I from 0
 };
 
 // The end line: what the shard's run measured.

@@ -27,4 +27,9 @@ void PvalueMatrix::assign(std::vector<std::string> labels, std::size_t sequences
   values_.assign(sequences * labels_.size(), kShortMarker);
 }
 
+void PvalueMatrix::append_sequences(std::span<const double> values) {
+  values_.insert(values_.end(), values.begin(), values.end());
+  sequences_ += values.size() / labels_.size();
+}
+
 }  // namespace zorvalin

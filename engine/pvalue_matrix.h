@@ -20,6 +20,11 @@ class PvalueMatrix {
   // Makes room for `sequences` sequences of labels.size() values each, all set to the "short"
   // marker, for a caller that fills the rows in any order (a merge of shards).
   void assign(std::vector<std::string> labels, std::size_t sequences);
+  // Room for `sequences` sequences in all, so that appending them moves nothing.
+  void reserve(std::size_t sequences) { values_.reserve(sequences * labels_.size()); }
+  // Adds whole sequences after the last: values.size() / J of them, sequence after sequence (a
+  // merge of shards, each file's values in turn). J must be fixed and non-zero.
+  void append_sequences(std::span<const double> values);
   double* row(std::size_t sequence) { return values_.data() + sequence * labels_.size(); }
 
   std::size_t subtests() const { return labels_.size(); }          // J

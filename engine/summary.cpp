@@ -18,6 +18,16 @@ constexpr int kCountColumn = 1, kKsColumn = 2, kAdColumn = 3, kBinoColumn = 4, k
 
 bool is_valid(double p) { return p > -1; }
 
+// The bin of p among b equal bins of [0, 1]. A value beyond either end (an infinity, a NaN, a
+// value from a damaged p-value file) counts in the nearest end bin rather than indexing outside
+// the counts.
+int pearson_bin(double p, int b) {
+  const double scaled = p * b;
+  if (!(scaled > 0)) return 0;
+  if (scaled >= b) return b - 1;
+  return static_cast<int>(scaled);
+}
+
 }  // namespace
 
 bool write_uniformity_panel(ResultTables& tables, const CriticalValueTables& critical_values,
@@ -189,7 +199,7 @@ void RunSummary::write_pearson_row(std::size_t subtest, const std::vector<double
   const double expected = static_cast<double>(m) / b;
   pearson.set(row, 2, strprintf("%.1f", expected));
   pearson_counts_.assign(static_cast<std::size_t>(b), 0u);
-  for (const double p : valid) ++pearson_counts_[std::min(static_cast<int>(p * b), b - 1)];
+  for (const double p : valid) ++pearson_counts_[pearson_bin(p, b)];
   double chi2 = 0;
   for (int i = 0; i < b; ++i) {
     pearson.set(row, 3 + i, strprintf("%u", pearson_counts_[i]));

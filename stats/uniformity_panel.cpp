@@ -343,8 +343,13 @@ CriticalValueTables CriticalValueTables::load(const std::filesystem::path& path)
   const std::string name = path.string();
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(name + ": critical value table missing or unreadable");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  return parse(bytes, name);
+}
+
+CriticalValueTables CriticalValueTables::parse(std::span<const unsigned char> bytes,
+                                               const std::string& name) {
   if (bytes.size() != kFileBytes) {
     throw std::runtime_error(name + ": critical value table has " + std::to_string(bytes.size()) +
                              " bytes, expected " + std::to_string(kFileBytes));

@@ -123,6 +123,8 @@ class CriticalValueTables {
   // Reads and checks the file (size, header, grid, CRC-32, finite values non-decreasing in the
   // level). Throws std::runtime_error with a message naming the file and the fault.
   static CriticalValueTables load(const std::filesystem::path& path);
+  // The same checks on the file's bytes; `name` stands for the file in the messages.
+  static CriticalValueTables parse(std::span<const unsigned char> bytes, const std::string& name);
   explicit CriticalValueTables(std::vector<double> values);  // kCriticalValueCount values
 
   CriticalValueTables(CriticalValueTables&&) = default;

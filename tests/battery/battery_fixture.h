@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -86,6 +87,14 @@ inline void expect_identical(const ResultList& got, const ResultList& want) {
   ASSERT_EQ(got.labels, want.labels);
   for (std::size_t i = 0; i < want.size(); ++i)
     EXPECT_EQ(got.pvalues[i], want.pvalues[i]) << want.labels[i];
+}
+
+// The bytes of a value as the data tables store it (little-endian, as the hosts are).
+template <typename T>
+std::vector<unsigned char> bytes_of(T value) {
+  std::vector<unsigned char> bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
 }
 
 // A p-value that rejects randomness: the fail marker or below 1e-6.

@@ -25,6 +25,7 @@ namespace zorvalin {
 namespace {
 
 using battery_test::BatteryHarness;
+using battery_test::bytes_of;
 using battery_test::Xoshiro256;
 using battery_test::expect_identical;
 using battery_test::ks_uniform_pvalue;
@@ -34,6 +35,11 @@ using number_reference::CouponRecord;
 
 const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;
 const std::filesystem::path kTable = kProgramDir / "DAT_coupon.bin";
+
+std::vector<unsigned char> file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 const std::vector<CouponRecord>& table() {
   static const std::vector<CouponRecord> records = number_reference::read_coupon_table(kTable);
@@ -224,6 +230,55 @@ TEST_F(Coupon, ALostOrCutTableCostsTheSequenceAndOneLogLine) {
   EXPECT_EQ(h_.log.text(), line);   // logged once per run
   h_.config.coupon = {2, 2, 1};
   EXPECT_EQ(h_.run(*test).labels, std::vector<std::string>{"Coupon 2"});
+}
+
+// A record that cannot be a distribution (a probability outside [0, 1], an expected length that
+// is not positive, a last class far beyond the table's, near 30 M) gives no p-values, as a table
+// that cannot be read does; never a p-value outside [0, 1] or gigabytes of counts.
+TEST_F(Coupon, ARecordThatCannotBeADistributionCostsTheSequence) {
+  const std::filesystem::path dir = testing::fresh_test_directory("coupon");
+  Xoshiro256 rng(3);
+  h_.fill_random(1 << 16, rng);
+  h_.config.coupon = {2, 4, 1};
+  const std::vector<unsigned char> table_bytes = file_bytes(kTable);
+  // The record of S = 2: its size byte at 4, a at 5, b (float) at 9, d at 13, P(L <= a) at 17.
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::vector<unsigned char> value;
+  } cases[] = {
+      {"a probability of 1e300", 17, bytes_of(1e300)},
+      {"a negative probability", 17 + 8, bytes_of(-0.25)},
+      {"a NaN probability", 17 + 16, bytes_of(std::nan(""))},
+      {"an expected length of 0", 9, bytes_of(0.0f)},
+      {"a negative expected length", 9, bytes_of(-7.5f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> bytes = table_bytes;
+    std::copy(c.value.begin(), c.value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
+    std::ofstream(dir / "DAT_coupon.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    auto test = make(dir);
+    EXPECT_EQ(h_.run(*test).size(), 0u);
+  }
+  EXPECT_NE(h_.log.text().find("could not be read during the run"), std::string::npos);
+
+  // A record for S = 2 whose classes run to 64 M + 1 (the table's end near 22 M), each with a
+  // probability that could be: refused as a whole.
+  const int32_t a = 4, d = 64 * 4 + 1;
+  std::vector<unsigned char> table(4, 0);
+  for (const auto& field : {bytes_of(uint8_t{2}), bytes_of(a), bytes_of(8.33f), bytes_of(d)})
+    table.insert(table.end(), field.begin(), field.end());
+  for (int32_t length = a; length <= d; ++length) {
+    const std::vector<unsigned char> p = bytes_of(1.0 / (d - a + 1));
+    table.insert(table.end(), p.begin(), p.end());
+  }
+  table.push_back(0);
+  std::ofstream(dir / "DAT_coupon.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+  h_.config.coupon = {2, 2, 1};
+  EXPECT_EQ(h_.run(*make(dir)).size(), 0u);
 }
 
 TEST_F(Coupon, AChangedByteWithTheCrcKeptDisablesTheTest) {

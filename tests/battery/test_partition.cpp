@@ -312,6 +312,23 @@ TEST_F(Partition, AMissingOrDamagedTableDisablesTheTest) {
   EXPECT_EQ(make({2, 8, 2, 20}, dir)->status, 1);
 }
 
+// A record whose probabilities cannot be (outside [0, 1], NaN) is a damaged table: set-up
+// refuses it rather than pooling cells from it.
+TEST_F(Partition, AProbabilityOutsideTheUnitIntervalDisablesTheTest) {
+  const std::filesystem::path dir = testing::fresh_test_directory("partition");
+  const std::vector<unsigned char> table_bytes = file_bytes(kTable);
+  // The first record (s = 2, k = 2): 7 bytes of head, then P(D = lo) at byte 11.
+  for (const double p : {-1e300, -0.5, 1.5, std::nan("")}) {
+    SCOPED_TRACE(p);
+    std::vector<unsigned char> bytes = table_bytes;
+    const std::vector<unsigned char> value = battery_test::bytes_of(p);
+    std::copy(value.begin(), value.end(), bytes.begin() + 11);
+    std::ofstream(dir / PARTITION::kTableName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(make({2, 8, 2, 20}, dir)->status, 1);
+  }
+}
+
 TEST_F(Partition, KeepRuleCountsCellsAndTheSmallestStep) {
   struct Case {
     uint64_t groups;

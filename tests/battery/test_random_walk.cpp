@@ -4,12 +4,16 @@
 // caps and L_fix of RW2D, the table missing or damaged, agreement with the plain references,
 // uniform p-values on a strong source and rejection of a biased one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "battery/random_walk_tests.h"
@@ -329,6 +333,34 @@ TEST(RandomWalkTable, EntriesEqualTheDirectSumOverWalkLengths) {
       want /= 64;
       ASSERT_NEAR(t3.p[t3.offset[a] + b], want, 1e-11 * want) << a << " " << b;
     }
+}
+
+// A record whose row claims 2^30 probabilities in a file that holds two is refused after reading
+// what is there, not after making room for 8 GB. Read in a child process limited to 1 GB.
+TEST(RandomWalkTable, ARowLongerThanTheFileCostsOnlyWhatTheFileHolds) {
+  std::string bytes(4, '\0');   // the CRC, not checked by the reader
+  const uint8_t k = 15;
+  const int32_t x_max = 0, m = int32_t{1} << 30;
+  bytes.append(reinterpret_cast<const char*>(&k), 1);
+  bytes.append(reinterpret_cast<const char*>(&x_max), 4);
+  bytes.append(reinterpret_cast<const char*>(&m), 4);
+  bytes.append(16, '\0');
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit{std::size_t{1} << 30, std::size_t{1} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      std::istringstream in(bytes);
+      std::vector<RW2D::EndTable> out;
+      _exit(RW2D::read_tables(in, {15}, out) ? 1 : 0);
+    } catch (...) {
+      _exit(2);   // out of memory
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(RandomWalkTable, TheToolRewritesTheSameBytes) {

@@ -164,5 +164,26 @@ TEST_F(CliRun, TheJsonSummaryHoldsTheReportsFiguresInTheDocumentedLayout) {
   EXPECT_EQ(documented, written);
 }
 
+// A source name that is not UTF-8 (a file name in Latin-1) goes into the p-value file's records
+// and the summary with the bad byte replaced by U+FFFD: the run ends normally, its JSON is valid,
+// and its p-value file merges.
+TEST_F(CliRun, ANameThatIsNotUtf8IsWrittenReplacedAndTheFilesMerge) {
+  const std::string source = path("caf\xE9-\xFF.bin");
+  std::ofstream(source, std::ios::binary) << read_text(write_random("rnd.bin", 16 * 1024));
+  const Invocation run = run_cli("-s '" + source + "' -n 16k -N 6 --only Weight,TwoBit -o " +
+                                 path("r.txt") + " --pvalues " + path("p.csv") + " --summary " +
+                                 path("s.json"));
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string replaced = path("caf\xEF\xBF\xBD-\xEF\xBF\xBD.bin");
+  EXPECT_EQ(json::parse(read_text(path("s.json")))["run"]["source"], replaced);
+  EXPECT_NE(read_text(path("p.csv")).find("# zorvalin-end "), std::string::npos);
+
+  const Invocation merge = run_cli("--merge " + path("p.csv") + " -o " + path("m.txt") +
+                                   " --summary " + path("m.json"));
+  ASSERT_EQ(merge.status, 0) << merge.out;
+  EXPECT_EQ(json::parse(read_text(path("m.json")))["run"]["source"], replaced);
+  EXPECT_NE(read_text(path("m.txt")).find("Input file: " + replaced), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zorvalin::cli

@@ -2,12 +2,15 @@
 // one run over all sequences gives, and must refuse shards that do not make one run.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/shard_record.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {
@@ -57,6 +60,15 @@ std::string shard_name(int i, const char* ext) {
 }
 
 const std::string kTests = " --only Serial,Weight,TwoBit --set Serial.smax=8";
+
+// A p-value file as it was written before run lines recorded the run's N and its split.
+std::string without_run_size(const std::string& text) {
+  const std::size_t start = text.find(kRunLinePrefix) + std::string(kRunLinePrefix).size();
+  const std::size_t end = text.find('\n', start);
+  nlohmann::ordered_json record = nlohmann::ordered_json::parse(text.substr(start, end - start));
+  EXPECT_EQ(record.erase("run_sequences") + record.erase("shard"), 2u);
+  return text.substr(0, start) + record.dump() + text.substr(end);
+}
 
 TEST_F(CliRun, FourParallelShardsMergeIntoTheReportOfOneRun) {
   const std::string source = bundled_generator("xoshiro");
@@ -137,6 +149,7 @@ TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
   const std::string b = shard("b.csv", "-n 16k --shard 1/2");       // 5..8
   const std::string other_n = shard("n.csv", "-n 8k --shard 1/2");
   const std::string other_p = shard("p.csv", "-n 16k --shard 1/2 --set Serial.smin=4");
+  const std::string other_count = shard("count.csv", "-n 16k -N 10 --shard 1/2");
   const std::string late = shard("late.csv", "-n 16k --first 2 -N 6");   // 3..8
   const std::string after_gap = shard("gap.csv", "-n 16k --first 5 -N 3");   // 6..8
   const std::string text = read_text(b);
@@ -148,13 +161,18 @@ TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
   const struct {
     const char* what;
     std::string files;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"another n", a + " " + other_n, "differ in the sequence length n: 16384 and 8192 bits"},
       {"other parameters", a + " " + other_p, "differ in the parameters of Serial: smin=2"},
       {"overlap", a + " " + late, "overlap in sequences 3..4"},
-      {"gap", a + " " + after_gap, "sequence 5 is missing"},
-      {"no start", b, "sequences 1..4 are missing"},
+      {"another N", a + " " + other_count, "differ in the run's number of sequences (-N): 8 and 10"},
+      {"gap", a + " " + after_gap,
+       "sequence 5 of the run's 8 is missing: no file holds it (between \"" + a + "\" and \"" +
+           after_gap + "\"; --shard 1/2 tests it)"},
+      {"no start", b, "sequences 1..4 of the run's 8 are missing: no file holds them (before"},
+      {"no end", a, "sequences 5..8 of the run's 8 are missing: no file holds them (after \"" + a +
+                        "\"; --shard 1/2 tests them); --partial merges"},
       {"twice", a + " " + a + " " + b, "overlap in sequences 1..4"},
       {"last line cut", a + " " + path("cut.csv"), "is truncated: its last line is cut"},
       {"no end line", a + " " + path("unended.csv"), "is incomplete"},
@@ -175,6 +193,78 @@ TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
   EXPECT_NE(empty.out.find("--merge needs the shards' p-value files"), std::string::npos) << empty.out;
 }
 
+// A lost or short shard makes the merge refuse; --partial merges the sequences the files hold,
+// exactly as a run of those sequences alone would judge them, and says which are missing.
+TEST_F(CliRun, APartialMergeTakesTheSequencesThereAndNamesTheMissingOnes) {
+  // 7.5 sequences of 16 kbit: the last shard of -N 9 tests sequence 7, then its source ends.
+  const std::string source = write_random("short.bin", 15 * 1024);
+  const std::string run = "-s " + source + " -n 16k" + kTests;
+  std::string csv[3];
+  for (int i = 0; i < 3; ++i) {
+    csv[i] = path(shard_name(i, ".csv"));
+    const Invocation r = run_cli(run + " -N 9 --shard " + std::to_string(i) + "/3 -o " +
+                                 path(shard_name(i, ".txt")) + " --pvalues " + csv[i]);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  const Invocation six = run_cli(run + " -N 6 -o " + path("six.txt") + " --summary " + path("six.json"));
+  ASSERT_EQ(six.status, 0) << six.out;
+
+  const Invocation refused = run_cli("--merge " + csv[0] + " " + csv[1] + " -o " + path("m.txt"));
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.out.find("sequences 7..9 of the run's 9 are missing: no file holds them (after \"" +
+                             csv[1] + "\"; --shard 2/3 tests them)"),
+            std::string::npos)
+      << refused.out;
+  const Invocation short_shard = run_cli("--merge " + csv[0] + " " + csv[1] + " " + csv[2] + " -o " + path("m.txt"));
+  EXPECT_EQ(short_shard.status, 1) << short_shard.out;
+  EXPECT_NE(short_shard.out.find("tested sequence 7 of sequences 7..9 (its source ran short): "
+                                 "sequences 8..9 are missing"),
+            std::string::npos)
+      << short_shard.out;
+
+  const struct {
+    const char* what;
+    std::string files;
+    int held;
+    nlohmann::json missing;
+    std::string note;
+  } cases[] = {
+      {"last shard lost", csv[0] + " " + csv[1], 6, nlohmann::json::parse(R"([{"first": 7, "last": 9}])"),
+       "sequences 7..9 of the run's 9 are missing: no file holds them"},
+      {"middle shard lost, last one short", csv[2] + " " + csv[0], 4,
+       nlohmann::json::parse(R"([{"first": 4, "last": 6}, {"first": 8, "last": 9}])"),
+       "sequences 4..6 of the run's 9 are missing: no file holds them (between \"" + csv[0] +
+           "\" and \"" + csv[2] + "\"; --shard 1/3 tests them); sequences 8..9 of the run's 9 are "
+           "missing: no file holds them (after \"" + csv[2] + "\"; --shard 2/3 tests them)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Invocation merge = run_cli("--merge " + c.files + " --partial -o " + path("p.txt") +
+                                     " --summary " + path("p.json"));
+    ASSERT_EQ(merge.status, 0) << merge.out;
+    EXPECT_NE(merge.out.find("Merged " + std::to_string(c.held) + " sequences"), std::string::npos) << merge.out;
+    EXPECT_NE(merge.out.find("Partial merge: " + c.note), std::string::npos) << merge.out;
+    EXPECT_NE(read_text(path("p.txt")).find("Partial merge: " + c.note), std::string::npos);
+    const nlohmann::json summary = nlohmann::json::parse(read_text(path("p.json")));
+    EXPECT_EQ(summary["run"]["sequences_requested"], 9);
+    EXPECT_EQ(summary["run"]["sequences_tested"], c.held);
+    EXPECT_EQ(summary["run"]["partial"]["missing"], c.missing);
+    EXPECT_NE(summary["run"]["partial"]["note"].get<std::string>().find(c.note), std::string::npos);
+  }
+  // The first six sequences merged judge as a run of six does.
+  ASSERT_EQ(run_cli("--merge " + csv[0] + " " + csv[1] + " --partial -o " + path("p.txt") +
+                    " --summary " + path("p.json")).status, 0);
+  EXPECT_EQ(nlohmann::json::parse(read_text(path("p.json")))["subtests"],
+            nlohmann::json::parse(read_text(path("six.json")))["subtests"]);
+
+  // Files written before the run's N was recorded still merge; a lost last shard cannot show.
+  for (int i = 0; i < 2; ++i)
+    std::ofstream(path(shard_name(i, ".old.csv")), std::ios::binary) << without_run_size(read_text(csv[i]));
+  const Invocation old = run_cli("--merge " + path("s0.old.csv") + " " + path("s1.old.csv") + " -o " + path("o.txt"));
+  EXPECT_EQ(old.status, 0) << old.out;
+  EXPECT_NE(old.out.find("Merged 6 sequences"), std::string::npos) << old.out;
+}
+
 TEST_F(CliRun, ShardOptionsRefuseWhatCannotBeSharded) {
   const std::string source = write_random("rnd.bin", 4096);
   const struct {
@@ -186,6 +276,7 @@ TEST_F(CliRun, ShardOptionsRefuseWhatCannotBeSharded) {
       {"-s " + source + " -n 1k -N 3 --shard 0/4", "-N 3 sequences cannot make 4 parts"},
       {"-s " + source + " -n 1k --shard 2/2", "0 <= I < S"},
       {"-s " + source + " -n 0 --shard 0/2", "needs the sequence length"},
+      {"-s " + source + " -n 1k --partial", "--partial goes with --merge"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/pvalue_format.h"
 #include "stats/goodness_of_fit.h"
@@ -132,6 +133,22 @@ TEST(RunSummary, FiftySequencesMakeSevenPearsonBins) {
   EXPECT_EQ(p.text(1, 1), "/");           // 8 < 3 * 3
   EXPECT_EQ(p.text(1, 6), "");            // bins beyond its own stay empty
   EXPECT_EQ(f.cell(4, 1), "8");
+}
+
+// Values outside [0, 1] that count as valid (above the -1 marker) land in the end bins: none
+// may index outside the bin counts, however large, infinite or negative.
+TEST(RunSummary, PearsonBinsHoldValuesBeyondEitherEndInTheEndBins) {
+  Fixture f;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> column = {-0.5, 0.2, 0.5, 0.9, 1.0, 1.5, 3e9, 1e308, inf};
+  std::vector<std::vector<double>> values;
+  for (const double p : column) values.push_back({p});
+  f.feed({"wild"}, values);
+  const TextTable& p = f.tables.pearson;
+  ASSERT_EQ(p.columns(), 3 + 3);   // 9 sequences: 3 bins
+  EXPECT_EQ(p.text(0, 3), "2");
+  EXPECT_EQ(p.text(0, 4), "1");
+  EXPECT_EQ(p.text(0, 5), "6");
 }
 
 TEST(RunSummary, ExtremeMinimaAreRedRelativeToTheValueCount) {
