@@ -47,19 +47,16 @@ PathLock& PathLock::operator=(PathLock&& other) noexcept {
   return *this;
 }
 
-std::filesystem::path PathLock::lock_directory(std::string& error) {
-  std::filesystem::path directory;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/')
-    directory = std::filesystem::path(runtime) / "zorvalin-locks";
-  else
-    directory = "/tmp/zorvalin-locks-" + std::to_string(::geteuid());
+namespace {
+
+// `directory`, created with mode 0700 when missing, if it is a real directory of ours that no
+// one else can write into (in a shared directory such as /tmp someone else may have made the
+// name first). Empty, with `error` set, otherwise.
+std::filesystem::path private_directory(const std::filesystem::path& directory, std::string& error) {
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot create the lock directory \"" + directory.string() + "\": " + std::strerror(errno);
     return {};
   }
-  // In a shared directory such as /tmp someone else may have made the name first: use it only
-  // when it is a real directory of ours that no one else can write into.
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -67,6 +64,20 @@ std::filesystem::path PathLock::lock_directory(std::string& error) {
     return {};
   }
   return directory;
+}
+
+}  // namespace
+
+std::filesystem::path PathLock::lock_directory(std::string& error) {
+  // The session's runtime directory when it is usable (it may be named but missing, as in some
+  // containers), else one of our own in /tmp.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    std::string ignored;
+    const std::filesystem::path directory =
+        private_directory(std::filesystem::path(runtime) / "zorvalin-locks", ignored);
+    if (!directory.empty()) return directory;
+  }
+  return private_directory("/tmp/zorvalin-locks-" + std::to_string(::geteuid()), error);
 }
 
 PathLock::Result PathLock::acquire(const std::filesystem::path& path) {

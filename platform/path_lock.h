@@ -29,9 +29,9 @@ class PathLock {
   bool held() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
 
-  // The lock directory: $XDG_RUNTIME_DIR/zorvalin-locks when that is set, else
+  // The lock directory: $XDG_RUNTIME_DIR/zorvalin-locks when that can be used, else
   // /tmp/zorvalin-locks-UID; created with mode 0700 and used only when it is a directory of
-  // ours that no one else may write. Empty, with `error` set, when it cannot be had.
+  // ours that no one else may write. Empty, with `error` set, when neither can be had.
   static std::filesystem::path lock_directory(std::string& error);
 
  private:

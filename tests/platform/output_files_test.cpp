@@ -43,6 +43,15 @@ TEST(PathLock, EverySpellingOfOnePathIsOneClaimAndCreatesNothingBesideIt) {
   EXPECT_EQ(again.acquire(dir / "sub" / "out.txt"), PathLock::Result::locked);
 }
 
+// A runtime directory that is named but missing (as in some containers) must not stop a run.
+TEST(PathLock, AnUnusableRuntimeDirectoryFallsBackToTmp) {
+  const fs::path dir = zorvalin::testing::fresh_test_directory("platform");
+  ::setenv("XDG_RUNTIME_DIR", (dir / "missing" / "runtime").c_str(), 1);
+  PathLock lock;
+  EXPECT_EQ(lock.acquire(dir / "out.txt"), PathLock::Result::locked) << lock.error();
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(TemporaryFiles, AnUnfinishedReplacementIsRemovedAndAFinishedOneIsLeftAlone) {
   const fs::path dir = zorvalin::testing::fresh_test_directory("platform");
   {
