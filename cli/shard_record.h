@@ -1,7 +1,8 @@
 // What a p-value file records about its run besides the p-values, so that the files of a run's
 // shards can be merged into the report that one run would have written. The file is
 //   # Zorvalin_MT p-values          (written when the file is opened: a failing output shows at once)
-//   # zorvalin-run {JSON: n, digits, source, tests and their parameters, the shard's range, log}
+//   # zorvalin-run {JSON: n, digits, source, tests and their parameters, the shard's range, the
+//                   whole run's N and --shard split, log}
 //   sequence,label,pvalue
 //   1,Serial 2_1,0.42...        (sequences numbered as in the whole run)
 //   # zorvalin-end {JSON: sequences tested, stopped, CPU seconds per test, times, source facts}
