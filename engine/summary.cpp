@@ -12,7 +12,6 @@ namespace zorvalin {
 namespace {
 
 constexpr int kFirstSubtestRow = ResultTables::kSummaryRows;
-constexpr int kFirstSequenceColumn = ResultTables::kFixedColumns;
 constexpr int kCountColumn = 1, kKsColumn = 2, kAdColumn = 3, kBinoColumn = 4, kMinColumn = 5,
               kMaxColumn = 6;
 
