@@ -338,6 +338,9 @@ TEST(RandomWalkTable, EntriesEqualTheDirectSumOverWalkLengths) {
 // A record whose row claims 2^30 probabilities in a file that holds two is refused after reading
 // what is there, not after making room for 8 GB. Read in a child process limited to 1 GB.
 TEST(RandomWalkTable, ARowLongerThanTheFileCostsOnlyWhatTheFileHolds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under the address-space limit";
+#endif
   std::string bytes(4, '\0');   // the CRC, not checked by the reader
   const uint8_t k = 15;
   const int32_t x_max = 0, m = int32_t{1} << 30;
