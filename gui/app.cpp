@@ -3,7 +3,9 @@
 #include <wx/event.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "gui/main_frame.h"
 #include "gui/toolkit_style.h"
@@ -24,13 +26,26 @@ bool App::OnInit() {
   std::setlocale(LC_NUMERIC, "C");
   run_state_.set(RunState::idle);
 
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
+  WindowOptionsResult parsed = parse_window_options(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "zorvalin: %s\n%s", parsed.error.c_str(), window_usage().c_str());
+    return false;
+  }
+  options_ = std::move(parsed.options);
+
   program_dir_ = executable_directory();
   if (const char* dir = std::getenv("ZORVALIN_PROGRAM_DIR"); dir && *dir) program_dir_ = dir;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (wxString(argv[i]) == "--program-dir") program_dir_ = argv[i + 1].ToStdString();
+  if (options_.program_dir) program_dir_ = *options_.program_dir;
 
-  create_main_window();
+  create_main_window()->apply_options(options_);
   return true;
+}
+
+int App::OnRun() {
+  const int status = wxApp::OnRun();
+  return status != 0 ? status : exit_status_;
 }
 
 wxZorvalinFIN* App::create_main_window() {

@@ -12,6 +12,7 @@
 
 #include "engine/run_state.h"
 #include "engine/run_view.h"
+#include "gui/command_line.h"
 
 namespace zorvalin::gui {
 
@@ -23,6 +24,9 @@ class App : public wxApp {
   static App* get();
 
   bool OnInit() override;
+  // The main loop's status, or with --quit-when-done the status of the run (0 completed, 1
+  // refused or abandoned).
+  int OnRun() override;
   int FilterEvent(wxEvent& event) override;
 
   // Creates, shows and remembers the main window.
@@ -32,6 +36,9 @@ class App : public wxApp {
   void forget_main_window(const wxZorvalinFIN* window);
 
   RunState& run_state() { return run_state_; }
+  // What the program returns when its main loop ends normally.
+  void set_exit_status(int status) { exit_status_ = status; }
+  int exit_status() const { return exit_status_; }
 
   // Where data files, the report, presets.ini and prefs.bin live: "--program-dir DIR" on the
   // command line, else the ZORVALIN_PROGRAM_DIR environment variable, else the executable's
@@ -51,6 +58,8 @@ class App : public wxApp {
   bool switch_page(const wxKeyEvent& key);
 
   RunState run_state_;
+  WindowOptions options_;
+  int exit_status_ = 0;
   wxZorvalinFIN* main_window_ = nullptr;
   std::filesystem::path program_dir_;
 };

@@ -5,6 +5,7 @@
 #include <wx/tooltip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -288,7 +289,7 @@ void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
   run_active_ = true;
   controls.start->Disable();
   messages_page()->clear();
-  run_battery();
+  last_run_status_ = run_battery();
   view_->show_tables();
   messages_page()->flush();
   run_active_ = false;
@@ -301,7 +302,39 @@ void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
   if (close_requested_) Close();
 }
 
-void wxZorvalinFIN::run_battery() {
+void wxZorvalinFIN::apply_options(const WindowOptions& options) {
+  ControlPanel& controls = control_panel();
+  if (options.source) controls.source_box->SetValue(wxString::FromUTF8(*options.source));
+  if (options.length) controls.seq_length->SetValue(*options.length);
+  if (options.length_unit) controls.seq_length_unit->SetSelection(*options.length_unit);
+  if (options.count) controls.seq_count->SetValue(*options.count);
+  if (options.only) {
+    for (TestPanel* panel : parameters_page()->test_panels()) {
+      const int slot = panel->spec().slot;
+      panel->enable_box()->SetValue(std::find(options.only->begin(), options.only->end(), slot) !=
+                                    options.only->end());
+    }
+    wxCommandEvent show_and_hide(wxEVT_TOGGLEBUTTON, wxID_ANY);
+    OnAutohide(show_and_hide);
+  }
+  if (!options.start) return;
+  const bool quit = options.quit_when_done;
+  CallAfter([this, quit] {
+    const double pressed = platform::monotonic_seconds();
+    wxCommandEvent click(wxEVT_BUTTON, control_panel().start->GetId());
+    OnStartClick(click);
+    if (!quit || IsBeingDeleted()) return;
+    // What a script sees of the run: how long it took, from Start to the results shown, and
+    // where the report went.
+    std::printf("Run: %.3f s, status %d, report: %s\n", platform::monotonic_seconds() - pressed,
+                last_run_status_, last_report_.empty() ? "none" : last_report_.c_str());
+    std::fflush(stdout);
+    if (App* app = App::get()) app->set_exit_status(last_run_status_);
+    Close(true);
+  });
+}
+
+int wxZorvalinFIN::run_battery() {
   StartRequest request;
   request.tests = parameters_page()->read_test_settings();
   control_panel().read_run_settings(request.run);
@@ -309,12 +342,16 @@ void wxZorvalinFIN::run_battery() {
   request.display_list = prefs_page()->display_list();
   request.program_dir = program_dir_;
   request.tables = &tables_;
+  last_report_.clear();
   try {
-    start_run(request, *view_, state_);
+    const int status = start_run(request, *view_, state_);
+    last_report_ = request.report_written;
+    return status;
   } catch (const std::exception& error) {
     state_.set(RunState::idle);
     view_->message_box("Zorvalin_MT", std::string("\n\t!! ERROR !!\n\n") + error.what(),
                        MessageIcon::error);
+    return 1;
   }
 }
 

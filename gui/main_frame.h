@@ -8,6 +8,7 @@
 
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
+#include "gui/command_line.h"
 #include "gui/graph_panel.h"
 #include "gui/gui_view.h"
 #include "gui/main_frame_base.h"
@@ -45,6 +46,11 @@ class wxZorvalinFIN : public FIN {
   // Enter in a number field of the parameter page: Start, as the page's default button.
   void OnNumberEnter(wxCommandEvent& event);
 
+  // The command line's run: its source, length, count and tests go into the control panel;
+  // with `start`, Start is pressed once the window is up, and with `quit_when_done` the window
+  // closes after that run, the run's status becoming the program's.
+  void apply_options(const WindowOptions& options);
+
   // True from the press of Start until its handler returns (the run and its set-up).
   bool run_active() const { return run_active_; }
   const std::filesystem::path& program_dir() const { return program_dir_; }
@@ -61,7 +67,8 @@ class wxZorvalinFIN : public FIN {
   void build_result_views();
   void set_up_status_bar();
   void apply_initial_values();
-  void run_battery();
+  // The run with the control panel's settings; start_run's status.
+  int run_battery();
 
   // Presets (main_frame_state.cpp).
   IniFile presets_file() const;
@@ -89,6 +96,8 @@ class wxZorvalinFIN : public FIN {
   std::unique_ptr<ResultViews> results_;
   std::unique_ptr<GuiView> view_;
   bool run_active_ = false;
+  int last_run_status_ = 0;
+  std::filesystem::path last_report_;   // the last run's report; empty when none was written
   wxRect placement_;   // where the window goes when first shown
   bool centre_placement_ = false;
   bool placement_pending_ = false;

@@ -6,6 +6,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -394,6 +395,47 @@ TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
   EXPECT_EQ(state().get(), RunState::idle);
   EXPECT_GE(ticks_while_running, 3);
   EXPECT_GE(progress_seen.size(), 2u) << "status field 0 never changed during the run";
+}
+
+// The command line's run: its settings reach the control panel, Start is pressed once the window
+// is up, and with --quit-when-done the window closes afterwards, the run's status becoming the
+// program's (a run refused for a missing source: 1).
+TEST_F(WindowTest, CommandLineRunStartsByItselfAndQuitsWithItsStatus) {
+  const fs::path source = write_source(1);
+  struct Case {
+    fs::path source;
+    int status;
+  };
+  for (const Case& c : {Case{source, 0}, Case{dir_ / "missing.bin", 1}}) {
+    SCOPED_TRACE(c.source.string());
+    if (!alive()) frame_ = App::get()->create_main_window();
+    frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
+                                                MessageIcon) { boxes_.push_back(caption + ": " + t); };
+    boxes_.clear();
+    App::get()->set_exit_status(-1);
+    WindowOptions options;
+    options.source = c.source.string();
+    options.length = 64;
+    options.length_unit = 1;
+    options.count = 16;
+    options.only = std::vector<int>{22, 20};   // Serial two-bit, Weight
+    options.start = true;
+    options.quit_when_done = true;
+    frame_->apply_options(options);
+    EXPECT_TRUE(frame_->control_panel().start->IsEnabled());   // not started before the window is up
+    ASSERT_TRUE(pump_until([this] { return !alive(); }, 30s)) << "the window did not close";
+    EXPECT_EQ(App::get()->exit_status(), c.status);
+    EXPECT_EQ(boxes_.size(), c.status == 0 ? 0u : 1u);
+    if (c.status != 0) continue;
+    // 16 sequences of 64 kbit from the one Mbit written, by the two tests named.
+    std::ifstream report_file(dir_ / "_Zorvalin.txt");
+    const std::string report((std::istreambuf_iterator<char>(report_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("Sequence length: 65536 bits       Number of sequences: 16"), std::string::npos);
+    EXPECT_NE(report.find("Two-bit"), std::string::npos);
+    EXPECT_NE(report.find("Weight"), std::string::npos);
+    EXPECT_EQ(report.find("Runs up"), std::string::npos);
+  }
+  App::get()->set_exit_status(0);
 }
 
 TEST_F(WindowTest, EscapeClosesTheIdleWindowAndDeleteReachesTheControl) {
