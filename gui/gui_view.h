@@ -1,11 +1,17 @@
 // The window as the run driver sees it (RunView): the status bar, the message log, message
 // boxes, the notebook pages and the result views. Everything but append() is called on the GUI
 // thread by the driver, which runs inside the Start handler; append() may come from any thread.
+//
+// The driver reports after every test it starts and every sequence it ends; drawing each of
+// those would make the tests wait for the display. The view keeps the newest status texts and
+// tables and shows them at a bounded rate, and lets the toolkit process its events at most
+// every kEventsInterval; show_now() brings everything up to date (the end of a run).
 #pragma once
 
 #include <wx/frame.h>
 #include <wx/notebook.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -34,8 +40,9 @@ class GuiView : public RunView {
   void clear_results() override;
   void tables_updated(const ResultTables&) override;
 
-  // Brings the grids and the graph in line with the tables now (the end of a run).
-  void show_tables();
+  // Shows the newest status texts, log text, grids and graph now; `run_ended` fits the grids'
+  // summary columns to their final texts too.
+  void show_now(bool run_ended = false);
 
   // Replaces the modal message boxes (tests record them instead of waiting for a click).
   std::function<void(const std::string& caption, const std::string& text, MessageIcon)>
@@ -47,12 +54,19 @@ class GuiView : public RunView {
   MessagesPage& messages_;
   ResultViews& results_;
   std::function<int()> row_height_;
-  // The grids follow the tables at most every kTablesInterval during a run: redrawing a large
-  // grid after every short sequence would cost more than the tests.
-  static constexpr std::chrono::milliseconds kTablesInterval{200};
-  void show_tables_if_due();
+
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kEventsInterval{50};
+  static constexpr std::chrono::milliseconds kDisplayInterval{250};
+  void show_status();
+  void show_tables(bool run_ended = false);
+
+  std::array<std::string, kStatusFields> status_;   // the newest text of each field
+  std::array<bool, kStatusFields> status_changed_{};
   bool tables_changed_ = false;
-  std::chrono::steady_clock::time_point tables_shown_{};
+  Clock::time_point events_processed_{};
+  Clock::time_point status_shown_{};
+  Clock::time_point next_tables_{};
 };
 
 }  // namespace zorvalin::gui

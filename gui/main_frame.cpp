@@ -290,7 +290,7 @@ void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
   controls.start->Disable();
   messages_page()->clear();
   last_run_status_ = run_battery();
-  view_->show_tables();
+  view_->show_now(true);
   messages_page()->flush();
   run_active_ = false;
 
@@ -320,6 +320,10 @@ void wxZorvalinFIN::apply_options(const WindowOptions& options) {
   if (!options.start) return;
   const bool quit = options.quit_when_done;
   CallAfter([this, quit] {
+    // As a user would: once the window stands at its place (its move and size reported back by
+    // the X server) and is drawn, not in the middle of that.
+    Update();
+    if (wxTheApp) wxTheApp->Yield(true);
     const double pressed = platform::monotonic_seconds();
     wxCommandEvent click(wxEVT_BUTTON, control_panel().start->GetId());
     OnStartClick(click);

@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 
+#include "gui/status_bar.h"
+
 namespace zorvalin::gui {
 namespace {
 
@@ -43,6 +45,12 @@ FIN::FIN(wxWindow* parent, const wxString& title, const wxSize& size)
 }
 
 FIN::~FIN() { connect_handlers(false); }
+
+wxStatusBar* FIN::OnCreateStatusBar(int fields, long style, wxWindowID id, const wxString& name) {
+  auto* bar = new StatusBar(this, id, style, name);
+  bar->SetFieldsCount(fields);
+  return bar;
+}
 
 void FIN::connect_handlers(bool on) {
   ControlPanel& controls = control_panel();

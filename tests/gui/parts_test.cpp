@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "gui/graph_panel.h"
 #include "gui/messages_page.h"
 #include "gui/result_grid.h"
+#include "gui/result_views.h"
 #include "gui/table_sort.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -21,6 +23,7 @@ namespace zorvalin::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::chrono;
 
 TextTable table_with(const std::vector<std::vector<std::string>>& rows) {
   TextTable table({"Test", "pvals", "KS"}, {});
@@ -119,6 +122,37 @@ TEST(ResultGrid, ShowsTheEngineColoursOverTheFixedAppearance) {
   tables.results.add_row("1");
   grid.sync(17);
   EXPECT_EQ(grid.GetRowSize(3), 17);
+}
+
+// A run of 9999 sequences: the results grid follows the table a few times a second, and each
+// update must cost what the new columns cost to register, not what measuring their cells would
+// (every sequence column holds p-values of one format and takes the first one's width).
+TEST(ResultViews, ManySequenceColumnsAreNotMeasuredOneByOne) {
+  wxFrame host(nullptr, wxID_ANY, "views");
+  ResultTables tables;
+  TextTableGrid results(&host, "ResultsGrid"), pearson(&host, "PearsonGrid"),
+      stat_tests(&host, "StatTestsGrid");
+  Graph graph(&host);
+  ResultViews views(tables, results, pearson, stat_tests, graph);
+  views.reset(17);
+  constexpr int kSubtests = 100, kSequences = 9999, kPerUpdate = 50;
+  for (int x = 0; x < kSubtests; ++x) tables.results.add_row(std::to_string(x + 1));
+  std::chrono::steady_clock::duration updating{};
+  for (int s = 1; s <= kSequences; ++s) {
+    tables.results.add_column(std::to_string(s));
+    for (int x = 0; x < kSubtests; ++x)
+      tables.results.set(3 + x, 6 + s, s % 7 ? "0.5123" : "1e-05");
+    if (s % kPerUpdate != 0 && s != kSequences) continue;
+    const auto start = std::chrono::steady_clock::now();
+    views.update(17);
+    updating += std::chrono::steady_clock::now() - start;
+  }
+  ASSERT_EQ(results.GetNumberCols(), 7 + kSequences);
+  const int width = results.GetColSize(7);
+  EXPECT_GE(width, results.GetTextExtent("0.5123").x);
+  EXPECT_EQ(results.GetColSize(7 + kSequences - 1), width);
+  EXPECT_LT(updating, 2s) << "200 updates took "
+                          << std::chrono::duration<double>(updating).count() << " s";
 }
 
 // The plot drawn into a bitmap: points at their rank and value, y growing upwards, 4-pixel

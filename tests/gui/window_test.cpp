@@ -356,13 +356,13 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
 // Delete during a run stops it after the sequence under test; Escape does not close the window
 // while it runs; the window keeps processing events (status updates) during the run.
 TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
-  constexpr int kCount = 60;
+  constexpr int kCount = 120;
   configure_run(write_source(kCount), kCount);
   wxWindow* focus = controls().seq_count;
 
   int ticks_while_running = 0;
   std::vector<std::string> progress_seen;
-  int stopped_during = 0;
+  int done_at_delete = 0;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (state().get() != RunState::running) return;
@@ -370,10 +370,11 @@ TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
     const std::string field0 = status(0);
     if (progress_seen.empty() || progress_seen.back() != field0) progress_seen.push_back(field0);
     const int sequences_done = frame_->tables().results.columns() - 7;
-    if (stopped_during == 0 && sequences_done >= 2 && !field0.empty()) {
+    // Once the status bar has shown the run moving on.
+    if (done_at_delete == 0 && sequences_done >= 5 && progress_seen.size() >= 2) {
       queue_key(focus, WXK_ESCAPE);   // ignored while running
       queue_key(focus, WXK_DELETE);
-      stopped_during = kCount - std::stoi(field0.substr(0, field0.find(':')));
+      done_at_delete = sequences_done;
     }
   });
   timer.Start(10);
@@ -382,19 +383,21 @@ TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
   pump_for(100ms);   // a window closed meanwhile would be destroyed now
 
   ASSERT_TRUE(alive()) << "Escape closed the window during a run";
-  ASSERT_GT(stopped_during, 0) << "the run ended before Delete was pressed";
+  ASSERT_GT(done_at_delete, 0) << "the run ended before Delete was pressed (or status field 0 "
+                                  "never changed during it)";
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
-  EXPECT_EQ(frame_->tables().results.columns() - 7, stopped_during);
-  EXPECT_LT(stopped_during, kCount);
+  const int tested = frame_->tables().results.columns() - 7;
+  // The sequence under test when the key arrived is finished, and no other is started.
+  EXPECT_GT(tested, done_at_delete);
+  EXPECT_LE(tested, done_at_delete + 2);
   const std::string log = frame_->messages_page()->text();
-  EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", stopped_during)), std::string::npos)
+  EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", tested)), std::string::npos)
       << log;
   EXPECT_EQ(status(2), "DONE.");
   EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
   EXPECT_TRUE(controls().start->IsEnabled());
   EXPECT_EQ(state().get(), RunState::idle);
   EXPECT_GE(ticks_while_running, 3);
-  EXPECT_GE(progress_seen.size(), 2u) << "status field 0 never changed during the run";
 }
 
 // The command line's run: its settings reach the control panel, Start is pressed once the window
@@ -436,6 +439,29 @@ TEST_F(WindowTest, CommandLineRunStartsByItselfAndQuitsWithItsStatus) {
     EXPECT_EQ(report.find("Runs up"), std::string::npos);
   }
   App::get()->set_exit_status(0);
+}
+
+// The driver reports after every test it starts; the window must not draw each report, nor
+// process the toolkit's events each time, or the tests would wait for the display.
+TEST_F(WindowTest, DriverReportsReachTheDisplayAtABoundedRate) {
+  int event_rounds = 0;
+  frame_->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
+    ++event_rounds;
+    event.Skip();
+  });
+  GuiView& view = frame_->view();
+  const auto start = std::chrono::steady_clock::now();
+  int reports = 0;
+  while (std::chrono::steady_clock::now() - start < 500ms) {
+    view.set_status(0, strprintf("%d:%d", 100000 - reports, reports % 30));
+    view.process_pending_events();
+    ++reports;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(reports, 1000);
+  EXPECT_LE(event_rounds, elapsed / 50ms + 2) << reports << " reports";
+  view.show_now();
+  EXPECT_EQ(status(0), strprintf("%d:%d", 100000 - (reports - 1), (reports - 1) % 30));
 }
 
 TEST_F(WindowTest, EscapeClosesTheIdleWindowAndDeleteReachesTheControl) {
