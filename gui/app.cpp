@@ -69,6 +69,7 @@ int App::FilterEvent(wxEvent& event) {
     if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
   }
   if (switch_page(key) || handle_key(key.GetKeyCode())) return Event_Processed;
+  if (enter_during_run(key)) return Event_Processed;
   if (key.GetKeyCode() == WXK_TAB && main_window_)
     main_window_->parameters_page()->expect_keyboard_focus_move();
   event.Skip();
@@ -89,6 +90,18 @@ bool App::switch_page(const wxKeyEvent& key) {
   return true;
 }
 
+// During a run Start is Stop and still the window's default button: Enter in a field would
+// press it. Only Enter on the button itself stops the run.
+bool App::enter_during_run(const wxKeyEvent& key) const {
+  const int code = key.GetKeyCode();
+  if (!main_window_ || !main_window_->run_active() ||
+      (code != WXK_RETURN && code != WXK_NUMPAD_ENTER))
+    return false;
+  auto* window = wxDynamicCast(key.GetEventObject(), wxWindow);
+  return window && wxGetTopLevelParent(window) == main_window_ &&
+         window != main_window_->control_panel().start;
+}
+
 bool App::handle_key(int key_code) {
   if (!main_window_) return false;
   switch (key_code) {
@@ -99,9 +112,7 @@ bool App::handle_key(int key_code) {
       main_window_->Close(true);
       return true;
     case WXK_DELETE:
-      if (!run_state_.request_stop()) return false;
-      main_window_->SetStatusText("STOPPING...", 2);
-      return true;
+      return main_window_->request_stop();
     default:
       return false;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include <filesystem>
@@ -53,6 +54,7 @@ class App : public wxApp {
 
  private:
   bool handle_key(int key_code);
+  bool enter_during_run(const wxKeyEvent& key) const;
   // Ctrl+PgDn / Ctrl+Tab and Ctrl+PgUp / Ctrl+Shift+Tab switch the window's pages from any
   // control, as in other tabbed programs.
   bool switch_page(const wxKeyEvent& key);

@@ -6,11 +6,17 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "gui/spin_ctrl.h"
 #include "sources/generator_library.h"
 
 namespace zorvalin::gui {
 namespace {
+
+// The run button's two labels: it starts a run, and stops it while it goes on.
+constexpr const char* kStartLabel = "&Start";
+constexpr const char* kStopLabel = "&Stop";
 
 wxStaticLine* separator(wxWindow* parent) {
   return new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL);
@@ -81,7 +87,7 @@ void ControlPanel::build_preset_row(wxSizer& row) {
 
 void ControlPanel::build_run_row(wxSizer& row) {
   const int centred = wxALIGN_CENTER_VERTICAL | wxRIGHT;
-  start = new wxButton(this, wxID_ANY, "&Start", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  start = new wxButton(this, wxID_ANY, kStartLabel, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   start->SetToolTip("Start the testing phase");
   start->SetDefault();
   row.Add(start, 0, centred, 3);
@@ -150,7 +156,19 @@ void ControlPanel::delete_source_entry() {
   if (source_box->GetCount() > 0) source_box->SetSelection(index > 0 ? index - 1 : 0);
 }
 
+void ControlPanel::show_running(bool running) {
+  start->SetLabel(running ? kStopLabel : kStartLabel);
+  start->SetToolTip(running ? "Stop the run once the sequence under test is done (Delete, Escape)"
+                            : "Start the testing phase");
+  start->Enable();
+}
+
 void ControlPanel::limit_button_heights() {
+  start->SetLabel(kStopLabel);
+  const int stop_width = start->GetBestSize().x;
+  start->SetLabel(kStartLabel);
+  start->SetMinSize(wxSize(std::max(start->GetBestSize().x, stop_width), -1));
+  start->SetSize(start->GetBestSize());
   const int height = seq_length_unit->GetSize().GetHeight() + 4;
   for (wxWindow* button : std::initializer_list<wxWindow*>{
            preset_load, preset_save, preset_delete, disable_all, enable_all, autohide, start,

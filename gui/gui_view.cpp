@@ -5,11 +5,23 @@
 
 #include <algorithm>
 
-namespace zorvalin::gui {
+#include "platform/thread_clock.h"
 
-GuiView::GuiView(wxFrame& frame, wxNotebook& notebook, MessagesPage& messages,
-                 ResultViews& results, std::function<int()> row_height)
+namespace zorvalin::gui {
+namespace {
+
+// The driver's own progress figures, which the view replaces with its own.
+bool is_progress_estimate(int field, const std::string& text) {
+  static const char* const kPrefixes[] = {"", "Elapsed: ", "Left: ", "Date end: "};
+  return field >= 1 && field <= 3 && text.rfind(kPrefixes[field], 0) == 0;
+}
+
+}  // namespace
+
+GuiView::GuiView(wxFrame& frame, StatusBar& status_bar, wxNotebook& notebook,
+                 MessagesPage& messages, ResultViews& results, std::function<int()> row_height)
     : frame_(frame),
+      status_bar_(status_bar),
       notebook_(notebook),
       messages_(messages),
       results_(results),
@@ -20,9 +32,20 @@ void GuiView::set_status(int field, const std::string& text) {
   // A status field shows one line: the engine's closing line break is not drawn.
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (status_[field] == line) return;
-  status_[field] = std::move(line);
-  status_changed_[field] = true;
+  if (field == 0 && ticking_) {
+    progress_.test_started(line);
+    return;
+  }
+  if (ticking_ && is_progress_estimate(field, line)) return;
+  if (field == 1 || field == 2) ticking_ = false;   // "Running time: ...", "DONE."
+  if (field == 2) stopping_ = false;
+  put_status(StatusBar::field_of(field), line);
+}
+
+void GuiView::put_status(int bar_field, const std::string& text) {
+  if (status_[bar_field] == text) return;
+  status_[bar_field] = text;
+  status_changed_[bar_field] = true;
 }
 
 void GuiView::append(std::string_view text) { messages_.append(text); }
@@ -65,6 +88,10 @@ void GuiView::process_pending_events() {
     next_tables_ = now + std::max<Clock::duration>(kDisplayInterval, 9 * (events_processed_ - now));
 }
 
+void GuiView::sequence_results(int, std::span<const std::string>, std::span<const double>) {
+  progress_.sequence_done(platform::monotonic_seconds());
+}
+
 void GuiView::clear_results() {
   results_.reset(row_height_());
   tables_changed_ = false;
@@ -72,7 +99,38 @@ void GuiView::clear_results() {
   notebook_.SetSelection(kTablePage);
 }
 
+void GuiView::testing_started(const RunConfig& config, const SlotFlags&, std::string_view) {
+  progress_.testing(config.seq_count, platform::monotonic_seconds());
+  ticking_ = true;
+  status_bar_.show_progress(0, config.seq_count);
+}
+
 void GuiView::tables_updated(const ResultTables&) { tables_changed_ = true; }
+
+void GuiView::run_started() {
+  progress_.start(platform::monotonic_seconds());
+  ticking_ = stopping_ = false;
+  status_bar_.gauge()->SetValue(0);
+}
+
+void GuiView::show_stopping() {
+  stopping_ = true;
+  put_status(StatusBar::field_of(2), "STOPPING...");
+  show_status();
+}
+
+void GuiView::run_ended(const std::filesystem::path& report) {
+  ticking_ = stopping_ = false;
+  std::string note;   // why there is no report
+  if (progress_.testing()) {
+    status_bar_.show_progress(progress_.done(), progress_.total());
+    note = progress_.done() == 0 ? "No sequence was tested: no report is written."
+                                 : "The report could not be written: see the log below.";
+    put_status(StatusBar::field_of(0), report.empty() ? note : "Report: " + report.string());
+  }
+  messages_.show_report(report, note);
+  show_now(true);
+}
 
 void GuiView::show_now(bool run_ended) {
   messages_.flush();
@@ -82,10 +140,18 @@ void GuiView::show_now(bool run_ended) {
 }
 
 void GuiView::show_status() {
-  for (int field = 0; field < kStatusFields; ++field) {
+  if (ticking_) {
+    const double now = platform::monotonic_seconds();
+    put_status(StatusBar::field_of(0), progress_.sequence_text());
+    put_status(StatusBar::field_of(1), progress_.elapsed_text(now));
+    put_status(StatusBar::field_of(2), stopping_ ? "STOPPING..." : progress_.left_text(now));
+    put_status(StatusBar::field_of(3), progress_.end_text(now));
+    status_bar_.show_progress(progress_.done(), progress_.total());
+  }
+  for (int field = 0; field < StatusBar::kFields; ++field) {
     if (!status_changed_[field]) continue;
     status_changed_[field] = false;
-    frame_.SetStatusText(wxString::FromUTF8(status_[field]), field);
+    status_bar_.SetStatusText(wxString::FromUTF8(status_[field]), field);
   }
 }
 

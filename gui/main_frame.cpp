@@ -105,18 +105,12 @@ void wxZorvalinFIN::build_result_views() {
   graph_page()->attach_graph(*graph_);
   results_ = std::make_unique<ResultViews>(tables_, *table_page()->grid, *pearson_page()->grid,
                                            *graph_page()->grid, *graph_);
-  view_ = std::make_unique<GuiView>(*this, *notebook(), *messages_page(), *results_,
+  view_ = std::make_unique<GuiView>(*this, status_bar(), *notebook(), *messages_page(), *results_,
                                     [this] { return prefs_page()->row_height->GetValue(); });
+  messages_page()->open_report()->Bind(wxEVT_BUTTON, &wxZorvalinFIN::OnOpenReport, this);
 }
 
-void wxZorvalinFIN::set_up_status_bar() {
-  wxStatusBar* bar = GetStatusBar();
-  int widths[RunView::kStatusFields] = {0, 0, 0, 0, -1};
-  const char* samples[4] = {"9999:99", "Running time: 000:00:00.00", "Left 999h 99m 99s",
-                            "Date end: 9999-99-99 99:99"};
-  for (int field = 0; field < 4; ++field) widths[field] = bar->GetTextExtent(samples[field]).x + 40;
-  bar->SetFieldsCount(RunView::kStatusFields, widths);
-}
+void wxZorvalinFIN::set_up_status_bar() { status_bar().lay_out_fields(); }
 
 void wxZorvalinFIN::apply_initial_values() {
   PrefsPage& prefs = *prefs_page();
@@ -132,7 +126,7 @@ void wxZorvalinFIN::OnClose(wxCloseEvent& event) {
     // The driver is still on the stack below this handler: ask the run to stop and close
     // once the Start handler has returned.
     close_requested_ = true;
-    if (state_.request_stop()) SetStatusText("STOPPING...", 2);
+    request_stop();
     if (event.CanVeto()) event.Veto();
     return;
   }
@@ -273,33 +267,54 @@ void wxZorvalinFIN::OnFirstShow(wxShowEvent& event) {
 }
 
 void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) {
-  // After the key's own handling: the run keeps the window busy until it ends.
+  // After the key's own handling: the run keeps the window busy until it ends. Enter never
+  // stops a run.
   CallAfter([this] {
-    if (!control_panel().start->IsEnabled()) return;
+    if (run_active_) return;
     wxCommandEvent click(wxEVT_BUTTON, control_panel().start->GetId());
     OnStartClick(click);
   });
 }
 
+bool wxZorvalinFIN::request_stop() {
+  if (!state_.request_stop()) return false;
+  view_->show_stopping();
+  control_panel().start->Disable();   // the stop is under way
+  return true;
+}
+
 void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
-  if (run_active_) return;   // the button is disabled during a run; never run twice
+  // During a run the button is "Stop": it asks the run to stop, as the Delete key does.
+  if (run_active_) {
+    request_stop();
+    return;
+  }
   ControlPanel& controls = control_panel();
   if (!controls.source_box->GetValue().empty()) controls.move_source_to_top();
 
   run_active_ = true;
-  controls.start->Disable();
+  controls.show_running(true);
   messages_page()->clear();
+  view_->run_started();
   last_run_status_ = run_battery();
-  view_->show_now(true);
-  messages_page()->flush();
   run_active_ = false;
+  view_->run_ended(last_report_);
 
   graph_page()->grid->InvalidateBestSize();
   graph_page()->Layout();
-  controls.start->Enable();
+  controls.show_running(false);
   results_->apply_auto_sort(prefs_page()->auto_sort());
   results_->connect_sort_handlers();
   if (close_requested_) Close();
+}
+
+void wxZorvalinFIN::OnOpenReport(wxCommandEvent&) {
+  if (last_report_.empty()) return;
+  if (open_report(last_report_.string())) return;
+  view_->message_box("Zorvalin_MT",
+                     "The report could not be opened:\n" + last_report_.string() +
+                         "\n\nNo program is set up to open text files on this desktop.",
+                     MessageIcon::error);
 }
 
 void wxZorvalinFIN::apply_options(const WindowOptions& options) {

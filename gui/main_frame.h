@@ -3,8 +3,12 @@
 // start_run called from the Start handler, with the window as its RunView.
 #pragma once
 
+#include <wx/utils.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
@@ -13,6 +17,7 @@
 #include "gui/gui_view.h"
 #include "gui/main_frame_base.h"
 #include "gui/result_views.h"
+#include "gui/status_bar.h"
 #include "settings/ini_file.h"
 #include "settings/prefs_file.h"
 
@@ -45,6 +50,16 @@ class wxZorvalinFIN : public FIN {
   void OnTestListSort(wxCommandEvent& event) override;
   // Enter in a number field of the parameter page: Start, as the page's default button.
   void OnNumberEnter(wxCommandEvent& event);
+  // "Open report" on the Messages page: the last run's report in the desktop's program.
+  void OnOpenReport(wxCommandEvent& event);
+  // Asks the run to stop once the sequence under test is done (the Stop button, Delete,
+  // Escape, closing the window); false when no sequence loop runs.
+  bool request_stop();
+
+  // Opens a file with the desktop's program for it; tests replace it.
+  std::function<bool(const std::string& path)> open_report = [](const std::string& path) {
+    return wxLaunchDefaultApplication(wxString::FromUTF8(path));
+  };
 
   // The command line's run: its source, length, count and tests go into the control panel;
   // with `start`, Start is pressed once the window is up, and with `quit_when_done` the window
@@ -56,6 +71,8 @@ class wxZorvalinFIN : public FIN {
   const std::filesystem::path& program_dir() const { return program_dir_; }
   ResultTables& tables() { return tables_; }
   ResultViews& result_views() { return *results_; }
+  StatusBar& status_bar() const { return *static_cast<StatusBar*>(GetStatusBar()); }
+  const std::filesystem::path& last_report() const { return last_report_; }
   GuiView& view() { return *view_; }
   Graph& graph() { return *graph_; }
 

@@ -40,7 +40,7 @@ FIN::FIN(wxWindow* parent, const wxString& title, const wxSize& size)
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook_, 1, wxEXPAND);
   SetSizer(sizer);
-  CreateStatusBar(4, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
+  CreateStatusBar(4, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_MIDDLE, wxID_ANY, "status_line");
   connect_handlers(true);
 }
 

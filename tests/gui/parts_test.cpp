@@ -16,6 +16,7 @@
 #include "gui/messages_page.h"
 #include "gui/result_grid.h"
 #include "gui/result_views.h"
+#include "gui/run_progress.h"
 #include "gui/table_sort.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -153,6 +154,53 @@ TEST(ResultViews, ManySequenceColumnsAreNotMeasuredOneByOne) {
   EXPECT_EQ(results.GetColSize(7 + kSequences - 1), width);
   EXPECT_LT(updating, 2s) << "200 updates took "
                           << std::chrono::duration<double>(updating).count() << " s";
+}
+
+// The status bar's figures of a run, from the window's clock: the elapsed time from the press of
+// Start, the time left at the pace of the sequences after the first (which carries the tests'
+// set-up), ticking down between sequences and never below zero, and the test under way.
+TEST(RunProgress, CountsFromStartAndForetellsTheEnd) {
+  RunProgress progress;
+  progress.start(100);
+  EXPECT_EQ(progress.elapsed_text(105), "Elapsed:  5s");
+  EXPECT_EQ(progress.left_text(105), "Left: estimating");
+  EXPECT_EQ(progress.end_text(105), "");
+  EXPECT_EQ(progress.sequence_text(), "");
+
+  progress.testing(10, 101);
+  progress.test_started("9:20");   // the first sequence, Weight
+  EXPECT_EQ(progress.sequence_text(), "Sequence 1 of 10: Weight");
+  progress.sequence_done(111);     // 10 s with the set-up
+  struct Case {
+    double done_at;   // -1: no sequence ends; the check is at `now`
+    double now;
+    double left;
+  };
+  const Case cases[] = {
+      {-1, 111, 90},   // one sequence: its own time is the pace
+      {-1, 115, 86},   // ticking down
+      {113, 113, 16},  // the second took 2 s: the pace from there on
+      {115, 115, 14},  // (115 - 111) / 2 per sequence, 7 to go
+      {-1, 300, 0},    // late: never below zero
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    if (c.done_at >= 0) progress.sequence_done(c.done_at);
+    EXPECT_DOUBLE_EQ(progress.seconds_left(c.now), c.left);
+  }
+  EXPECT_EQ(progress.done(), 3);
+  EXPECT_EQ(progress.left_text(115), "Left: 14s");
+  EXPECT_EQ(progress.end_text(115).rfind("Date end: ", 0), 0u);
+  EXPECT_EQ(progress.elapsed_text(3800), "Elapsed:  1h  1m");
+
+  progress.test_started("6:22");
+  EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: Serial two-bit");
+  progress.test_started("not a count");   // anything else leaves the text as it was
+  EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: Serial two-bit");
+
+  progress.start(500);   // a new run forgets the last
+  EXPECT_EQ(progress.done(), 0);
+  EXPECT_FALSE(progress.testing());
 }
 
 // The plot drawn into a bitmap: points at their rank and value, y growing upwards, 4-pixel

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,7 +95,10 @@ class WindowTest : public ::testing::Test {
     controls().source_box->SetValue(source.string());
   }
 
-  std::string status(int field) { return text(frame_->GetStatusBar()->GetStatusText(field)); }
+  // The status bar's field that shows the run driver's field `driver_field`.
+  std::string status(int driver_field) {
+    return text(frame_->GetStatusBar()->GetStatusText(StatusBar::field_of(driver_field)));
+  }
 
   fs::path dir_;
   wxZorvalinFIN* frame_ = nullptr;
@@ -109,11 +114,16 @@ TEST_F(WindowTest, OpensInItsInitialState) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(text(notebook->GetPageText(i)), pages[i]);
   EXPECT_EQ(notebook->GetSelection(), 0);
 
-  wxStatusBar* bar = frame_->GetStatusBar();
-  ASSERT_EQ(bar->GetFieldsCount(), 5);
-  EXPECT_EQ(bar->GetStatusWidth(4), -1);
-  for (int field = 0; field < 4; ++field) EXPECT_GT(bar->GetStatusWidth(field), 40);
-  EXPECT_GT(bar->GetStatusWidth(1), bar->GetStatusWidth(0));
+  // The gauge, the sequence under test and the generator stretch; the three times do not,
+  // and fit their longest texts.
+  StatusBar& bar = frame_->status_bar();
+  ASSERT_EQ(bar.GetFieldsCount(), 6);
+  EXPECT_FALSE(bar.gauge()->IsShown());   // until a run shows its progress
+  EXPECT_LT(bar.GetStatusWidth(StatusBar::field_of(0)), 0);
+  EXPECT_LT(bar.GetStatusWidth(StatusBar::field_of(4)), 0);
+  const char* longest[3] = {"Running time: 000:00:00.00", "Left: 999h 99m", "Date end: 9999-99-99 99:99"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_GT(bar.GetStatusWidth(StatusBar::field_of(1 + i)), bar.GetTextExtent(longest[i]).x) << longest[i];
 
   ASSERT_EQ(controls().preset_box->GetCount(), 1u);
   EXPECT_EQ(text(controls().preset_box->GetString(0)), "Save on exit");
@@ -321,6 +331,30 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
   for (int row = 4; row < grid.GetNumberRows(); ++row)
     EXPECT_LE(numeric_key(text(grid.GetCellValue(row - 1, 3))), numeric_key(text(grid.GetCellValue(row, 3))));
 
+  // The gauge reaches N; the status bar and the Messages page say where the report is, and
+  // "Open report" hands that path to the desktop (a refusal says so).
+  StatusBar& bar = frame_->status_bar();
+  EXPECT_TRUE(bar.gauge()->IsShown());
+  EXPECT_EQ(bar.gauge()->GetRange(), 3);
+  EXPECT_EQ(bar.gauge()->GetValue(), 3);
+  const std::string report_path = (dir_ / "_Zorvalin.txt").string();
+  EXPECT_EQ(status(0), "Report: " + report_path);
+  EXPECT_EQ(frame_->messages_page()->report_line(), "Report: " + report_path);
+  wxButton* open = frame_->messages_page()->open_report();
+  EXPECT_TRUE(open->IsShown());
+  std::vector<std::string> opened;
+  for (const bool opens : {true, false}) {
+    frame_->open_report = [&](const std::string& path) {
+      opened.push_back(path);
+      return opens;
+    };
+    press(open);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{report_path, report_path}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("could not be opened:\n" + report_path), std::string::npos) << boxes_[0];
+  boxes_.clear();
+
   // The report, written before sorting, holds every sub-test.
   std::ifstream report_file(dir_ / "_Zorvalin.txt");
   ASSERT_TRUE(report_file) << "no report in the program directory";
@@ -367,8 +401,8 @@ TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (state().get() != RunState::running) return;
     ++ticks_while_running;
-    const std::string field0 = status(0);
-    if (progress_seen.empty() || progress_seen.back() != field0) progress_seen.push_back(field0);
+    const std::string progress = status(0);
+    if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
     const int sequences_done = frame_->tables().results.columns() - 7;
     // Once the status bar has shown the run moving on.
     if (done_at_delete == 0 && sequences_done >= 5 && progress_seen.size() >= 2) {
@@ -383,8 +417,8 @@ TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
   pump_for(100ms);   // a window closed meanwhile would be destroyed now
 
   ASSERT_TRUE(alive()) << "Escape closed the window during a run";
-  ASSERT_GT(done_at_delete, 0) << "the run ended before Delete was pressed (or status field 0 "
-                                  "never changed during it)";
+  ASSERT_GT(done_at_delete, 0) << "the run ended before Delete was pressed (or the status bar "
+                                  "never showed it moving on)";
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   const int tested = frame_->tables().results.columns() - 7;
   // The sequence under test when the key arrived is finished, and no other is started.
@@ -398,6 +432,73 @@ TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
   EXPECT_TRUE(controls().start->IsEnabled());
   EXPECT_EQ(state().get(), RunState::idle);
   EXPECT_GE(ticks_while_running, 3);
+}
+
+// During a run Start is Stop, in the same place and of the same size; pressing it stops the
+// run as Delete does. Enter in a field does not stop it (Start is the default button). The
+// status bar shows the sequence and the test under way and the time since Start.
+TEST_F(WindowTest, StopButtonStopsTheRunAndTheStatusBarFollowsIt) {
+  constexpr int kCount = 120;
+  configure_run(write_source(kCount), kCount);
+  wxButton* start = controls().start;
+  const wxRect start_rect = start->GetRect();
+  std::string label_during;
+  wxRect rect_during;
+  std::vector<std::string> progress_seen;
+  std::string elapsed_seen;
+  int done_at_stop = 0;
+  bool enter_ignored = false;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (state().get() != RunState::running) return;
+    const int done = frame_->view().progress().done();
+    const std::string progress = status(0);
+    if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
+    if (elapsed_seen.empty()) elapsed_seen = status(1);
+    if (!enter_ignored && done >= 2) {
+      wxKeyEvent enter(wxEVT_KEY_DOWN);
+      enter.m_keyCode = WXK_RETURN;
+      enter.SetEventObject(controls().seq_count);
+      enter_ignored = wxTheApp->FilterEvent(enter) == wxEventFilter::Event_Processed;
+    }
+    if (done_at_stop == 0 && done >= 5 && progress_seen.size() >= 2) {
+      label_during = text(start->GetLabel());
+      rect_during = start->GetRect();
+      done_at_stop = done;
+      press(start);
+    }
+  });
+  timer.Start(10);
+  press(start);
+  timer.Stop();
+
+  ASSERT_GT(done_at_stop, 0) << "the run ended before Stop was pressed";
+  EXPECT_TRUE(enter_ignored);
+  EXPECT_EQ(label_during, "&Stop");
+  EXPECT_EQ(rect_during, start_rect);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  const int tested = frame_->tables().results.columns() - 7;
+  EXPECT_GT(tested, done_at_stop);
+  EXPECT_LE(tested, done_at_stop + 2);
+  EXPECT_NE(frame_->messages_page()->text().find(
+                strprintf("Only %d sequence(s) have been tested.", tested)),
+            std::string::npos);
+  EXPECT_EQ(status(2), "DONE.");
+  EXPECT_EQ(text(start->GetLabel()), "&Start");
+  EXPECT_TRUE(start->IsEnabled());
+  EXPECT_EQ(frame_->status_bar().gauge()->GetValue(), tested);
+  EXPECT_EQ(frame_->status_bar().gauge()->GetRange(), kCount);
+
+  EXPECT_EQ(elapsed_seen.rfind("Elapsed: ", 0), 0u) << elapsed_seen;
+  const std::set<std::string> tests = {"Serial", "Weight", "Serial two-bit"};
+  for (const std::string& seen : progress_seen) {
+    SCOPED_TRACE(seen);
+    int sequence = 0, count = 0, name_at = 0;
+    ASSERT_EQ(std::sscanf(seen.c_str(), "Sequence %d of %d: %n", &sequence, &count, &name_at), 2);
+    EXPECT_EQ(count, kCount);
+    EXPECT_TRUE(sequence >= 1 && sequence <= kCount);
+    EXPECT_EQ(tests.count(seen.substr(static_cast<std::size_t>(name_at))), 1u);
+  }
 }
 
 // The command line's run: its settings reach the control panel, Start is pressed once the window
