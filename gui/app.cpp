@@ -61,61 +61,51 @@ void App::forget_main_window(const wxZorvalinFIN* window) {
 }
 
 int App::FilterEvent(wxEvent& event) {
-  if (event.GetEventType() != wxEVT_KEY_DOWN) return Event_Skip;
+  if (event.GetEventType() != wxEVT_KEY_DOWN || !main_window_) return Event_Skip;
   auto& key = static_cast<wxKeyEvent&>(event);
-  if (key.GetKeyCode() == WXK_ESCAPE) {
-    // Only keys typed into the main window itself: a dialog's Escape is the dialog's.
-    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-    if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
-  }
-  if (switch_page(key) || handle_key(key.GetKeyCode())) return Event_Processed;
-  if (enter_during_run(key)) return Event_Processed;
-  if (key.GetKeyCode() == WXK_TAB && main_window_)
-    main_window_->parameters_page()->expect_keyboard_focus_move();
+  // Delete stops a run wherever it is typed; the other keys only in the main window itself (a
+  // dialog's keys are the dialog's).
+  if (key.GetKeyCode() == WXK_DELETE && main_window_->request_stop()) return Event_Processed;
+  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
+  if (switch_page(key) || handle_key(key, window)) return Event_Processed;
+  if (key.GetKeyCode() == WXK_TAB) main_window_->parameters_page()->expect_keyboard_focus_move();
   event.Skip();
   return Event_Skip;
 }
 
 bool App::switch_page(const wxKeyEvent& key) {
-  if (!main_window_ || !key.ControlDown()) return false;
+  if (!key.ControlDown()) return false;
   const int code = key.GetKeyCode();
   bool forward = false;
   if (code == WXK_PAGEDOWN || (code == WXK_TAB && !key.ShiftDown()))
     forward = true;
   else if (code != WXK_PAGEUP && code != WXK_TAB)
     return false;
-  auto* window = wxDynamicCast(key.GetEventObject(), wxWindow);
-  if (window && wxGetTopLevelParent(window) != main_window_) return false;
   main_window_->notebook()->AdvanceSelection(forward);
   return true;
 }
 
-// During a run Start is Stop and still the window's default button: Enter in a field would
-// press it. Only Enter on the button itself stops the run.
-bool App::enter_during_run(const wxKeyEvent& key) const {
+bool App::handle_key(const wxKeyEvent& key, const wxWindow* window) {
   const int code = key.GetKeyCode();
-  if (!main_window_ || !main_window_->run_active() ||
-      (code != WXK_RETURN && code != WXK_NUMPAD_ENTER))
-    return false;
-  auto* window = wxDynamicCast(key.GetEventObject(), wxWindow);
-  return window && wxGetTopLevelParent(window) == main_window_ &&
-         window != main_window_->control_panel().start;
-}
-
-bool App::handle_key(int key_code) {
-  if (!main_window_) return false;
-  switch (key_code) {
-    case WXK_ESCAPE:
-      // A run that is still setting up is idle for the engine, but the Start handler is on
-      // the stack: the window must outlive it.
-      if (run_state_.get() != RunState::idle || main_window_->run_active()) return false;
-      main_window_->Close(true);
-      return true;
-    case WXK_DELETE:
-      return main_window_->request_stop();
-    default:
-      return false;
+  const bool running = main_window_->run_active();
+  // Ctrl+Q and Ctrl+W close the window (during a run: once the run has stopped).
+  if (key.GetModifiers() == wxMOD_CONTROL && (code == 'Q' || code == 'W')) {
+    main_window_->Close();
+    return true;
   }
+  // Escape cancels the run under way; with none it is the focused control's.
+  if (code == WXK_ESCAPE) return running && main_window_->request_stop();
+  if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) return false;
+  // During a run Start is Stop and still the window's default button: Enter in a field would
+  // press it. Only Enter on the button itself stops the run.
+  if (running) return window != main_window_->control_panel().start;
+  // The unit choice takes Enter as Start, like the fields around it (Space opens its list).
+  if (window && window == main_window_->control_panel().seq_length_unit) {
+    main_window_->start_after_key();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace zorvalin::gui

@@ -1,6 +1,7 @@
 // The application object: creates the main window, owns the process-wide run state and the
-// program directory, and filters every key press of the application (Delete asks a running
-// battery to stop, Escape closes the idle window).
+// program directory, and filters every key press of the application: Delete and Escape ask a
+// running battery to stop, Enter starts one, Ctrl+Q and Ctrl+W close the window, Ctrl+PgDn and
+// Ctrl+PgUp switch pages.
 #pragma once
 
 #include <wx/app.h>
@@ -53,8 +54,7 @@ class App : public wxApp {
       message_box_handler;
 
  private:
-  bool handle_key(int key_code);
-  bool enter_during_run(const wxKeyEvent& key) const;
+  bool handle_key(const wxKeyEvent& key, const wxWindow* window);
   // Ctrl+PgDn / Ctrl+Tab and Ctrl+PgUp / Ctrl+Shift+Tab switch the window's pages from any
   // control, as in other tabbed programs.
   bool switch_page(const wxKeyEvent& key);

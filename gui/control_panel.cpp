@@ -59,17 +59,19 @@ ControlPanel::ControlPanel(wxWindow* parent)
 void ControlPanel::build_preset_row(wxSizer& row) {
   const int centred = wxALIGN_CENTER_VERTICAL | wxRIGHT;
   row.Add(label(this, "Presets"), 0, centred, 4);
-  preset_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1));
+  // Enter in the boxes starts a run (wxEVT_TEXT_ENTER reaches the window's handler).
+  preset_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+                              wxArrayString(), wxTE_PROCESS_ENTER);
   row.Add(preset_box, 0, centred, 3);
-  preset_load = new wxToggleButton(this, wxID_ANY, "Load");
+  preset_load = new wxToggleButton(this, wxID_ANY, "&Load");
   preset_load->SetToolTip("Load the preset");
   preset_load->SetValue(true);
   row.Add(preset_load, 0, centred, 3);
-  preset_save = new wxButton(this, wxID_ANY, "Save", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  preset_save = new wxButton(this, wxID_ANY, "Sa&ve", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   preset_save->SetToolTip("Save the preset");
   row.Add(preset_save, 0, centred, 3);
   preset_delete =
-      new wxButton(this, wxID_ANY, "Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+      new wxButton(this, wxID_ANY, "&Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   preset_delete->SetToolTip("Delete the preset");
   row.Add(preset_delete, 0, centred, 3);
 
@@ -108,12 +110,13 @@ void ControlPanel::build_run_row(wxSizer& row) {
   row.Add(seq_count, 0, centred, 3);
 
   row.Add(separator(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
-  file_select = new wxButton(this, wxID_ANY, "File(s) to test or DLL to use", wxDefaultPosition,
+  file_select = new wxButton(this, wxID_ANY, "&File(s) to test or DLL to use", wxDefaultPosition,
                              wxDefaultSize, wxBU_EXACTFIT);
   row.Add(file_select, 0, centred, 3);
-  source_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(220, -1));
+  source_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(220, -1),
+                              wxArrayString(), wxTE_PROCESS_ENTER);
   row.Add(source_box, 1, centred, 3);
-  file_delete = new wxButton(this, wxID_ANY, "Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  file_delete = new wxButton(this, wxID_ANY, "Dele&te", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   file_delete->SetToolTip("Delete the file from the list\n(NOT from the disk).");
   row.Add(file_delete, 0, centred, 3);
 }

@@ -263,10 +263,14 @@ void wxZorvalinFIN::OnFirstShow(wxShowEvent& event) {
       rect.y = area.y + std::max(0, (area.height - rect.height) / 2);
     }
     SetSize(rect);
+    // Enter right after start-up starts a run.
+    control_panel().start->SetFocus();
   });
 }
 
-void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) {
+void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) { start_after_key(); }
+
+void wxZorvalinFIN::start_after_key() {
   // After the key's own handling: the run keeps the window busy until it ends. Enter never
   // stops a run.
   CallAfter([this] {
@@ -303,6 +307,7 @@ void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
   graph_page()->grid->InvalidateBestSize();
   graph_page()->Layout();
   controls.show_running(false);
+  controls.start->SetFocus();   // Enter starts the next run
   results_->apply_auto_sort(prefs_page()->auto_sort());
   results_->connect_sort_handlers();
   if (close_requested_) Close();

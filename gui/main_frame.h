@@ -48,8 +48,10 @@ class wxZorvalinFIN : public FIN {
   void OnTestListCheck(wxCommandEvent& event) override;
   void OnTestListMove(wxCommandEvent& event) override;
   void OnTestListSort(wxCommandEvent& event) override;
-  // Enter in a number field of the parameter page: Start, as the page's default button.
+  // Enter in a field of the parameter page: Start, as the page's default button.
   void OnNumberEnter(wxCommandEvent& event);
+  // Starts a run once the key being handled has been (nothing during a run).
+  void start_after_key();
   // "Open report" on the Messages page: the last run's report in the desktop's program.
   void OnOpenReport(wxCommandEvent& event);
   // Asks the run to stop once the sequence under test is done (the Stop button, Delete,

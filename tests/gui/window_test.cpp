@@ -387,51 +387,53 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
     }
 }
 
-// Delete during a run stops it after the sequence under test; Escape does not close the window
-// while it runs; the window keeps processing events (status updates) during the run.
-TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
+// Delete or Escape during a run stops it after the sequence under test (the report is still
+// written); the window keeps processing events (status updates) during the run.
+TEST_F(WindowTest, DeleteOrEscapeStopsTheRunAfterTheCurrentSequence) {
   constexpr int kCount = 120;
   configure_run(write_source(kCount), kCount);
   wxWindow* focus = controls().seq_count;
+  for (const int key : {WXK_DELETE, WXK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    fs::remove(dir_ / "_Zorvalin.txt");
+    int ticks_while_running = 0;
+    std::vector<std::string> progress_seen;
+    int done_at_key = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (state().get() != RunState::running) return;
+      ++ticks_while_running;
+      const std::string progress = status(0);
+      if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
+      const int sequences_done = frame_->tables().results.columns() - 7;
+      // Once the status bar has shown the run moving on.
+      if (done_at_key == 0 && sequences_done >= 5 && progress_seen.size() >= 2) {
+        queue_key(focus, key);
+        done_at_key = sequences_done;
+      }
+    });
+    timer.Start(10);
+    press(controls().start);
+    timer.Stop();
+    pump_for(100ms);   // a window closed meanwhile would be destroyed now
 
-  int ticks_while_running = 0;
-  std::vector<std::string> progress_seen;
-  int done_at_delete = 0;
-  wxTimer timer;
-  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (state().get() != RunState::running) return;
-    ++ticks_while_running;
-    const std::string progress = status(0);
-    if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
-    const int sequences_done = frame_->tables().results.columns() - 7;
-    // Once the status bar has shown the run moving on.
-    if (done_at_delete == 0 && sequences_done >= 5 && progress_seen.size() >= 2) {
-      queue_key(focus, WXK_ESCAPE);   // ignored while running
-      queue_key(focus, WXK_DELETE);
-      done_at_delete = sequences_done;
-    }
-  });
-  timer.Start(10);
-  press(controls().start);
-  timer.Stop();
-  pump_for(100ms);   // a window closed meanwhile would be destroyed now
-
-  ASSERT_TRUE(alive()) << "Escape closed the window during a run";
-  ASSERT_GT(done_at_delete, 0) << "the run ended before Delete was pressed (or the status bar "
-                                  "never showed it moving on)";
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
-  const int tested = frame_->tables().results.columns() - 7;
-  // The sequence under test when the key arrived is finished, and no other is started.
-  EXPECT_GT(tested, done_at_delete);
-  EXPECT_LE(tested, done_at_delete + 2);
-  const std::string log = frame_->messages_page()->text();
-  EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", tested)), std::string::npos)
-      << log;
-  EXPECT_EQ(status(2), "DONE.");
-  EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
-  EXPECT_TRUE(controls().start->IsEnabled());
-  EXPECT_EQ(state().get(), RunState::idle);
-  EXPECT_GE(ticks_while_running, 3);
+    ASSERT_TRUE(alive()) << "the key closed the window during a run";
+    ASSERT_GT(done_at_key, 0) << "the run ended before the key was pressed (or the status bar "
+                                 "never showed it moving on)";
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    const int tested = frame_->tables().results.columns() - 7;
+    // The sequence under test when the key arrived is finished, and no other is started.
+    EXPECT_GT(tested, done_at_key);
+    EXPECT_LE(tested, done_at_key + 2);
+    const std::string log = frame_->messages_page()->text();
+    EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", tested)), std::string::npos)
+        << log;
+    EXPECT_EQ(status(2), "DONE.");
+    EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
+    EXPECT_TRUE(controls().start->IsEnabled());
+    EXPECT_EQ(state().get(), RunState::idle);
+    EXPECT_GE(ticks_while_running, 3);
+  }
 }
 
 // During a run Start is Stop, in the same place and of the same size; pressing it stops the
@@ -565,16 +567,20 @@ TEST_F(WindowTest, DriverReportsReachTheDisplayAtABoundedRate) {
   EXPECT_EQ(status(0), strprintf("%d:%d", 100000 - (reports - 1), (reports - 1) % 30));
 }
 
-TEST_F(WindowTest, EscapeClosesTheIdleWindowAndDeleteReachesTheControl) {
+// With no run, Delete and Escape are the focused control's: a text field deletes a character,
+// a list closes; the window stays.
+TEST_F(WindowTest, DeleteAndEscapeReachTheControlWhenIdle) {
   wxWindow* focus = controls().seq_count;
-  wxKeyEvent del(wxEVT_KEY_DOWN);
-  del.m_keyCode = WXK_DELETE;
-  del.SetEventObject(focus);
-  EXPECT_EQ(wxTheApp->FilterEvent(del), wxEventFilter::Event_Skip);
-  EXPECT_EQ(state().get(), RunState::idle);
-
+  for (const int code : {WXK_DELETE, WXK_ESCAPE}) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    key.SetEventObject(focus);
+    EXPECT_EQ(wxTheApp->FilterEvent(key), wxEventFilter::Event_Skip) << code;
+  }
   queue_key(focus, WXK_ESCAPE);
-  EXPECT_TRUE(pump_until([this] { return !alive(); }, 5s)) << "Escape did not close the idle window";
+  pump_for(100ms);
+  EXPECT_TRUE(alive());
+  EXPECT_EQ(state().get(), RunState::idle);
 }
 
 }  // namespace
