@@ -3,7 +3,9 @@
 #include <wx/event.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "gui/main_frame.h"
 #include "gui/toolkit_style.h"
@@ -24,13 +26,26 @@ bool App::OnInit() {
   std::setlocale(LC_NUMERIC, "C");
   run_state_.set(RunState::idle);
 
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
+  WindowOptionsResult parsed = parse_window_options(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "zorvalin: %s\n%s", parsed.error.c_str(), window_usage().c_str());
+    return false;
+  }
+  options_ = std::move(parsed.options);
+
   program_dir_ = executable_directory();
   if (const char* dir = std::getenv("ZORVALIN_PROGRAM_DIR"); dir && *dir) program_dir_ = dir;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (wxString(argv[i]) == "--program-dir") program_dir_ = argv[i + 1].ToStdString();
+  if (options_.program_dir) program_dir_ = *options_.program_dir;
 
-  create_main_window();
+  create_main_window()->apply_options(options_);
   return true;
+}
+
+int App::OnRun() {
+  const int status = wxApp::OnRun();
+  return status != 0 ? status : exit_status_;
 }
 
 wxZorvalinFIN* App::create_main_window() {
@@ -46,50 +61,51 @@ void App::forget_main_window(const wxZorvalinFIN* window) {
 }
 
 int App::FilterEvent(wxEvent& event) {
-  if (event.GetEventType() != wxEVT_KEY_DOWN) return Event_Skip;
+  if (event.GetEventType() != wxEVT_KEY_DOWN || !main_window_) return Event_Skip;
   auto& key = static_cast<wxKeyEvent&>(event);
-  if (key.GetKeyCode() == WXK_ESCAPE) {
-    // Only keys typed into the main window itself: a dialog's Escape is the dialog's.
-    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-    if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
-  }
-  if (switch_page(key) || handle_key(key.GetKeyCode())) return Event_Processed;
-  if (key.GetKeyCode() == WXK_TAB && main_window_)
-    main_window_->parameters_page()->expect_keyboard_focus_move();
+  // Delete stops a run wherever it is typed; the other keys only in the main window itself (a
+  // dialog's keys are the dialog's).
+  if (key.GetKeyCode() == WXK_DELETE && main_window_->request_stop()) return Event_Processed;
+  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (window && wxGetTopLevelParent(window) != main_window_) return Event_Skip;
+  if (switch_page(key) || handle_key(key, window)) return Event_Processed;
+  if (key.GetKeyCode() == WXK_TAB) main_window_->parameters_page()->expect_keyboard_focus_move();
   event.Skip();
   return Event_Skip;
 }
 
 bool App::switch_page(const wxKeyEvent& key) {
-  if (!main_window_ || !key.ControlDown()) return false;
+  if (!key.ControlDown()) return false;
   const int code = key.GetKeyCode();
   bool forward = false;
   if (code == WXK_PAGEDOWN || (code == WXK_TAB && !key.ShiftDown()))
     forward = true;
   else if (code != WXK_PAGEUP && code != WXK_TAB)
     return false;
-  auto* window = wxDynamicCast(key.GetEventObject(), wxWindow);
-  if (window && wxGetTopLevelParent(window) != main_window_) return false;
   main_window_->notebook()->AdvanceSelection(forward);
   return true;
 }
 
-bool App::handle_key(int key_code) {
-  if (!main_window_) return false;
-  switch (key_code) {
-    case WXK_ESCAPE:
-      // A run that is still setting up is idle for the engine, but the Start handler is on
-      // the stack: the window must outlive it.
-      if (run_state_.get() != RunState::idle || main_window_->run_active()) return false;
-      main_window_->Close(true);
-      return true;
-    case WXK_DELETE:
-      if (!run_state_.request_stop()) return false;
-      main_window_->SetStatusText("STOPPING...", 2);
-      return true;
-    default:
-      return false;
+bool App::handle_key(const wxKeyEvent& key, const wxWindow* window) {
+  const int code = key.GetKeyCode();
+  const bool running = main_window_->run_active();
+  // Ctrl+Q and Ctrl+W close the window (during a run: once the run has stopped).
+  if (key.GetModifiers() == wxMOD_CONTROL && (code == 'Q' || code == 'W')) {
+    main_window_->Close();
+    return true;
   }
+  // Escape cancels the run under way; with none it is the focused control's.
+  if (code == WXK_ESCAPE) return running && main_window_->request_stop();
+  if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) return false;
+  // During a run Start is Stop and still the window's default button: Enter in a field would
+  // press it. Only Enter on the button itself stops the run.
+  if (running) return window != main_window_->control_panel().start;
+  // The unit choice takes Enter as Start, like the fields around it (Space opens its list).
+  if (window && window == main_window_->control_panel().seq_length_unit) {
+    main_window_->start_after_key();
+    return true;
+  }
+  return false;
 }
 
 }  // namespace zorvalin::gui

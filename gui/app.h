@@ -1,9 +1,11 @@
 // The application object: creates the main window, owns the process-wide run state and the
-// program directory, and filters every key press of the application (Delete asks a running
-// battery to stop, Escape closes the idle window).
+// program directory, and filters every key press of the application: Delete and Escape ask a
+// running battery to stop, Enter starts one, Ctrl+Q and Ctrl+W close the window, Ctrl+PgDn and
+// Ctrl+PgUp switch pages.
 #pragma once
 
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "engine/run_state.h"
 #include "engine/run_view.h"
+#include "gui/command_line.h"
 
 namespace zorvalin::gui {
 
@@ -23,6 +26,9 @@ class App : public wxApp {
   static App* get();
 
   bool OnInit() override;
+  // The main loop's status, or with --quit-when-done the status of the run (0 completed, 1
+  // refused or abandoned).
+  int OnRun() override;
   int FilterEvent(wxEvent& event) override;
 
   // Creates, shows and remembers the main window.
@@ -32,6 +38,9 @@ class App : public wxApp {
   void forget_main_window(const wxZorvalinFIN* window);
 
   RunState& run_state() { return run_state_; }
+  // What the program returns when its main loop ends normally.
+  void set_exit_status(int status) { exit_status_ = status; }
+  int exit_status() const { return exit_status_; }
 
   // Where data files, the report, presets.ini and prefs.bin live: "--program-dir DIR" on the
   // command line, else the ZORVALIN_PROGRAM_DIR environment variable, else the executable's
@@ -45,12 +54,14 @@ class App : public wxApp {
       message_box_handler;
 
  private:
-  bool handle_key(int key_code);
+  bool handle_key(const wxKeyEvent& key, const wxWindow* window);
   // Ctrl+PgDn / Ctrl+Tab and Ctrl+PgUp / Ctrl+Shift+Tab switch the window's pages from any
   // control, as in other tabbed programs.
   bool switch_page(const wxKeyEvent& key);
 
   RunState run_state_;
+  WindowOptions options_;
+  int exit_status_ = 0;
   wxZorvalinFIN* main_window_ = nullptr;
   std::filesystem::path program_dir_;
 };

@@ -6,11 +6,17 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "gui/spin_ctrl.h"
 #include "sources/generator_library.h"
 
 namespace zorvalin::gui {
 namespace {
+
+// The run button's two labels: it starts a run, and stops it while it goes on.
+constexpr const char* kStartLabel = "&Start";
+constexpr const char* kStopLabel = "&Stop";
 
 wxStaticLine* separator(wxWindow* parent) {
   return new wxStaticLine(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 20), wxLI_VERTICAL);
@@ -53,17 +59,19 @@ ControlPanel::ControlPanel(wxWindow* parent)
 void ControlPanel::build_preset_row(wxSizer& row) {
   const int centred = wxALIGN_CENTER_VERTICAL | wxRIGHT;
   row.Add(label(this, "Presets"), 0, centred, 4);
-  preset_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1));
+  // Enter in the boxes starts a run (wxEVT_TEXT_ENTER reaches the window's handler).
+  preset_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
+                              wxArrayString(), wxTE_PROCESS_ENTER);
   row.Add(preset_box, 0, centred, 3);
-  preset_load = new wxToggleButton(this, wxID_ANY, "Load");
+  preset_load = new wxToggleButton(this, wxID_ANY, "&Load");
   preset_load->SetToolTip("Load the preset");
   preset_load->SetValue(true);
   row.Add(preset_load, 0, centred, 3);
-  preset_save = new wxButton(this, wxID_ANY, "Save", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  preset_save = new wxButton(this, wxID_ANY, "Sa&ve", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   preset_save->SetToolTip("Save the preset");
   row.Add(preset_save, 0, centred, 3);
   preset_delete =
-      new wxButton(this, wxID_ANY, "Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+      new wxButton(this, wxID_ANY, "&Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   preset_delete->SetToolTip("Delete the preset");
   row.Add(preset_delete, 0, centred, 3);
 
@@ -81,7 +89,7 @@ void ControlPanel::build_preset_row(wxSizer& row) {
 
 void ControlPanel::build_run_row(wxSizer& row) {
   const int centred = wxALIGN_CENTER_VERTICAL | wxRIGHT;
-  start = new wxButton(this, wxID_ANY, "&Start", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  start = new wxButton(this, wxID_ANY, kStartLabel, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   start->SetToolTip("Start the testing phase");
   start->SetDefault();
   row.Add(start, 0, centred, 3);
@@ -102,12 +110,13 @@ void ControlPanel::build_run_row(wxSizer& row) {
   row.Add(seq_count, 0, centred, 3);
 
   row.Add(separator(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
-  file_select = new wxButton(this, wxID_ANY, "File(s) to test or DLL to use", wxDefaultPosition,
+  file_select = new wxButton(this, wxID_ANY, "&File(s) to test or DLL to use", wxDefaultPosition,
                              wxDefaultSize, wxBU_EXACTFIT);
   row.Add(file_select, 0, centred, 3);
-  source_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(220, -1));
+  source_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(220, -1),
+                              wxArrayString(), wxTE_PROCESS_ENTER);
   row.Add(source_box, 1, centred, 3);
-  file_delete = new wxButton(this, wxID_ANY, "Delete", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  file_delete = new wxButton(this, wxID_ANY, "Dele&te", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   file_delete->SetToolTip("Delete the file from the list\n(NOT from the disk).");
   row.Add(file_delete, 0, centred, 3);
 }
@@ -150,7 +159,19 @@ void ControlPanel::delete_source_entry() {
   if (source_box->GetCount() > 0) source_box->SetSelection(index > 0 ? index - 1 : 0);
 }
 
+void ControlPanel::show_running(bool running) {
+  start->SetLabel(running ? kStopLabel : kStartLabel);
+  start->SetToolTip(running ? "Stop the run once the sequence under test is done (Delete, Escape)"
+                            : "Start the testing phase");
+  start->Enable();
+}
+
 void ControlPanel::limit_button_heights() {
+  start->SetLabel(kStopLabel);
+  const int stop_width = start->GetBestSize().x;
+  start->SetLabel(kStartLabel);
+  start->SetMinSize(wxSize(std::max(start->GetBestSize().x, stop_width), -1));
+  start->SetSize(start->GetBestSize());
   const int height = seq_length_unit->GetSize().GetHeight() + 4;
   for (wxWindow* button : std::initializer_list<wxWindow*>{
            preset_load, preset_save, preset_delete, disable_all, enable_all, autohide, start,

@@ -48,8 +48,11 @@ class ControlPanel : public wxPanel {
   // Removes the current text from the history (never from the disk).
   void delete_source_entry();
 
-  // No button taller than the unit choice (plus a small margin).
+  // No button taller than the unit choice (plus a small margin); Start as wide as its other
+  // label, "Stop", needs, so that it keeps its size and place when it changes.
   void limit_button_heights();
+  // Start becomes Stop for a run, and Start again after it.
+  void show_running(bool running);
 
  private:
   void build_preset_row(wxSizer& row);

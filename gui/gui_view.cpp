@@ -3,11 +3,25 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
-namespace zorvalin::gui {
+#include <algorithm>
 
-GuiView::GuiView(wxFrame& frame, wxNotebook& notebook, MessagesPage& messages,
-                 ResultViews& results, std::function<int()> row_height)
+#include "platform/thread_clock.h"
+
+namespace zorvalin::gui {
+namespace {
+
+// The driver's own progress figures, which the view replaces with its own.
+bool is_progress_estimate(int field, const std::string& text) {
+  static const char* const kPrefixes[] = {"", "Elapsed: ", "Left: ", "Date end: "};
+  return field >= 1 && field <= 3 && text.rfind(kPrefixes[field], 0) == 0;
+}
+
+}  // namespace
+
+GuiView::GuiView(wxFrame& frame, StatusBar& status_bar, wxNotebook& notebook,
+                 MessagesPage& messages, ResultViews& results, std::function<int()> row_height)
     : frame_(frame),
+      status_bar_(status_bar),
       notebook_(notebook),
       messages_(messages),
       results_(results),
@@ -18,13 +32,26 @@ void GuiView::set_status(int field, const std::string& text) {
   // A status field shows one line: the engine's closing line break is not drawn.
   std::string line = text;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  frame_.SetStatusText(wxString::FromUTF8(line), field);
+  if (field == 0 && ticking_) {
+    progress_.test_started(line);
+    return;
+  }
+  if (ticking_ && is_progress_estimate(field, line)) return;
+  if (field == 1 || field == 2) ticking_ = false;   // "Running time: ...", "DONE."
+  if (field == 2) stopping_ = false;
+  put_status(StatusBar::field_of(field), line);
+}
+
+void GuiView::put_status(int bar_field, const std::string& text) {
+  if (status_[bar_field] == text) return;
+  status_[bar_field] = text;
+  status_changed_[bar_field] = true;
 }
 
 void GuiView::append(std::string_view text) { messages_.append(text); }
 
 void GuiView::message_box(const std::string& caption, const std::string& text, MessageIcon icon) {
-  messages_.flush();
+  show_now();
   if (message_box_handler) {
     message_box_handler(caption, text, icon);
     return;
@@ -39,35 +66,98 @@ void GuiView::show_page(ViewPage page) {
   notebook_.SetSelection(page == ViewPage::messages ? kMessagesPage : kTablePage);
 }
 
-// Repaints, status updates, key presses (Delete asks for a stop) and the test threads' log
-// text all happen here while the driver waits. Yield refuses to nest, so a handler that is
-// itself processing events cannot recurse into another round.
+// Repaints, key presses (Delete asks for a stop) and the test threads' log text are handled
+// here while the driver waits; the status bar follows the run a few times a second. The grids
+// are redrawn (in the Yield that follows their update) at most every kDisplayInterval, and
+// never sooner than nine times what their last redraw took, so that drawing a large grid takes
+// at most about a tenth of the run. Yield refuses to nest, so a handler that is itself
+// processing events cannot recurse into another round.
 void GuiView::process_pending_events() {
-  messages_.flush();
-  show_tables_if_due();
+  const Clock::time_point now = Clock::now();
+  if (now - events_processed_ < kEventsInterval) return;
+  if (now - status_shown_ >= kDisplayInterval) {
+    messages_.flush();
+    show_status();
+    status_shown_ = now;
+  }
+  const bool redraw_tables = tables_changed_ && now >= next_tables_;
+  if (redraw_tables) show_tables();
   if (wxTheApp) wxTheApp->Yield(true);
+  events_processed_ = Clock::now();
+  if (redraw_tables)
+    next_tables_ = now + std::max<Clock::duration>(kDisplayInterval, 9 * (events_processed_ - now));
+}
+
+void GuiView::sequence_results(int, std::span<const std::string>, std::span<const double>) {
+  progress_.sequence_done(platform::monotonic_seconds());
 }
 
 void GuiView::clear_results() {
   results_.reset(row_height_());
   tables_changed_ = false;
+  next_tables_ = {};
   notebook_.SetSelection(kTablePage);
 }
 
-void GuiView::tables_updated(const ResultTables&) {
-  tables_changed_ = true;
-  show_tables_if_due();
+void GuiView::testing_started(const RunConfig& config, const SlotFlags&, std::string_view) {
+  progress_.testing(config.seq_count, platform::monotonic_seconds());
+  ticking_ = true;
+  status_bar_.show_progress(0, config.seq_count);
 }
 
-void GuiView::show_tables_if_due() {
-  if (tables_changed_ && std::chrono::steady_clock::now() - tables_shown_ >= kTablesInterval)
-    show_tables();
+void GuiView::tables_updated(const ResultTables&) { tables_changed_ = true; }
+
+void GuiView::run_started() {
+  progress_.start(platform::monotonic_seconds());
+  ticking_ = stopping_ = false;
+  status_bar_.gauge()->SetValue(0);
 }
 
-void GuiView::show_tables() {
-  results_.update(row_height_());
+void GuiView::show_stopping() {
+  stopping_ = true;
+  put_status(StatusBar::field_of(2), "STOPPING...");
+  show_status();
+}
+
+void GuiView::run_ended(const std::filesystem::path& report) {
+  ticking_ = stopping_ = false;
+  std::string note;   // why there is no report
+  if (progress_.testing()) {
+    status_bar_.show_progress(progress_.done(), progress_.total());
+    note = progress_.done() == 0 ? "No sequence was tested: no report is written."
+                                 : "The report could not be written: see the log below.";
+    put_status(StatusBar::field_of(0), report.empty() ? note : "Report: " + report.string());
+  }
+  messages_.show_report(report, note);
+  show_now(true);
+}
+
+void GuiView::show_now(bool run_ended) {
+  messages_.flush();
+  show_status();
+  show_tables(run_ended);
+  status_shown_ = Clock::now();
+}
+
+void GuiView::show_status() {
+  if (ticking_) {
+    const double now = platform::monotonic_seconds();
+    put_status(StatusBar::field_of(0), progress_.sequence_text());
+    put_status(StatusBar::field_of(1), progress_.elapsed_text(now));
+    put_status(StatusBar::field_of(2), stopping_ ? "STOPPING..." : progress_.left_text(now));
+    put_status(StatusBar::field_of(3), progress_.end_text(now));
+    status_bar_.show_progress(progress_.done(), progress_.total());
+  }
+  for (int field = 0; field < StatusBar::kFields; ++field) {
+    if (!status_changed_[field]) continue;
+    status_changed_[field] = false;
+    status_bar_.SetStatusText(wxString::FromUTF8(status_[field]), field);
+  }
+}
+
+void GuiView::show_tables(bool run_ended) {
+  results_.update(row_height_(), run_ended);
   tables_changed_ = false;
-  tables_shown_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace zorvalin::gui

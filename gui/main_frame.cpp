@@ -5,6 +5,7 @@
 #include <wx/tooltip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -104,18 +105,12 @@ void wxZorvalinFIN::build_result_views() {
   graph_page()->attach_graph(*graph_);
   results_ = std::make_unique<ResultViews>(tables_, *table_page()->grid, *pearson_page()->grid,
                                            *graph_page()->grid, *graph_);
-  view_ = std::make_unique<GuiView>(*this, *notebook(), *messages_page(), *results_,
+  view_ = std::make_unique<GuiView>(*this, status_bar(), *notebook(), *messages_page(), *results_,
                                     [this] { return prefs_page()->row_height->GetValue(); });
+  messages_page()->open_report()->Bind(wxEVT_BUTTON, &wxZorvalinFIN::OnOpenReport, this);
 }
 
-void wxZorvalinFIN::set_up_status_bar() {
-  wxStatusBar* bar = GetStatusBar();
-  int widths[RunView::kStatusFields] = {0, 0, 0, 0, -1};
-  const char* samples[4] = {"9999:99", "Running time: 000:00:00.00", "Left 999h 99m 99s",
-                            "Date end: 9999-99-99 99:99"};
-  for (int field = 0; field < 4; ++field) widths[field] = bar->GetTextExtent(samples[field]).x + 40;
-  bar->SetFieldsCount(RunView::kStatusFields, widths);
-}
+void wxZorvalinFIN::set_up_status_bar() { status_bar().lay_out_fields(); }
 
 void wxZorvalinFIN::apply_initial_values() {
   PrefsPage& prefs = *prefs_page();
@@ -131,7 +126,7 @@ void wxZorvalinFIN::OnClose(wxCloseEvent& event) {
     // The driver is still on the stack below this handler: ask the run to stop and close
     // once the Start handler has returned.
     close_requested_ = true;
-    if (state_.request_stop()) SetStatusText("STOPPING...", 2);
+    request_stop();
     if (event.CanVeto()) event.Veto();
     return;
   }
@@ -268,40 +263,102 @@ void wxZorvalinFIN::OnFirstShow(wxShowEvent& event) {
       rect.y = area.y + std::max(0, (area.height - rect.height) / 2);
     }
     SetSize(rect);
+    // Enter right after start-up starts a run.
+    control_panel().start->SetFocus();
   });
 }
 
-void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) {
-  // After the key's own handling: the run keeps the window busy until it ends.
+void wxZorvalinFIN::OnNumberEnter(wxCommandEvent&) { start_after_key(); }
+
+void wxZorvalinFIN::start_after_key() {
+  // After the key's own handling: the run keeps the window busy until it ends. Enter never
+  // stops a run.
   CallAfter([this] {
-    if (!control_panel().start->IsEnabled()) return;
+    if (run_active_) return;
     wxCommandEvent click(wxEVT_BUTTON, control_panel().start->GetId());
     OnStartClick(click);
   });
 }
 
+bool wxZorvalinFIN::request_stop() {
+  if (!state_.request_stop()) return false;
+  view_->show_stopping();
+  control_panel().start->Disable();   // the stop is under way
+  return true;
+}
+
 void wxZorvalinFIN::OnStartClick(wxCommandEvent&) {
-  if (run_active_) return;   // the button is disabled during a run; never run twice
+  // During a run the button is "Stop": it asks the run to stop, as the Delete key does.
+  if (run_active_) {
+    request_stop();
+    return;
+  }
   ControlPanel& controls = control_panel();
   if (!controls.source_box->GetValue().empty()) controls.move_source_to_top();
 
   run_active_ = true;
-  controls.start->Disable();
+  controls.show_running(true);
   messages_page()->clear();
-  run_battery();
-  view_->show_tables();
-  messages_page()->flush();
+  view_->run_started();
+  last_run_status_ = run_battery();
   run_active_ = false;
+  view_->run_ended(last_report_);
 
   graph_page()->grid->InvalidateBestSize();
   graph_page()->Layout();
-  controls.start->Enable();
+  controls.show_running(false);
+  controls.start->SetFocus();   // Enter starts the next run
   results_->apply_auto_sort(prefs_page()->auto_sort());
   results_->connect_sort_handlers();
   if (close_requested_) Close();
 }
 
-void wxZorvalinFIN::run_battery() {
+void wxZorvalinFIN::OnOpenReport(wxCommandEvent&) {
+  if (last_report_.empty()) return;
+  if (open_report(last_report_.string())) return;
+  view_->message_box("Zorvalin_MT",
+                     "The report could not be opened:\n" + last_report_.string() +
+                         "\n\nNo program is set up to open text files on this desktop.",
+                     MessageIcon::error);
+}
+
+void wxZorvalinFIN::apply_options(const WindowOptions& options) {
+  ControlPanel& controls = control_panel();
+  if (options.source) controls.source_box->SetValue(wxString::FromUTF8(*options.source));
+  if (options.length) controls.seq_length->SetValue(*options.length);
+  if (options.length_unit) controls.seq_length_unit->SetSelection(*options.length_unit);
+  if (options.count) controls.seq_count->SetValue(*options.count);
+  if (options.only) {
+    for (TestPanel* panel : parameters_page()->test_panels()) {
+      const int slot = panel->spec().slot;
+      panel->enable_box()->SetValue(std::find(options.only->begin(), options.only->end(), slot) !=
+                                    options.only->end());
+    }
+    wxCommandEvent show_and_hide(wxEVT_TOGGLEBUTTON, wxID_ANY);
+    OnAutohide(show_and_hide);
+  }
+  if (!options.start) return;
+  const bool quit = options.quit_when_done;
+  CallAfter([this, quit] {
+    // As a user would: once the window stands at its place (its move and size reported back by
+    // the X server) and is drawn, not in the middle of that.
+    Update();
+    if (wxTheApp) wxTheApp->Yield(true);
+    const double pressed = platform::monotonic_seconds();
+    wxCommandEvent click(wxEVT_BUTTON, control_panel().start->GetId());
+    OnStartClick(click);
+    if (!quit || IsBeingDeleted()) return;
+    // What a script sees of the run: how long it took, from Start to the results shown, and
+    // where the report went.
+    std::printf("Run: %.3f s, status %d, report: %s\n", platform::monotonic_seconds() - pressed,
+                last_run_status_, last_report_.empty() ? "none" : last_report_.c_str());
+    std::fflush(stdout);
+    if (App* app = App::get()) app->set_exit_status(last_run_status_);
+    Close(true);
+  });
+}
+
+int wxZorvalinFIN::run_battery() {
   StartRequest request;
   request.tests = parameters_page()->read_test_settings();
   control_panel().read_run_settings(request.run);
@@ -309,12 +366,16 @@ void wxZorvalinFIN::run_battery() {
   request.display_list = prefs_page()->display_list();
   request.program_dir = program_dir_;
   request.tables = &tables_;
+  last_report_.clear();
   try {
-    start_run(request, *view_, state_);
+    const int status = start_run(request, *view_, state_);
+    last_report_ = request.report_written;
+    return status;
   } catch (const std::exception& error) {
     state_.set(RunState::idle);
     view_->message_box("Zorvalin_MT", std::string("\n\t!! ERROR !!\n\n") + error.what(),
                        MessageIcon::error);
+    return 1;
   }
 }
 

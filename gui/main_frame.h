@@ -3,15 +3,21 @@
 // start_run called from the Start handler, with the window as its RunView.
 #pragma once
 
+#include <wx/utils.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
+#include "gui/command_line.h"
 #include "gui/graph_panel.h"
 #include "gui/gui_view.h"
 #include "gui/main_frame_base.h"
 #include "gui/result_views.h"
+#include "gui/status_bar.h"
 #include "settings/ini_file.h"
 #include "settings/prefs_file.h"
 
@@ -42,14 +48,33 @@ class wxZorvalinFIN : public FIN {
   void OnTestListCheck(wxCommandEvent& event) override;
   void OnTestListMove(wxCommandEvent& event) override;
   void OnTestListSort(wxCommandEvent& event) override;
-  // Enter in a number field of the parameter page: Start, as the page's default button.
+  // Enter in a field of the parameter page: Start, as the page's default button.
   void OnNumberEnter(wxCommandEvent& event);
+  // Starts a run once the key being handled has been (nothing during a run).
+  void start_after_key();
+  // "Open report" on the Messages page: the last run's report in the desktop's program.
+  void OnOpenReport(wxCommandEvent& event);
+  // Asks the run to stop once the sequence under test is done (the Stop button, Delete,
+  // Escape, closing the window); false when no sequence loop runs.
+  bool request_stop();
+
+  // Opens a file with the desktop's program for it; tests replace it.
+  std::function<bool(const std::string& path)> open_report = [](const std::string& path) {
+    return wxLaunchDefaultApplication(wxString::FromUTF8(path));
+  };
+
+  // The command line's run: its source, length, count and tests go into the control panel;
+  // with `start`, Start is pressed once the window is up, and with `quit_when_done` the window
+  // closes after that run, the run's status becoming the program's.
+  void apply_options(const WindowOptions& options);
 
   // True from the press of Start until its handler returns (the run and its set-up).
   bool run_active() const { return run_active_; }
   const std::filesystem::path& program_dir() const { return program_dir_; }
   ResultTables& tables() { return tables_; }
   ResultViews& result_views() { return *results_; }
+  StatusBar& status_bar() const { return *static_cast<StatusBar*>(GetStatusBar()); }
+  const std::filesystem::path& last_report() const { return last_report_; }
   GuiView& view() { return *view_; }
   Graph& graph() { return *graph_; }
 
@@ -61,7 +86,8 @@ class wxZorvalinFIN : public FIN {
   void build_result_views();
   void set_up_status_bar();
   void apply_initial_values();
-  void run_battery();
+  // The run with the control panel's settings; start_run's status.
+  int run_battery();
 
   // Presets (main_frame_state.cpp).
   IniFile presets_file() const;
@@ -89,6 +115,8 @@ class wxZorvalinFIN : public FIN {
   std::unique_ptr<ResultViews> results_;
   std::unique_ptr<GuiView> view_;
   bool run_active_ = false;
+  int last_run_status_ = 0;
+  std::filesystem::path last_report_;   // the last run's report; empty when none was written
   wxRect placement_;   // where the window goes when first shown
   bool centre_placement_ = false;
   bool placement_pending_ = false;

@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 
+#include "gui/status_bar.h"
+
 namespace zorvalin::gui {
 namespace {
 
@@ -38,11 +40,17 @@ FIN::FIN(wxWindow* parent, const wxString& title, const wxSize& size)
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(notebook_, 1, wxEXPAND);
   SetSizer(sizer);
-  CreateStatusBar(4, wxSTB_SIZEGRIP, wxID_ANY, "status_line");
+  CreateStatusBar(4, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_MIDDLE, wxID_ANY, "status_line");
   connect_handlers(true);
 }
 
 FIN::~FIN() { connect_handlers(false); }
+
+wxStatusBar* FIN::OnCreateStatusBar(int fields, long style, wxWindowID id, const wxString& name) {
+  auto* bar = new StatusBar(this, id, style, name);
+  bar->SetFieldsCount(fields);
+  return bar;
+}
 
 void FIN::connect_handlers(bool on) {
   ControlPanel& controls = control_panel();

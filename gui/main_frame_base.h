@@ -28,6 +28,9 @@ class FIN : public wxFrame {
   PrefsPage* prefs_page() const { return prefs_; }
   ControlPanel& control_panel() const { return parameters_->control_panel(); }
 
+  wxStatusBar* OnCreateStatusBar(int fields, long style, wxWindowID id,
+                                 const wxString& name) override;
+
   virtual void OnClose(wxCloseEvent& event) = 0;
   virtual void OnTestCheck(wxCommandEvent& event) = 0;
   virtual void OnAmlsLminSpin(wxSpinEvent& event) = 0;

@@ -1,11 +1,15 @@
-// The "Messages" page: the run's message log. Text may be appended from any thread (the test
-// threads log their failures here); it is queued under a lock and moved into the text control
-// only on the GUI thread, in the order it was appended.
+// The "Messages" page: the run's message log, under a line that says where the last run's
+// report was written (with a button that opens it) or why there is none. Text may be appended
+// from any thread (the test threads log their failures here); it is queued under a lock and
+// moved into the text control only on the GUI thread, in the order it was appended.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/panel.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +22,11 @@ class MessagesPage : public wxPanel {
   ~MessagesPage() override;
 
   wxTextCtrl* log_control() const { return log_; }
+  wxButton* open_report() const { return open_report_; }
+  // The line above the log: "Report: PATH" with the button, or `note` when `report` is empty
+  // (no line at all when that is empty too).
+  void show_report(const std::filesystem::path& report, const std::string& note);
+  std::string report_line() const;
 
   // Any thread. On the GUI thread the text shows at once; from another thread it shows when
   // the GUI thread next processes its events.
@@ -33,6 +42,9 @@ class MessagesPage : public wxPanel {
   void on_text_queued(wxThreadEvent& event);
 
   wxTextCtrl* log_;
+  wxStaticText* report_line_;
+  wxButton* open_report_;
+  wxSizer* report_row_;
   std::mutex mutex_;
   std::string queued_;   // appended text not yet in the control; guarded by mutex_
 };

@@ -1,5 +1,9 @@
 #include "gui/result_grid.h"
 
+#include <wx/dc.h>
+
+#include <algorithm>
+
 namespace zorvalin::gui {
 namespace {
 
@@ -16,6 +20,48 @@ wxColour engine_colour(CellColour colour) {
   }
   return wxNullColour;
 }
+
+// Draws a cell's text with one toolkit call. The stock renderer measures every text two or
+// three times before drawing it (for overflow into the next cell and for its alignment), which
+// makes a full grid take tens of milliseconds to draw; these cells never overflow, and only a
+// right-aligned or centred text needs its width. The line height is measured once per font.
+class TextCellRenderer : public wxGridCellStringRenderer {
+ public:
+  void Draw(wxGrid& grid, wxGridCellAttr& attr, wxDC& dc, const wxRect& cell, int row, int col,
+            bool selected) override {
+    wxGridCellRenderer::Draw(grid, attr, dc, cell, row, col, selected);   // the background
+    const wxString text = grid.GetCellValue(row, col);
+    if (text.empty()) return;
+    SetTextColoursAndFont(grid, attr, dc, selected);
+    wxRect inner = cell;
+    inner.Deflate(1);
+    int horizontal = wxALIGN_LEFT, vertical = wxALIGN_TOP;
+    attr.GetAlignment(&horizontal, &vertical);
+    if (text.find('\n') != wxString::npos) {   // the two-line notice: the grid's own layout
+      grid.DrawTextRectangle(dc, text, inner, horizontal, vertical);
+      return;
+    }
+    if (dc.GetFont() != measured_font_) {
+      measured_font_ = dc.GetFont();
+      line_height_ = dc.GetCharHeight();
+    }
+    int x = inner.x + 1;
+    if (horizontal == wxALIGN_RIGHT || horizontal == wxALIGN_CENTRE) {
+      const int width = dc.GetTextExtent(text).x;
+      x = horizontal == wxALIGN_RIGHT ? inner.GetRight() - width : inner.x + (inner.width - width) / 2;
+    }
+    int y = inner.y;
+    if (vertical == wxALIGN_CENTRE) y += (inner.height - line_height_) / 2;
+    if (vertical == wxALIGN_BOTTOM) y = inner.GetBottom() + 1 - line_height_;
+    wxDCClipper clip(dc, inner);
+    dc.DrawText(text, x, y);
+  }
+  wxGridCellRenderer* Clone() const override { return new TextCellRenderer; }
+
+ private:
+  wxFont measured_font_;
+  int line_height_ = 0;
+};
 
 // The table as wxGrid reads it. Out-of-range requests (the engine may have shrunk the table
 // a moment before the grid is told) read as empty.
@@ -98,6 +144,7 @@ void TextTableGrid::show_table(TextTable& table, GridKind kind, const bool* big_
 }
 
 void TextTableGrid::apply_appearance() {
+  SetDefaultRenderer(new TextCellRenderer);
   EnableEditing(false);
   EnableGridLines(true);
   EnableDragGridSize(false);
@@ -130,10 +177,23 @@ void TextTableGrid::apply_appearance() {
   }
 }
 
-TextTableGrid::Change TextTableGrid::sync(int row_height) {
+TextTableGrid::Change TextTableGrid::sync(int row_height, int redrawn_columns) {
   Change change;
   const int rows = table_->rows(), columns = table_->columns();
   const int shown_rows = GetNumberRows(), shown_columns = GetNumberCols();
+  if (redrawn_columns >= 0 && rows == shown_rows && columns >= shown_columns) {
+    // Columns appended at most: the grid registers them (sizes, scroll range, column labels)
+    // and only the columns that may have changed are drawn again.
+    if (columns > shown_columns) {
+      change.columns_added = columns - shown_columns;
+      wxGridTableMessage message(GetTable(), wxGRIDTABLE_NOTIFY_COLS_APPENDED, change.columns_added);
+      ProcessTableMessage(message);
+    }
+    ClearAttrCache();   // texts and colours may have changed under cached attributes
+    if (rows > 0 && redrawn_columns > 0) RefreshBlock(0, 0, rows - 1, std::min(redrawn_columns, columns) - 1);
+    if (rows > 0 && change.columns_added) RefreshBlock(0, shown_columns, rows - 1, columns - 1);
+    return change;
+  }
   BeginBatch();
   if (rows < shown_rows) {
     change.rows_removed = shown_rows - rows;
@@ -155,7 +215,7 @@ TextTableGrid::Change TextTableGrid::sync(int row_height) {
     wxGridTableMessage message(GetTable(), wxGRIDTABLE_NOTIFY_COLS_APPENDED, change.columns_added);
     ProcessTableMessage(message);
   }
-  ClearAttrCache();   // texts and colours may have changed under cached attributes
+  ClearAttrCache();
   EndBatch();
   ForceRefresh();
   return change;

@@ -27,8 +27,10 @@ class TextTableGrid : public wxGrid {
     bool any() const { return rows_added || rows_removed || columns_added || columns_removed; }
   };
   // Brings the grid's rows and columns in line with the table (new rows get `row_height`) and
-  // repaints.
-  Change sync(int row_height);
+  // repaints it. With `redrawn_columns` given, when only columns were appended, only the first
+  // `redrawn_columns` columns and the new ones are drawn again (the others have not changed).
+  static constexpr int kAllColumns = -1;
+  Change sync(int row_height, int redrawn_columns = kAllColumns);
 
   // Repaints every cell from the table (same shape, new texts or order).
   void refresh_cells();

@@ -28,16 +28,25 @@ void ResultViews::reset(int row_height) {
   graph_drawn_ = false;
 }
 
-void ResultViews::update(int row_height) {
+void ResultViews::update(int row_height, bool final) {
+  // During the run the sequence columns already shown keep their texts: only the fixed
+  // columns and the new sequence columns are drawn again.
   const int sequences_shown = results_.GetNumberCols() - ResultTables::kFixedColumns;
-  const TextTableGrid::Change results = results_.sync(row_height);
-  if (results.any()) {
+  const TextTableGrid::Change results = results_.sync(
+      row_height, final ? TextTableGrid::kAllColumns : ResultTables::kFixedColumns);
+  const int sequences = results_.GetNumberCols() - ResultTables::kFixedColumns;
+  const bool first_sequences = sequences_shown == 0 && sequences > 0;
+  if (results.rows_added || results.rows_removed || first_sequences || final) {
     results_.BeginBatch();
-    if (sequences_shown < 2) {   // the first sequences: every column to its content
-      results_.AutoSizeColumns(false);
-    } else {
-      for (int col = results_.GetNumberCols() - results.columns_added; col < results_.GetNumberCols(); ++col)
-        results_.AutoSizeColumn(col, false);
+    // The fixed columns to their content when the sub-test rows arrive and at the end. Every
+    // sequence column holds p-values of one format: the first is sized to its content and the
+    // others take its width without measuring anything, however many there are.
+    for (int col = 0; col < ResultTables::kFixedColumns; ++col) results_.AutoSizeColumn(col, false);
+    if (first_sequences) {
+      results_.AutoSizeColumn(ResultTables::kFixedColumns, false);
+      results_.SetDefaultColSize(results_.GetColSize(ResultTables::kFixedColumns), false);
+      for (int col = ResultTables::kFixedColumns + 1; col < results_.GetNumberCols(); ++col)
+        results_.SetColSize(col, results_.GetDefaultColSize());
     }
     if (results.rows_added || results.rows_removed) results_.SetRowLabelSize(wxGRID_AUTOSIZE);
     results_.EndBatch();

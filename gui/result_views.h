@@ -25,7 +25,8 @@ class ResultViews {
   // rows and columns only, no statistical tests, an empty graph.
   void reset(int row_height);
   // The engine changed the tables: new rows and columns, fitted column widths, the graph.
-  void update(int row_height);
+  // `final`: the run has ended, the summary columns hold their last texts.
+  void update(int row_height, bool final = false);
 
   // Orders the results rows below the three summary rows, or all Pearson rows, by a column
   // (kSortByRowLabel: by row label).

@@ -193,7 +193,8 @@ void TestPanel::add_control(wxSizer& row, Control& control) {
       break;
     }
     case ControlKind::text: {
-      auto* text = new wxTextCtrl(this, wxID_ANY, spec.initial_text ? spec.initial_text : "0");
+      auto* text = new wxTextCtrl(this, wxID_ANY, spec.initial_text ? spec.initial_text : "0",
+                                  wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
       text->SetMaxLength(9);
       window = text;
       break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/notebook.h>
 
@@ -39,11 +40,19 @@ void save_screenshot(wxWindow* window, const std::string& name) {
   window->Refresh();
   window->Update();
   pump_for(300ms);
-  wxWindowDC source(window);
   const wxSize size = window->GetSize();
   wxBitmap bitmap(size);
   wxMemoryDC target(bitmap);
+  wxWindowDC source(window);
   target.Blit(0, 0, size.x, size.y, &source, 0, 0);
+  // The status bar draws into a window of its own, which the frame's copy leaves black.
+  if (auto* frame = dynamic_cast<wxFrame*>(window); frame && frame->GetStatusBar()) {
+    wxStatusBar* bar = frame->GetStatusBar();
+    wxWindowDC bar_source(bar);
+    const wxPoint at = window->ScreenToClient(bar->GetScreenPosition()) +
+                       (window->GetClientAreaOrigin() - wxPoint(0, 0));
+    target.Blit(at.x, at.y, bar->GetSize().x, bar->GetSize().y, &bar_source, 0, 0);
+  }
   target.SelectObject(wxNullBitmap);
   bitmap.SaveFile((fs::path(dir) / (name + ".png")).string(), wxBITMAP_TYPE_PNG);
 }
@@ -162,11 +171,18 @@ TEST_F(LayoutTest, EnterStartsARunAndARunThatTestedNothingEndsOnTheMessagesPage)
   controls.seq_count->GetEventHandler()->ProcessEvent(enter);
   // The run happens inside one round of events, after the key's own handling.
   wxStatusBar* bar = frame_->GetStatusBar();
+  const int done_field = StatusBar::field_of(2);
   ASSERT_TRUE(testing::pump_until(
-      [bar] { return text(bar->GetStatusText(2)) == "DONE."; }, 30s));
+      [bar, done_field] { return text(bar->GetStatusText(done_field)) == "DONE."; }, 30s));
   EXPECT_EQ(frame_->notebook()->GetCurrentPage(), frame_->messages_page());
   EXPECT_EQ(text(bar->GetStatusText(bar->GetFieldsCount() - 1)),
             "No sequence tested: see the Messages page.");
+  // Plainly: no report, and nothing to open.
+  const std::string no_report = "No sequence was tested: no report is written.";
+  EXPECT_EQ(text(bar->GetStatusText(StatusBar::field_of(0))), no_report);
+  EXPECT_EQ(frame_->messages_page()->report_line(), no_report);
+  EXPECT_FALSE(frame_->messages_page()->open_report()->IsShown());
+  EXPECT_FALSE(fs::exists(dir_ / "_Zorvalin.txt"));
 }
 
 // A short run, then the result pages as the user sees them (saved as images when asked for).
@@ -194,15 +210,16 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
   controls.source_box->SetValue(source.string());
   testing::press(controls.start);
   wxStatusBar* bar = frame_->GetStatusBar();
-  ASSERT_TRUE(testing::pump_until([bar] { return text(bar->GetStatusText(2)) == "DONE."; }, 60s));
-  save_screenshot(frame_, "parameters-after-run");
-  for (wxWindow* page : {static_cast<wxWindow*>(frame_->table_page()),
-                         static_cast<wxWindow*>(frame_->graph_page())}) {
-    frame_->notebook()->SetSelection(static_cast<std::size_t>(frame_->notebook()->FindPage(page)));
+  const int done_field = StatusBar::field_of(2);
+  ASSERT_TRUE(testing::pump_until(
+      [bar, done_field] { return text(bar->GetStatusText(done_field)) == "DONE."; }, 60s));
+  wxNotebook* pages = frame_->notebook();
+  for (std::size_t page = 0; page < pages->GetPageCount(); ++page) {
+    pages->SetSelection(page);
     pump_for(200ms);
-    save_screenshot(frame_, page == frame_->table_page() ? "table" : "graph");
+    save_screenshot(frame_, "after-run-" + text(pages->GetPageText(page)));
   }
-  EXPECT_EQ(frame_->notebook()->GetCurrentPage(), frame_->graph_page());
+  EXPECT_EQ(pages->GetCurrentPage(), frame_->prefs_page());
 }
 
 TEST(SourceDialog, OffersAllFilesFirstUnlessTheBoxHoldsALibrary) {

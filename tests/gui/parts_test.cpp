@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "gui/graph_panel.h"
 #include "gui/messages_page.h"
 #include "gui/result_grid.h"
+#include "gui/result_views.h"
+#include "gui/run_progress.h"
 #include "gui/table_sort.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -21,6 +24,7 @@ namespace zorvalin::gui {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::chrono;
 
 TextTable table_with(const std::vector<std::vector<std::string>>& rows) {
   TextTable table({"Test", "pvals", "KS"}, {});
@@ -119,6 +123,84 @@ TEST(ResultGrid, ShowsTheEngineColoursOverTheFixedAppearance) {
   tables.results.add_row("1");
   grid.sync(17);
   EXPECT_EQ(grid.GetRowSize(3), 17);
+}
+
+// A run of 9999 sequences: the results grid follows the table a few times a second, and each
+// update must cost what the new columns cost to register, not what measuring their cells would
+// (every sequence column holds p-values of one format and takes the first one's width).
+TEST(ResultViews, ManySequenceColumnsAreNotMeasuredOneByOne) {
+  wxFrame host(nullptr, wxID_ANY, "views");
+  ResultTables tables;
+  TextTableGrid results(&host, "ResultsGrid"), pearson(&host, "PearsonGrid"),
+      stat_tests(&host, "StatTestsGrid");
+  Graph graph(&host);
+  ResultViews views(tables, results, pearson, stat_tests, graph);
+  views.reset(17);
+  constexpr int kSubtests = 100, kSequences = 9999, kPerUpdate = 50;
+  for (int x = 0; x < kSubtests; ++x) tables.results.add_row(std::to_string(x + 1));
+  std::chrono::steady_clock::duration updating{};
+  for (int s = 1; s <= kSequences; ++s) {
+    tables.results.add_column(std::to_string(s));
+    for (int x = 0; x < kSubtests; ++x)
+      tables.results.set(3 + x, 6 + s, s % 7 ? "0.5123" : "1e-05");
+    if (s % kPerUpdate != 0 && s != kSequences) continue;
+    const auto start = std::chrono::steady_clock::now();
+    views.update(17);
+    updating += std::chrono::steady_clock::now() - start;
+  }
+  ASSERT_EQ(results.GetNumberCols(), 7 + kSequences);
+  const int width = results.GetColSize(7);
+  EXPECT_GE(width, results.GetTextExtent("0.5123").x);
+  EXPECT_EQ(results.GetColSize(7 + kSequences - 1), width);
+  EXPECT_LT(updating, 2s) << "200 updates took "
+                          << std::chrono::duration<double>(updating).count() << " s";
+}
+
+// The status bar's figures of a run, from the window's clock: the elapsed time from the press of
+// Start, the time left at the pace of the sequences after the first (which carries the tests'
+// set-up), ticking down between sequences and never below zero, and the test under way.
+TEST(RunProgress, CountsFromStartAndForetellsTheEnd) {
+  RunProgress progress;
+  progress.start(100);
+  EXPECT_EQ(progress.elapsed_text(105), "Elapsed:  5s");
+  EXPECT_EQ(progress.left_text(105), "Left: estimating");
+  EXPECT_EQ(progress.end_text(105), "");
+  EXPECT_EQ(progress.sequence_text(), "");
+
+  progress.testing(10, 101);
+  progress.test_started("9:20");   // the first sequence, Weight
+  EXPECT_EQ(progress.sequence_text(), "Sequence 1 of 10: Weight");
+  progress.sequence_done(111);     // 10 s with the set-up
+  struct Case {
+    double done_at;   // -1: no sequence ends; the check is at `now`
+    double now;
+    double left;
+  };
+  const Case cases[] = {
+      {-1, 111, 90},   // one sequence: its own time is the pace
+      {-1, 115, 86},   // ticking down
+      {113, 113, 16},  // the second took 2 s: the pace from there on
+      {115, 115, 14},  // (115 - 111) / 2 per sequence, 7 to go
+      {-1, 300, 0},    // late: never below zero
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    if (c.done_at >= 0) progress.sequence_done(c.done_at);
+    EXPECT_DOUBLE_EQ(progress.seconds_left(c.now), c.left);
+  }
+  EXPECT_EQ(progress.done(), 3);
+  EXPECT_EQ(progress.left_text(115), "Left: 14s");
+  EXPECT_EQ(progress.end_text(115).rfind("Date end: ", 0), 0u);
+  EXPECT_EQ(progress.elapsed_text(3800), "Elapsed:  1h  1m");
+
+  progress.test_started("6:22");
+  EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: Serial two-bit");
+  progress.test_started("not a count");   // anything else leaves the text as it was
+  EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: Serial two-bit");
+
+  progress.start(500);   // a new run forgets the last
+  EXPECT_EQ(progress.done(), 0);
+  EXPECT_FALSE(progress.testing());
 }
 
 // The plot drawn into a bitmap: points at their rank and value, y growing upwards, 4-pixel

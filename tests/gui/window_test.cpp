@@ -6,9 +6,12 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,7 +95,10 @@ class WindowTest : public ::testing::Test {
     controls().source_box->SetValue(source.string());
   }
 
-  std::string status(int field) { return text(frame_->GetStatusBar()->GetStatusText(field)); }
+  // The status bar's field that shows the run driver's field `driver_field`.
+  std::string status(int driver_field) {
+    return text(frame_->GetStatusBar()->GetStatusText(StatusBar::field_of(driver_field)));
+  }
 
   fs::path dir_;
   wxZorvalinFIN* frame_ = nullptr;
@@ -108,11 +114,16 @@ TEST_F(WindowTest, OpensInItsInitialState) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(text(notebook->GetPageText(i)), pages[i]);
   EXPECT_EQ(notebook->GetSelection(), 0);
 
-  wxStatusBar* bar = frame_->GetStatusBar();
-  ASSERT_EQ(bar->GetFieldsCount(), 5);
-  EXPECT_EQ(bar->GetStatusWidth(4), -1);
-  for (int field = 0; field < 4; ++field) EXPECT_GT(bar->GetStatusWidth(field), 40);
-  EXPECT_GT(bar->GetStatusWidth(1), bar->GetStatusWidth(0));
+  // The gauge, the sequence under test and the generator stretch; the three times do not,
+  // and fit their longest texts.
+  StatusBar& bar = frame_->status_bar();
+  ASSERT_EQ(bar.GetFieldsCount(), 6);
+  EXPECT_FALSE(bar.gauge()->IsShown());   // until a run shows its progress
+  EXPECT_LT(bar.GetStatusWidth(StatusBar::field_of(0)), 0);
+  EXPECT_LT(bar.GetStatusWidth(StatusBar::field_of(4)), 0);
+  const char* longest[3] = {"Running time: 000:00:00.00", "Left: 999h 99m", "Date end: 9999-99-99 99:99"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_GT(bar.GetStatusWidth(StatusBar::field_of(1 + i)), bar.GetTextExtent(longest[i]).x) << longest[i];
 
   ASSERT_EQ(controls().preset_box->GetCount(), 1u);
   EXPECT_EQ(text(controls().preset_box->GetString(0)), "Save on exit");
@@ -320,6 +331,30 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
   for (int row = 4; row < grid.GetNumberRows(); ++row)
     EXPECT_LE(numeric_key(text(grid.GetCellValue(row - 1, 3))), numeric_key(text(grid.GetCellValue(row, 3))));
 
+  // The gauge reaches N; the status bar and the Messages page say where the report is, and
+  // "Open report" hands that path to the desktop (a refusal says so).
+  StatusBar& bar = frame_->status_bar();
+  EXPECT_TRUE(bar.gauge()->IsShown());
+  EXPECT_EQ(bar.gauge()->GetRange(), 3);
+  EXPECT_EQ(bar.gauge()->GetValue(), 3);
+  const std::string report_path = (dir_ / "_Zorvalin.txt").string();
+  EXPECT_EQ(status(0), "Report: " + report_path);
+  EXPECT_EQ(frame_->messages_page()->report_line(), "Report: " + report_path);
+  wxButton* open = frame_->messages_page()->open_report();
+  EXPECT_TRUE(open->IsShown());
+  std::vector<std::string> opened;
+  for (const bool opens : {true, false}) {
+    frame_->open_report = [&](const std::string& path) {
+      opened.push_back(path);
+      return opens;
+    };
+    press(open);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{report_path, report_path}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("could not be opened:\n" + report_path), std::string::npos) << boxes_[0];
+  boxes_.clear();
+
   // The report, written before sorting, holds every sub-test.
   std::ifstream report_file(dir_ / "_Zorvalin.txt");
   ASSERT_TRUE(report_file) << "no report in the program directory";
@@ -352,60 +387,200 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
     }
 }
 
-// Delete during a run stops it after the sequence under test; Escape does not close the window
-// while it runs; the window keeps processing events (status updates) during the run.
-TEST_F(WindowTest, DeleteStopsTheRunAfterTheCurrentSequence) {
-  constexpr int kCount = 60;
+// Delete or Escape during a run stops it after the sequence under test (the report is still
+// written); the window keeps processing events (status updates) during the run.
+TEST_F(WindowTest, DeleteOrEscapeStopsTheRunAfterTheCurrentSequence) {
+  constexpr int kCount = 120;
   configure_run(write_source(kCount), kCount);
   wxWindow* focus = controls().seq_count;
+  for (const int key : {WXK_DELETE, WXK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    fs::remove(dir_ / "_Zorvalin.txt");
+    int ticks_while_running = 0;
+    std::vector<std::string> progress_seen;
+    int done_at_key = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (state().get() != RunState::running) return;
+      ++ticks_while_running;
+      const std::string progress = status(0);
+      if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
+      const int sequences_done = frame_->tables().results.columns() - 7;
+      // Once the status bar has shown the run moving on.
+      if (done_at_key == 0 && sequences_done >= 5 && progress_seen.size() >= 2) {
+        queue_key(focus, key);
+        done_at_key = sequences_done;
+      }
+    });
+    timer.Start(10);
+    press(controls().start);
+    timer.Stop();
+    pump_for(100ms);   // a window closed meanwhile would be destroyed now
 
-  int ticks_while_running = 0;
+    ASSERT_TRUE(alive()) << "the key closed the window during a run";
+    ASSERT_GT(done_at_key, 0) << "the run ended before the key was pressed (or the status bar "
+                                 "never showed it moving on)";
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    const int tested = frame_->tables().results.columns() - 7;
+    // The sequence under test when the key arrived is finished, and no other is started.
+    EXPECT_GT(tested, done_at_key);
+    EXPECT_LE(tested, done_at_key + 2);
+    const std::string log = frame_->messages_page()->text();
+    EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", tested)), std::string::npos)
+        << log;
+    EXPECT_EQ(status(2), "DONE.");
+    EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
+    EXPECT_TRUE(controls().start->IsEnabled());
+    EXPECT_EQ(state().get(), RunState::idle);
+    EXPECT_GE(ticks_while_running, 3);
+  }
+}
+
+// During a run Start is Stop, in the same place and of the same size; pressing it stops the
+// run as Delete does. Enter in a field does not stop it (Start is the default button). The
+// status bar shows the sequence and the test under way and the time since Start.
+TEST_F(WindowTest, StopButtonStopsTheRunAndTheStatusBarFollowsIt) {
+  constexpr int kCount = 120;
+  configure_run(write_source(kCount), kCount);
+  wxButton* start = controls().start;
+  const wxRect start_rect = start->GetRect();
+  std::string label_during;
+  wxRect rect_during;
   std::vector<std::string> progress_seen;
-  int stopped_during = 0;
+  std::string elapsed_seen;
+  int done_at_stop = 0;
+  bool enter_ignored = false;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (state().get() != RunState::running) return;
-    ++ticks_while_running;
-    const std::string field0 = status(0);
-    if (progress_seen.empty() || progress_seen.back() != field0) progress_seen.push_back(field0);
-    const int sequences_done = frame_->tables().results.columns() - 7;
-    if (stopped_during == 0 && sequences_done >= 2 && !field0.empty()) {
-      queue_key(focus, WXK_ESCAPE);   // ignored while running
-      queue_key(focus, WXK_DELETE);
-      stopped_during = kCount - std::stoi(field0.substr(0, field0.find(':')));
+    const int done = frame_->view().progress().done();
+    const std::string progress = status(0);
+    if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
+    if (elapsed_seen.empty()) elapsed_seen = status(1);
+    if (!enter_ignored && done >= 2) {
+      wxKeyEvent enter(wxEVT_KEY_DOWN);
+      enter.m_keyCode = WXK_RETURN;
+      enter.SetEventObject(controls().seq_count);
+      enter_ignored = wxTheApp->FilterEvent(enter) == wxEventFilter::Event_Processed;
+    }
+    if (done_at_stop == 0 && done >= 5 && progress_seen.size() >= 2) {
+      label_during = text(start->GetLabel());
+      rect_during = start->GetRect();
+      done_at_stop = done;
+      press(start);
     }
   });
   timer.Start(10);
-  press(controls().start);
+  press(start);
   timer.Stop();
-  pump_for(100ms);   // a window closed meanwhile would be destroyed now
 
-  ASSERT_TRUE(alive()) << "Escape closed the window during a run";
-  ASSERT_GT(stopped_during, 0) << "the run ended before Delete was pressed";
+  ASSERT_GT(done_at_stop, 0) << "the run ended before Stop was pressed";
+  EXPECT_TRUE(enter_ignored);
+  EXPECT_EQ(label_during, "&Stop");
+  EXPECT_EQ(rect_during, start_rect);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
-  EXPECT_EQ(frame_->tables().results.columns() - 7, stopped_during);
-  EXPECT_LT(stopped_during, kCount);
-  const std::string log = frame_->messages_page()->text();
-  EXPECT_NE(log.find(strprintf("Only %d sequence(s) have been tested.", stopped_during)), std::string::npos)
-      << log;
+  const int tested = frame_->tables().results.columns() - 7;
+  EXPECT_GT(tested, done_at_stop);
+  EXPECT_LE(tested, done_at_stop + 2);
+  EXPECT_NE(frame_->messages_page()->text().find(
+                strprintf("Only %d sequence(s) have been tested.", tested)),
+            std::string::npos);
   EXPECT_EQ(status(2), "DONE.");
-  EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
-  EXPECT_TRUE(controls().start->IsEnabled());
-  EXPECT_EQ(state().get(), RunState::idle);
-  EXPECT_GE(ticks_while_running, 3);
-  EXPECT_GE(progress_seen.size(), 2u) << "status field 0 never changed during the run";
+  EXPECT_EQ(text(start->GetLabel()), "&Start");
+  EXPECT_TRUE(start->IsEnabled());
+  EXPECT_EQ(frame_->status_bar().gauge()->GetValue(), tested);
+  EXPECT_EQ(frame_->status_bar().gauge()->GetRange(), kCount);
+
+  EXPECT_EQ(elapsed_seen.rfind("Elapsed: ", 0), 0u) << elapsed_seen;
+  const std::set<std::string> tests = {"Serial", "Weight", "Serial two-bit"};
+  for (const std::string& seen : progress_seen) {
+    SCOPED_TRACE(seen);
+    int sequence = 0, count = 0, name_at = 0;
+    ASSERT_EQ(std::sscanf(seen.c_str(), "Sequence %d of %d: %n", &sequence, &count, &name_at), 2);
+    EXPECT_EQ(count, kCount);
+    EXPECT_TRUE(sequence >= 1 && sequence <= kCount);
+    EXPECT_EQ(tests.count(seen.substr(static_cast<std::size_t>(name_at))), 1u);
+  }
 }
 
-TEST_F(WindowTest, EscapeClosesTheIdleWindowAndDeleteReachesTheControl) {
-  wxWindow* focus = controls().seq_count;
-  wxKeyEvent del(wxEVT_KEY_DOWN);
-  del.m_keyCode = WXK_DELETE;
-  del.SetEventObject(focus);
-  EXPECT_EQ(wxTheApp->FilterEvent(del), wxEventFilter::Event_Skip);
-  EXPECT_EQ(state().get(), RunState::idle);
+// The command line's run: its settings reach the control panel, Start is pressed once the window
+// is up, and with --quit-when-done the window closes afterwards, the run's status becoming the
+// program's (a run refused for a missing source: 1).
+TEST_F(WindowTest, CommandLineRunStartsByItselfAndQuitsWithItsStatus) {
+  const fs::path source = write_source(1);
+  struct Case {
+    fs::path source;
+    int status;
+  };
+  for (const Case& c : {Case{source, 0}, Case{dir_ / "missing.bin", 1}}) {
+    SCOPED_TRACE(c.source.string());
+    if (!alive()) frame_ = App::get()->create_main_window();
+    frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
+                                                MessageIcon) { boxes_.push_back(caption + ": " + t); };
+    boxes_.clear();
+    App::get()->set_exit_status(-1);
+    WindowOptions options;
+    options.source = c.source.string();
+    options.length = 64;
+    options.length_unit = 1;
+    options.count = 16;
+    options.only = std::vector<int>{22, 20};   // Serial two-bit, Weight
+    options.start = true;
+    options.quit_when_done = true;
+    frame_->apply_options(options);
+    EXPECT_TRUE(frame_->control_panel().start->IsEnabled());   // not started before the window is up
+    ASSERT_TRUE(pump_until([this] { return !alive(); }, 30s)) << "the window did not close";
+    EXPECT_EQ(App::get()->exit_status(), c.status);
+    EXPECT_EQ(boxes_.size(), c.status == 0 ? 0u : 1u);
+    if (c.status != 0) continue;
+    // 16 sequences of 64 kbit from the one Mbit written, by the two tests named.
+    std::ifstream report_file(dir_ / "_Zorvalin.txt");
+    const std::string report((std::istreambuf_iterator<char>(report_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("Sequence length: 65536 bits       Number of sequences: 16"), std::string::npos);
+    EXPECT_NE(report.find("Two-bit"), std::string::npos);
+    EXPECT_NE(report.find("Weight"), std::string::npos);
+    EXPECT_EQ(report.find("Runs up"), std::string::npos);
+  }
+  App::get()->set_exit_status(0);
+}
 
+// The driver reports after every test it starts; the window must not draw each report, nor
+// process the toolkit's events each time, or the tests would wait for the display.
+TEST_F(WindowTest, DriverReportsReachTheDisplayAtABoundedRate) {
+  int event_rounds = 0;
+  frame_->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
+    ++event_rounds;
+    event.Skip();
+  });
+  GuiView& view = frame_->view();
+  const auto start = std::chrono::steady_clock::now();
+  int reports = 0;
+  while (std::chrono::steady_clock::now() - start < 500ms) {
+    view.set_status(0, strprintf("%d:%d", 100000 - reports, reports % 30));
+    view.process_pending_events();
+    ++reports;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(reports, 1000);
+  EXPECT_LE(event_rounds, elapsed / 50ms + 2) << reports << " reports";
+  view.show_now();
+  EXPECT_EQ(status(0), strprintf("%d:%d", 100000 - (reports - 1), (reports - 1) % 30));
+}
+
+// With no run, Delete and Escape are the focused control's: a text field deletes a character,
+// a list closes; the window stays.
+TEST_F(WindowTest, DeleteAndEscapeReachTheControlWhenIdle) {
+  wxWindow* focus = controls().seq_count;
+  for (const int code : {WXK_DELETE, WXK_ESCAPE}) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    key.SetEventObject(focus);
+    EXPECT_EQ(wxTheApp->FilterEvent(key), wxEventFilter::Event_Skip) << code;
+  }
   queue_key(focus, WXK_ESCAPE);
-  EXPECT_TRUE(pump_until([this] { return !alive(); }, 5s)) << "Escape did not close the idle window";
+  pump_for(100ms);
+  EXPECT_TRUE(alive());
+  EXPECT_EQ(state().get(), RunState::idle);
 }
 
 }  // namespace
