@@ -2,6 +2,7 @@
 // page, the control panel in view, keyboard focus kept visible, page switching from anywhere,
 // the source box stretching, the file dialog's filters. With ZORVALIN_SCREENSHOTS set to a
 // directory, the pages are saved there as PNG images for a person to look at.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "battery/battery_table.h"
 #include "gui/main_frame.h"
@@ -220,6 +222,83 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
     save_screenshot(frame_, "after-run-" + text(pages->GetPageText(page)));
   }
   EXPECT_EQ(pages->GetCurrentPage(), frame_->prefs_page());
+}
+
+// What the toolkit prints on standard error when it has to give a control less room than
+// it needs ("Gtk-CRITICAL ... assertion 'size >= 0' failed", "Negative content height"),
+// collected while one of these exists. GTK logs through GLib's structured log writer, which a
+// process sets once: the first instance installs one that hands every message on to the
+// default writer, keeping what the toolkit says while an instance listens.
+class ToolkitComplaints {
+ public:
+  ToolkitComplaints() {
+    static const bool installed = install();
+    installed_ = installed;
+    current_ = this;
+  }
+  ~ToolkitComplaints() { current_ = nullptr; }
+  bool listening() const { return installed_; }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  struct Field {
+    const char* key;
+    const void* value;
+    long length;
+  };
+  using Writer = int (*)(int level, const Field* fields, std::size_t count, void* data);
+
+  static bool install() {
+    using SetWriter = void (*)(Writer, void*, void (*)(void*));
+    const auto set = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+    default_writer_ = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+    if (!set || !default_writer_) return false;
+    set(&ToolkitComplaints::write, nullptr, nullptr);
+    return true;
+  }
+  static int write(int level, const Field* fields, std::size_t count, void* data) {
+    constexpr int kCriticalOrWarning = (1 << 3) | (1 << 4);
+    if (current_ && (level & kCriticalOrWarning)) {
+      std::string domain, message;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = fields[i].key;
+        const auto* value = static_cast<const char*>(fields[i].value);
+        if (fields[i].length >= 0 || !value) continue;   // text fields only
+        if (key == "GLIB_DOMAIN") domain = value;
+        if (key == "MESSAGE") message = value;
+      }
+      if (domain == "Gtk" || domain == "Gdk") current_->messages_.push_back(domain + ": " + message);
+    }
+    return default_writer_(level, fields, count, data);
+  }
+
+  static inline ToolkitComplaints* current_ = nullptr;
+  static inline Writer default_writer_ = nullptr;
+  bool installed_ = false;
+  std::vector<std::string> messages_;
+};
+
+// Started, shown at 800 x 600 and made as small as it lets itself be, on every page, the
+// window never makes the toolkit squeeze a control below its minimum.
+TEST(WindowSize, NoControlIsSqueezedBelowWhatItNeeds) {
+  ToolkitComplaints complaints;
+  ASSERT_TRUE(complaints.listening());
+  App::get()->set_program_dir(zorvalin::testing::fresh_test_directory("gui-layout"));
+  wxZorvalinFIN* frame = App::get()->create_main_window();
+  pump_for(200ms);
+  for (const wxSize size : {wxSize(800, 600), wxSize(500, 600), wxSize(200, 100)}) {
+    frame->SetSize(size);
+    pump_for(100ms);
+    for (std::size_t page = 0; page < frame->notebook()->GetPageCount(); ++page) {
+      frame->notebook()->SetSelection(page);
+      pump_for(50ms);
+    }
+  }
+  EXPECT_GE(frame->GetSize().x, wxZorvalinFIN::kMinimumWidth);
+  EXPECT_GE(frame->GetSize().y, wxZorvalinFIN::kMinimumHeight);
+  frame->Destroy();
+  testing::pump_until([] { return App::get()->main_window() == nullptr; });
+  EXPECT_TRUE(complaints.messages().empty()) << complaints.messages().front();
 }
 
 TEST(SourceDialog, OffersAllFilesFirstUnlessTheBoxHoldsALibrary) {
