@@ -134,6 +134,39 @@ TEST_F(LayoutTest, FocusMovedByTabStaysInView) {
       << at.x << "," << at.y << " in " << page->GetClientSize().x << "x" << page->GetClientSize().y;
 }
 
+// Through the file button: the dialog opens in the folder of the path in the source box, and
+// with a box that names no folder, in the folder the last file was chosen from.
+TEST_F(LayoutTest, FileDialogOpensInTheFolderOfTheSourceOrTheLastOneUsed) {
+  fs::create_directories(dir_ / "captures");
+  fs::create_directories(dir_ / "generators");
+  std::ofstream(dir_ / "generators" / "mine.so") << "x";
+  ControlPanel& controls = frame_->control_panel();
+  struct Step {
+    std::string typed;
+    fs::path expected_folder;
+    fs::path chosen;   // chosen in the dialog; empty: cancelled
+  };
+  const std::vector<Step> steps = {
+      {(dir_ / "captures" / "day1.bin").string(), dir_ / "captures", dir_ / "generators" / "mine.so"},
+      {"", dir_ / "generators", {}},
+      {(dir_ / "captures").string(), dir_ / "captures", {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    controls.source_box->SetValue(wxString::FromUTF8(step.typed));
+    std::string opened_in;
+    controls.run_file_dialog = [&](wxWindow*, const DialogStart& start, const std::string&) {
+      opened_in = start.folder;
+      return wxString::FromUTF8(step.chosen.string());
+    };
+    testing::press(controls.file_select);
+    EXPECT_EQ(fs::path(opened_in), step.expected_folder);
+    if (!step.chosen.empty()) {
+      EXPECT_EQ(text(controls.source_box->GetValue()), step.chosen.string());
+    }
+  }
+}
+
 TEST_F(LayoutTest, CtrlPageKeysSwitchPagesFromAnyControl) {
   wxNotebook* pages = frame_->notebook();
   ASSERT_EQ(pages->GetSelection(), 0);
@@ -299,6 +332,39 @@ TEST(WindowSize, NoControlIsSqueezedBelowWhatItNeeds) {
   frame->Destroy();
   testing::pump_until([] { return App::get()->main_window() == nullptr; });
   EXPECT_TRUE(complaints.messages().empty()) << complaints.messages().front();
+}
+
+TEST(SourceDialog, OpensWhereTheSourceBoxPointsElseWhereTheLastFileWasChosen) {
+  const fs::path dir = zorvalin::testing::fresh_test_directory("gui-layout");
+  fs::create_directories(dir / "captures");
+  std::ofstream(dir / "captures" / "day1.bin") << "x";
+  fs::create_directories(dir / "last");
+  const std::string captures = (dir / "captures").string(), last = (dir / "last").string();
+  struct Case {
+    std::string typed, last_folder;
+    DialogStart start;
+  };
+  const std::vector<Case> cases = {
+      {captures + "/day1.bin", last, {captures, "day1.bin"}},   // the file, in its folder
+      {captures, last, {captures, ""}},                         // a folder
+      {captures + "/", last, {captures, ""}},
+      {captures + "/day*.bin", last, {captures, ""}},           // a series: its folder
+      {captures + "/day2.bin", last, {captures, ""}},           // not there (yet)
+      {(dir / "gone" / "x.bin").string(), last, {last, ""}},    // no such folder
+      {"", last, {last, ""}},
+      {"", (dir / "gone").string(), {"", ""}},                  // the toolkit's choice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const DialogStart start = source_dialog_start(c.typed, c.last_folder);
+    EXPECT_EQ(fs::path(start.folder).lexically_normal(), fs::path(c.start.folder).lexically_normal());
+    EXPECT_EQ(start.file, c.start.file);
+  }
+  // A relative path is taken from the current directory.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(fs::path(source_dialog_start("captures/day1.bin", "").folder), dir / "captures");
+  fs::current_path(cwd);
 }
 
 TEST(SourceDialog, OffersAllFilesFirstUnlessTheBoxHoldsALibrary) {
