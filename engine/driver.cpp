@@ -219,9 +219,23 @@ bool Run::resolve_source() {
   }
   reader_.set_msb_first(config_.msb_first);
   if (config_.input_path == kStandardInputPath) return resolve_standard_input();
+  std::error_code error;
+  if (std::filesystem::is_directory(config_.input_path, error)) {
+    refuse(strprintf("\n\t!! ERROR !!\n\n\"%s\" is a directory.\nName a file in it, or a series of "
+                     "its files with a pattern such as \"%s/*.bin\".",
+                     config_.input_path.c_str(), config_.input_path.c_str()));
+    return false;
+  }
   std::optional<InputFileList> files = list_input_files(config_.input_path);
   if (!files) {
     refuse(strprintf("\n\t!! ERROR !!\n\nNo matching file for:\n%s\n", config_.input_path.c_str()));
+    return false;
+  }
+  // The first file is opened at once: a run that cannot read it says why before it starts.
+  const std::string first_file = files->directory + files->names.front();
+  if (const auto reason = unreadable_reason(first_file)) {
+    refuse(strprintf("\n\t!! ERROR !!\n\nThe file \"%s\" cannot be read:\n%s.",
+                     first_file.c_str(), reason->c_str()));
     return false;
   }
   if (files->count() == 1)

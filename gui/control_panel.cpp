@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "gui/spin_ctrl.h"
 #include "sources/generator_library.h"
@@ -46,6 +47,12 @@ void put_on_top(wxComboBox& box, const wxString& text) {
 
 ControlPanel::ControlPanel(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_STATIC | wxTAB_TRAVERSAL) {
+  run_file_dialog = [](wxWindow* dialog_parent, const DialogStart& start, const std::string& filters) {
+    wxFileDialog dialog(dialog_parent, _("Select a (base) file to test or a DLL to use"),
+                        wxString::FromUTF8(start.folder), wxString::FromUTF8(start.file), filters,
+                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "filedlg");
+    return dialog.ShowModal() == wxID_CANCEL ? wxString() : dialog.GetPath();
+  };
   auto* rows = new wxBoxSizer(wxVERTICAL);
   auto* preset_row = new wxBoxSizer(wxHORIZONTAL);
   auto* run_row = new wxBoxSizer(wxHORIZONTAL);
@@ -140,14 +147,34 @@ std::string source_dialog_filters(const std::string& current_source) {
                                            : std::string(kAllFiles) + "|" + kLibraries;
 }
 
+DialogStart source_dialog_start(const std::string& typed, const std::string& last_folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto is_folder = [&](const fs::path& path) {
+    return !path.empty() && fs::is_directory(path, error);
+  };
+  if (!typed.empty()) {
+    fs::path path = fs::absolute(typed, error).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();   // "dir/"
+    if (is_folder(path)) return {path.string(), {}};
+    const fs::path folder = path.parent_path();
+    if (is_folder(folder)) {
+      const bool file = fs::is_regular_file(path, error);
+      return {folder.string(), file ? path.filename().string() : std::string()};
+    }
+  }
+  if (is_folder(last_folder)) return {last_folder, {}};
+  return {};
+}
+
 void ControlPanel::choose_source_file(wxWindow* dialog_parent) {
   const wxString typed = source_box->GetValue();
   if (source_box->FindString(typed, true) == wxNOT_FOUND) source_box->Insert(typed, 0);
-  wxFileDialog dialog(dialog_parent, _("Select a (base) file to test or a DLL to use"), typed,
-                      wxEmptyString, source_dialog_filters(typed.utf8_string()), wxFD_OPEN,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
-  if (dialog.ShowModal() == wxID_CANCEL) return;
-  put_on_top(*source_box, dialog.GetPath());
+  const DialogStart start = source_dialog_start(std::string(typed.utf8_str()), last_folder_);
+  const wxString chosen = run_file_dialog(dialog_parent, start, source_dialog_filters(typed.utf8_string()));
+  if (chosen.empty()) return;
+  last_folder_ = std::filesystem::path(chosen.utf8_string()).parent_path().string();
+  put_on_top(*source_box, chosen);
   for (int i = static_cast<int>(source_box->GetCount()) - 1; i >= 0; --i)
     if (source_box->GetString(i).empty()) source_box->Delete(i);
 }

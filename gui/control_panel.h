@@ -10,6 +10,7 @@
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 
+#include <functional>
 #include <string>
 
 #include "settings/settings.h"
@@ -45,6 +46,10 @@ class ControlPanel : public wxPanel {
   void move_source_to_top();
   // The file dialog; a chosen path goes to the top of the history.
   void choose_source_file(wxWindow* dialog_parent);
+  // Shows the file dialog where `start` says, with `filters`; the path chosen, or empty when it
+  // was cancelled. Tests replace it.
+  std::function<wxString(wxWindow* parent, const struct DialogStart& start, const std::string& filters)>
+      run_file_dialog;
   // Removes the current text from the history (never from the disk).
   void delete_source_entry();
 
@@ -57,10 +62,20 @@ class ControlPanel : public wxPanel {
  private:
   void build_preset_row(wxSizer& row);
   void build_run_row(wxSizer& row);
+
+  std::string last_folder_;   // the folder of the file last chosen in the dialog
 };
 
 // The file dialog's filters, most likely first: generator libraries when the source box holds
 // one, all files otherwise.
 std::string source_dialog_filters(const std::string& current_source);
+
+// Where the file dialog opens: the folder the source box names, or holds its file (that file
+// chosen when it exists), else the folder last chosen in the dialog, else the toolkit's choice
+// (both empty). Relative paths are taken from the current directory.
+struct DialogStart {
+  std::string folder, file;
+};
+DialogStart source_dialog_start(const std::string& typed, const std::string& last_folder);
 
 }  // namespace zorvalin::gui

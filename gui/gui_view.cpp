@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/thread_clock.h"
 
@@ -16,7 +17,26 @@ bool is_progress_estimate(int field, const std::string& text) {
   return field >= 1 && field <= 3 && text.rfind(kPrefixes[field], 0) == 0;
 }
 
+// Without leading and trailing blank lines, spaces and tabs, and tabs at line starts.
+std::string tidy(std::string text) {
+  const auto blank = [](char c) { return c == '\n' || c == '\t' || c == ' ' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.erase(0, 1);
+  while (!text.empty() && blank(text.back())) text.pop_back();
+  for (std::size_t at = text.find("\n\t"); at != std::string::npos; at = text.find("\n\t", at))
+    text.erase(at + 1, 1);
+  return text;
+}
+
 }  // namespace
+
+DialogText dialog_text(const std::string& message) {
+  std::string text = tidy(message);
+  for (const char* banner : {"!! ERROR !!", "!! WARNING !!"})
+    if (text.rfind(banner, 0) == 0) text = tidy(text.substr(std::strlen(banner)));
+  const std::size_t line_end = text.find('\n');
+  if (line_end == std::string::npos) return {text, {}};
+  return {text.substr(0, line_end), tidy(text.substr(line_end + 1))};
+}
 
 GuiView::GuiView(wxFrame& frame, StatusBar& status_bar, wxNotebook& notebook,
                  MessagesPage& messages, ResultViews& results, std::function<int()> row_height)
@@ -59,7 +79,11 @@ void GuiView::message_box(const std::string& caption, const std::string& text, M
   const long style = icon == MessageIcon::error     ? wxICON_ERROR
                      : icon == MessageIcon::warning ? wxICON_WARNING
                                                     : wxICON_INFORMATION;
-  wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | style, &frame_);
+  const DialogText shown = dialog_text(text);
+  wxMessageDialog dialog(&frame_, wxString::FromUTF8(shown.main), wxString::FromUTF8(caption),
+                         wxOK | style);
+  if (!shown.details.empty()) dialog.SetExtendedMessage(wxString::FromUTF8(shown.details));
+  dialog.ShowModal();
 }
 
 void GuiView::show_page(ViewPage page) {

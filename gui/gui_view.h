@@ -30,6 +30,14 @@
 
 namespace zorvalin::gui {
 
+// A message of the engine as a dialog shows it: the first line as the main text, the rest
+// below it, without the "!! ERROR !!" banner (the dialog's icon says that) and the blank lines
+// and tabs that set it off in the log.
+struct DialogText {
+  std::string main, details;
+};
+DialogText dialog_text(const std::string& message);
+
 class GuiView : public RunView {
  public:
   // The notebook's page indices.

@@ -56,6 +56,9 @@ wxZorvalinFIN::wxZorvalinFIN()
   notebook()->SetSelection(0);
 
   SetTitle(strprintf("%s 64 bits - v%d.%d.%d", "Zorvalin_MT", 2, 0, 0));
+  // Smaller, the toolkit would have to squeeze its controls below their own minimum (and says
+  // so on standard error); the pages scroll down to this size.
+  SetMinSize(wxSize(kMinimumWidth, kMinimumHeight));
   // The size now, the place once shown (see place_when_shown).
   SetSize(1030, 830);
   place_when_shown(wxRect(0, 0, 1030, 830), true);

@@ -25,6 +25,8 @@ namespace zorvalin::gui {
 
 class wxZorvalinFIN : public FIN {
  public:
+  static constexpr int kMinimumWidth = 640, kMinimumHeight = 480;
+
   wxZorvalinFIN();
   ~wxZorvalinFIN() override;
 

@@ -32,6 +32,13 @@ std::optional<InputFileList> list_input_files(const std::string& pattern) {
   return list;
 }
 
+std::optional<std::string> unreadable_reason(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  ::close(fd);
+  return std::nullopt;
+}
+
 InputFileList standard_input_list() {
   InputFileList list;
   list.names.push_back(kStandardInputName);
@@ -149,7 +156,8 @@ bool BitFileReader::open_current() {
   const std::string path = files_.directory + files_.names[index_];
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
-    log_.append("\n\t!! ERROR !!\nBits file \"" + path + "\" not opened.\n");
+    const std::string reason = std::strerror(errno);
+    log_.append("\n\t!! ERROR !!\nBits file \"" + path + "\" not opened.\n" + reason + ".\n");
     return false;
   }
   posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);   // a hint only; failure changes nothing

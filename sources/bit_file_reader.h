@@ -38,6 +38,10 @@ InputFileList standard_input_list();
 // none when nothing but directories, or nothing at all, matches.
 std::optional<InputFileList> list_input_files(const std::string& pattern);
 
+// Why the file at `path` cannot be opened for reading, in the system's words ("Permission
+// denied"); nothing when it can.
+std::optional<std::string> unreadable_reason(const std::string& path);
+
 // The sequence length in bits when the user leaves it at 0: the data split evenly over
 // `sequence_count` sequences, in whole bytes. 0 when `sequence_count` is 0.
 uint64_t derive_sequence_length(uint64_t total_bytes, uint64_t sequence_count);

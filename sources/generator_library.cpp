@@ -50,7 +50,8 @@ GeneratorLibrary::LoadResult GeneratorLibrary::load(const std::string& path, Mes
   get_word_ = reinterpret_cast<WordFunction>(library_.symbol("RND_GetUL"));
   if (!get_word_) {
     library_.close();
-    return {false, kMissingWordFunction};
+    return {false, std::string(kMissingWordFunction) + "\n\n\"" + path +
+                       "\" does not export RND_GetUL: it is not a generator library."};
   }
   get_name_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetName"));
   get_desc_ = reinterpret_cast<TextFunction>(library_.symbol("RND_GetDesc"));

@@ -61,7 +61,8 @@ class GeneratorLibrary {
   // directory) and looks up RND_GetUL. On failure nothing stays loaded and `error` holds:
   //   "ERROR while loading the DLL.\n\nFailed with error 0: <dlerror() text>" when the file
   //   cannot be opened as a shared library (missing, not a library, unresolved symbols);
-  //   "ERROR. Unable to get the RND function address in the DLL." when RND_GetUL is missing.
+  //   "ERROR. Unable to get the RND function address in the DLL." and why ("\"PATH\" does not
+  //   export RND_GetUL: it is not a generator library.") when RND_GetUL is missing.
   // On success, when RND_GetName is exported, settles the name: each pass calls RND_GetUL once
   // (value discarded) and then RND_GetName, until a pass returns the same name as the one
   // before (the name before the first pass, and a null name, count as ""). A fixed name thus

@@ -184,17 +184,24 @@ TEST_F(DriverTest, RefusalsShowTheirMessageAndReturnOne) {
     bool enable;
     const char* message;
   };
+  std::filesystem::create_directories(dir_ / "a-directory");
+  const std::string directory = (dir_ / "a-directory").string();
   const Case cases[] = {
       {"no matching file", false, true, "\n\t!! ERROR !!\n\nNo matching file for:\n"},
       {"no test enabled", true, false, "\n\t!! ERROR !!\n\n\tNo test enabled."},
+      {"a directory", false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunState state;
     testing::RecordingView view(state);
     RunRequest request = request_;
-    request.config.input_path =
-        c.make_file ? write_file("x.bin", 100) : (dir_ / "missing*.bin").string();
+    const bool is_directory = std::string(c.what) == "a directory";
+    request.config.input_path = c.make_file    ? write_file("x.bin", 100)
+                                : is_directory ? directory
+                                               : (dir_ / "missing*.bin").string();
+    const std::string message =
+        is_directory ? "\n\t!! ERROR !!\n\n\"" + directory + "\" is a directory.\n" : c.message;
     request.config.seq_length = 800;
     request.config.seq_count = 1;
     if (c.enable) {
@@ -204,7 +211,7 @@ TEST_F(DriverTest, RefusalsShowTheirMessageAndReturnOne) {
     EXPECT_EQ(run(request, view, state), 1);
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].caption, "Zorvalin_MT");
-    EXPECT_EQ(view.boxes[0].text.rfind(c.message, 0), 0u) << view.boxes[0].text;
+    EXPECT_EQ(view.boxes[0].text.rfind(message, 0), 0u) << view.boxes[0].text;
     EXPECT_EQ(state.get(), RunState::idle);
   }
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +21,9 @@ namespace zorvalin::gui::testing {
 class WxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Toolkit settings (the file dialog's) in memory: no session bus is needed, and the user's
+    // own settings are never touched.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     wxApp::SetInstance(new App);
     static int argc = 1;
     static char name[] = "test_gui";

@@ -2,6 +2,7 @@
 // page, the control panel in view, keyboard focus kept visible, page switching from anywhere,
 // the source box stretching, the file dialog's filters. With ZORVALIN_SCREENSHOTS set to a
 // directory, the pages are saved there as PNG images for a person to look at.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "battery/battery_table.h"
 #include "gui/main_frame.h"
@@ -132,6 +134,39 @@ TEST_F(LayoutTest, FocusMovedByTabStaysInView) {
       << at.x << "," << at.y << " in " << page->GetClientSize().x << "x" << page->GetClientSize().y;
 }
 
+// Through the file button: the dialog opens in the folder of the path in the source box, and
+// with a box that names no folder, in the folder the last file was chosen from.
+TEST_F(LayoutTest, FileDialogOpensInTheFolderOfTheSourceOrTheLastOneUsed) {
+  fs::create_directories(dir_ / "captures");
+  fs::create_directories(dir_ / "generators");
+  std::ofstream(dir_ / "generators" / "mine.so") << "x";
+  ControlPanel& controls = frame_->control_panel();
+  struct Step {
+    std::string typed;
+    fs::path expected_folder;
+    fs::path chosen;   // chosen in the dialog; empty: cancelled
+  };
+  const std::vector<Step> steps = {
+      {(dir_ / "captures" / "day1.bin").string(), dir_ / "captures", dir_ / "generators" / "mine.so"},
+      {"", dir_ / "generators", {}},
+      {(dir_ / "captures").string(), dir_ / "captures", {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    controls.source_box->SetValue(wxString::FromUTF8(step.typed));
+    std::string opened_in;
+    controls.run_file_dialog = [&](wxWindow*, const DialogStart& start, const std::string&) {
+      opened_in = start.folder;
+      return wxString::FromUTF8(step.chosen.string());
+    };
+    testing::press(controls.file_select);
+    EXPECT_EQ(fs::path(opened_in), step.expected_folder);
+    if (!step.chosen.empty()) {
+      EXPECT_EQ(text(controls.source_box->GetValue()), step.chosen.string());
+    }
+  }
+}
+
 TEST_F(LayoutTest, CtrlPageKeysSwitchPagesFromAnyControl) {
   wxNotebook* pages = frame_->notebook();
   ASSERT_EQ(pages->GetSelection(), 0);
@@ -220,6 +255,116 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
     save_screenshot(frame_, "after-run-" + text(pages->GetPageText(page)));
   }
   EXPECT_EQ(pages->GetCurrentPage(), frame_->prefs_page());
+}
+
+// What the toolkit prints on standard error when it has to give a control less room than
+// it needs ("Gtk-CRITICAL ... assertion 'size >= 0' failed", "Negative content height"),
+// collected while one of these exists. GTK logs through GLib's structured log writer, which a
+// process sets once: the first instance installs one that hands every message on to the
+// default writer, keeping what the toolkit says while an instance listens.
+class ToolkitComplaints {
+ public:
+  ToolkitComplaints() {
+    static const bool installed = install();
+    installed_ = installed;
+    current_ = this;
+  }
+  ~ToolkitComplaints() { current_ = nullptr; }
+  bool listening() const { return installed_; }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  struct Field {
+    const char* key;
+    const void* value;
+    long length;
+  };
+  using Writer = int (*)(int level, const Field* fields, std::size_t count, void* data);
+
+  static bool install() {
+    using SetWriter = void (*)(Writer, void*, void (*)(void*));
+    const auto set = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+    default_writer_ = reinterpret_cast<Writer>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+    if (!set || !default_writer_) return false;
+    set(&ToolkitComplaints::write, nullptr, nullptr);
+    return true;
+  }
+  static int write(int level, const Field* fields, std::size_t count, void* data) {
+    constexpr int kCriticalOrWarning = (1 << 3) | (1 << 4);
+    if (current_ && (level & kCriticalOrWarning)) {
+      std::string domain, message;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = fields[i].key;
+        const auto* value = static_cast<const char*>(fields[i].value);
+        if (fields[i].length >= 0 || !value) continue;   // text fields only
+        if (key == "GLIB_DOMAIN") domain = value;
+        if (key == "MESSAGE") message = value;
+      }
+      if (domain == "Gtk" || domain == "Gdk") current_->messages_.push_back(domain + ": " + message);
+    }
+    return default_writer_(level, fields, count, data);
+  }
+
+  static inline ToolkitComplaints* current_ = nullptr;
+  static inline Writer default_writer_ = nullptr;
+  bool installed_ = false;
+  std::vector<std::string> messages_;
+};
+
+// Started, shown at 800 x 600 and made as small as it lets itself be, on every page, the
+// window never makes the toolkit squeeze a control below its minimum.
+TEST(WindowSize, NoControlIsSqueezedBelowWhatItNeeds) {
+  ToolkitComplaints complaints;
+  ASSERT_TRUE(complaints.listening());
+  App::get()->set_program_dir(zorvalin::testing::fresh_test_directory("gui-layout"));
+  wxZorvalinFIN* frame = App::get()->create_main_window();
+  pump_for(200ms);
+  for (const wxSize size : {wxSize(800, 600), wxSize(500, 600), wxSize(200, 100)}) {
+    frame->SetSize(size);
+    pump_for(100ms);
+    for (std::size_t page = 0; page < frame->notebook()->GetPageCount(); ++page) {
+      frame->notebook()->SetSelection(page);
+      pump_for(50ms);
+    }
+  }
+  EXPECT_GE(frame->GetSize().x, wxZorvalinFIN::kMinimumWidth);
+  EXPECT_GE(frame->GetSize().y, wxZorvalinFIN::kMinimumHeight);
+  frame->Destroy();
+  testing::pump_until([] { return App::get()->main_window() == nullptr; });
+  EXPECT_TRUE(complaints.messages().empty()) << complaints.messages().front();
+}
+
+TEST(SourceDialog, OpensWhereTheSourceBoxPointsElseWhereTheLastFileWasChosen) {
+  const fs::path dir = zorvalin::testing::fresh_test_directory("gui-layout");
+  fs::create_directories(dir / "captures");
+  std::ofstream(dir / "captures" / "day1.bin") << "x";
+  fs::create_directories(dir / "last");
+  const std::string captures = (dir / "captures").string(), last = (dir / "last").string();
+  struct Case {
+    std::string typed, last_folder;
+    DialogStart start;
+  };
+  const std::vector<Case> cases = {
+      {captures + "/day1.bin", last, {captures, "day1.bin"}},   // the file, in its folder
+      {captures, last, {captures, ""}},                         // a folder
+      {captures + "/", last, {captures, ""}},
+      {captures + "/day*.bin", last, {captures, ""}},           // a series: its folder
+      {captures + "/day2.bin", last, {captures, ""}},           // not there (yet)
+      {(dir / "gone" / "x.bin").string(), last, {last, ""}},    // no such folder
+      {"", last, {last, ""}},
+      {"", (dir / "gone").string(), {"", ""}},                  // the toolkit's choice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const DialogStart start = source_dialog_start(c.typed, c.last_folder);
+    EXPECT_EQ(fs::path(start.folder).lexically_normal(), fs::path(c.start.folder).lexically_normal());
+    EXPECT_EQ(start.file, c.start.file);
+  }
+  // A relative path is taken from the current directory.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(fs::path(source_dialog_start("captures/day1.bin", "").folder), dir / "captures");
+  fs::current_path(cwd);
 }
 
 TEST(SourceDialog, OffersAllFilesFirstUnlessTheBoxHoldsALibrary) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/graph_panel.h"
+#include "gui/gui_view.h"
 #include "gui/messages_page.h"
 #include "gui/result_grid.h"
 #include "gui/result_views.h"
@@ -201,6 +202,35 @@ TEST(RunProgress, CountsFromStartAndForetellsTheEnd) {
   progress.start(500);   // a new run forgets the last
   EXPECT_EQ(progress.done(), 0);
   EXPECT_FALSE(progress.testing());
+}
+
+// The engine's messages as dialogs show them: the banner and the blank lines and tabs that set
+// a message off in the log go, the first line is the main text and the rest its details.
+TEST(DialogText, MainLineAndDetails) {
+  struct Case {
+    const char* message;
+    const char* main;
+    const char* details;
+  };
+  const Case cases[] = {
+      {"\n\t!! ERROR !!\n\nNo matching file for:\n/data/x*.bin\n", "No matching file for:", "/data/x*.bin"},
+      {"\n\t!! ERROR !!\n\n\tNo test enabled.", "No test enabled.", ""},
+      {"\n\t!! ERROR !!\nCan't create thread!", "Can't create thread!", ""},
+      {"ERROR while loading the DLL.\n\nFailed with error 0: /x.so: invalid ELF header",
+       "ERROR while loading the DLL.", "Failed with error 0: /x.so: invalid ELF header"},
+      {"ERROR in the test parameters.\nThe tests with the invalid parameters will be disabled.",
+       "ERROR in the test parameters.", "The tests with the invalid parameters will be disabled."},
+      {"\n\t!! ERROR !!\n\nThe file \"/d/a.bin\" cannot be read:\nPermission denied.",
+       "The file \"/d/a.bin\" cannot be read:", "Permission denied."},
+      {"Failed to execute fftw_init_threads.\nThe tests based of FFTW will be disabled.",
+       "Failed to execute fftw_init_threads.", "The tests based of FFTW will be disabled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const DialogText shown = dialog_text(c.message);
+    EXPECT_EQ(shown.main, c.main);
+    EXPECT_EQ(shown.details, c.details);
+  }
 }
 
 // The plot drawn into a bitmap: points at their rank and value, y growing upwards, 4-pixel

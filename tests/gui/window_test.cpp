@@ -1,6 +1,8 @@
 // The window end to end under a real X server: start-up state, the parameter page's handlers,
 // a short run (grids, colours, sorting, report), Delete during a run, Escape when idle.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/checklst.h>
 #include <wx/spinbutt.h>
 #include <wx/timer.h>
@@ -54,7 +56,10 @@ class WindowTest : public ::testing::Test {
     App::get()->set_program_dir(dir_);
     frame_ = App::get()->create_main_window();
     frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
-                                                MessageIcon) { boxes_.push_back(caption + ": " + t); };
+                                                MessageIcon icon) {
+      boxes_.push_back(caption + ": " + t);
+      icons_.push_back(icon);
+    };
     pump_for(50ms);
   }
 
@@ -81,7 +86,8 @@ class WindowTest : public ::testing::Test {
   }
 
   // Serial, Weight and Serial two-bit only, n = 1 Mbit, N = count, on `source`.
-  void configure_run(const fs::path& source, int count) {
+  void configure_run(const fs::path& source, int count) { configure_run(source.string(), count); }
+  void configure_run(const std::string& source, int count) {
     TestSettings settings = frame_->parameters_page()->read_test_settings();
     const auto panels = panel_table();
     for (std::size_t i = 0; i < panels.size(); ++i) {
@@ -92,7 +98,7 @@ class WindowTest : public ::testing::Test {
     controls().seq_length->SetValue(1);
     controls().seq_length_unit->SetSelection(2);
     controls().seq_count->SetValue(count);
-    controls().source_box->SetValue(source.string());
+    controls().source_box->SetValue(wxString::FromUTF8(source));
   }
 
   // The status bar's field that shows the run driver's field `driver_field`.
@@ -103,6 +109,7 @@ class WindowTest : public ::testing::Test {
   fs::path dir_;
   wxZorvalinFIN* frame_ = nullptr;
   std::vector<std::string> boxes_;
+  std::vector<MessageIcon> icons_;
 };
 
 TEST_F(WindowTest, OpensInItsInitialState) {
@@ -565,6 +572,49 @@ TEST_F(WindowTest, DriverReportsReachTheDisplayAtABoundedRate) {
   EXPECT_LE(event_rounds, elapsed / 50ms + 2) << reports << " reports";
   view.show_now();
   EXPECT_EQ(status(0), strprintf("%d:%d", 100000 - (reports - 1), (reports - 1) % 30));
+}
+
+// A source the run cannot use is refused with a message that names the cause: the library that
+// is not a generator by the function it lacks, one that does not load by the loader's own
+// words, a directory as a directory, an unreadable file by the system's reason.
+TEST_F(WindowTest, RefusedSourcesSayWhy) {
+  const fs::path junk = dir_ / "junk.so";
+  std::ofstream(junk) << std::string(200, 'x');
+  fs::create_directories(dir_ / "captures");
+  Dl_info math_library{};
+  ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "cos"), &math_library), 0);
+  const fs::path locked = write_source(1).replace_filename("locked.bin");
+  fs::rename(dir_ / "source.bin", locked);
+  fs::permissions(locked, fs::perms::none);
+  struct Case {
+    std::string source;
+    std::vector<std::string> said;   // each must be in the message
+  };
+  const std::vector<Case> cases = {
+      {(dir_ / "missing.so").string(),
+       {"ERROR while loading the DLL.", (dir_ / "missing.so").string(), "No such file or directory"}},
+      {junk.string(), {"ERROR while loading the DLL.", junk.string(), "invalid ELF header"}},
+      {math_library.dli_fname, {"does not export RND_GetUL", "not a generator library"}},
+      {(dir_ / "captures").string(), {strprintf("\"%s\" is a directory", (dir_ / "captures").c_str())}},
+      {locked.string(), {strprintf("\"%s\" cannot be read", locked.c_str()), "Permission denied"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    if (c.source == locked.string() && geteuid() == 0) {
+      std::printf("(root reads any file: the unreadable file is not tried)\n");
+      continue;
+    }
+    configure_run(c.source, 1);
+    boxes_.clear();
+    icons_.clear();
+    press(controls().start);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(icons_[0], MessageIcon::error);
+    for (const std::string& part : c.said) EXPECT_NE(boxes_[0].find(part), std::string::npos) << boxes_[0];
+    EXPECT_EQ(text(controls().start->GetLabel()), "&Start");
+    EXPECT_TRUE(controls().start->IsEnabled());
+  }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 // With no run, Delete and Escape are the focused control's: a text field deletes a character,

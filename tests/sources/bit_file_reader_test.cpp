@@ -224,8 +224,15 @@ TEST_F(BitFileReaderTest, UnopenableFileIsLoggedWithItsFullPath) {
   seq.allocate(1200);
   EXPECT_EQ(reader.read_sequence(seq, 600).outcome, ReadOutcome::complete);
   EXPECT_EQ(reader.read_sequence(seq, 1200).outcome, ReadOutcome::not_opened);
-  EXPECT_EQ(log_.text(),
-            "\n\t!! ERROR !!\nBits file \"" + (dir_ / "s2.bin").string() + "\" not opened.\n");
+  EXPECT_EQ(log_.text(), "\n\t!! ERROR !!\nBits file \"" + (dir_ / "s2.bin").string() +
+                            "\" not opened.\nNo such file or directory.\n");
+}
+
+TEST_F(BitFileReaderTest, UnreadableReasonIsTheSystemsOwn) {
+  write("here.bin", make_bytes(10, 1));
+  EXPECT_EQ(unreadable_reason((dir_ / "here.bin").string()), std::nullopt);
+  EXPECT_EQ(unreadable_reason((dir_ / "gone.bin").string()), "No such file or directory");
+  EXPECT_EQ(unreadable_reason((dir_ / "here.bin" / "x").string()), "Not a directory");
 }
 
 TEST_F(BitFileReaderTest, ReadErrorIsLoggedWithTheNameAndEndsShort) {

@@ -173,7 +173,8 @@ TEST_F(GeneratorLibraryTest, MissingWordFunctionIsRefusedAndReleased) {
   const std::string path = test_library("no_getul");
   const auto result = generator_.load(path, log_);
   EXPECT_FALSE(result.loaded);
-  EXPECT_EQ(result.error, "ERROR. Unable to get the RND function address in the DLL.");
+  EXPECT_EQ(result.error, "ERROR. Unable to get the RND function address in the DLL.\n\n\"" + path +
+                              "\" does not export RND_GetUL: it is not a generator library.");
   EXPECT_FALSE(generator_.is_loaded());
   EXPECT_FALSE(generator_.settled_name().has_value());
   EXPECT_FALSE(is_resident(path));
