@@ -248,6 +248,7 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
   const int done_field = StatusBar::field_of(2);
   ASSERT_TRUE(testing::pump_until(
       [bar, done_field] { return text(bar->GetStatusText(done_field)) == "DONE."; }, 60s));
+  frame_->result_views().sort_results(2);   // as a click on "KS" does: the arrow shows
   wxNotebook* pages = frame_->notebook();
   for (std::size_t page = 0; page < pages->GetPageCount(); ++page) {
     pages->SetSelection(page);

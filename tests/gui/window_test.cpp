@@ -377,6 +377,12 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
   EXPECT_EQ(frame_->graph().count(), frame_->tables().graph.count());
   EXPECT_GT(frame_->graph().count(), 0);
 
+  // The summary rows and the names stay in view while the grid scrolls; the sorted column
+  // shows its arrow.
+  EXPECT_EQ(grid.GetNumberFrozenRows(), 3);
+  EXPECT_EQ(grid.GetNumberFrozenCols(), 1);
+  EXPECT_EQ(grid.GetSortingColumn(), 3);
+
   // Clicking the "pv min" label sorts by it and leaves the summary rows on top; the colour
   // goes with its row.
   ASSERT_TRUE(frame_->result_views().sort_handlers_connected());
@@ -392,6 +398,13 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
     if (text(grid.GetRowLabelValue(row)) == last_label) {
       EXPECT_EQ(grid.GetCellTextColour(row, 2), last_ks_colour);
     }
+  EXPECT_EQ(grid.GetSortingColumn(), 5);
+  // A row label: back to the order of the run, no arrow.
+  wxGridEvent row_click(grid.GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, &grid, 4, -1);
+  grid.GetEventHandler()->ProcessEvent(row_click);
+  for (int row = 3; row < grid.GetNumberRows(); ++row)
+    EXPECT_EQ(text(grid.GetRowLabelValue(row)), std::to_string(row - 2));
+  EXPECT_EQ(grid.GetSortingColumn(), wxNOT_FOUND);
 }
 
 // Delete or Escape during a run stops it after the sequence under test (the report is still
