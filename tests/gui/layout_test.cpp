@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "battery/battery_table.h"
+#include "engine/format.h"
 #include "gui/main_frame.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/test_directory.h"
@@ -250,10 +251,13 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
       [bar, done_field] { return text(bar->GetStatusText(done_field)) == "DONE."; }, 60s));
   frame_->result_views().sort_results(2);   // as a click on "KS" does: the arrow shows
   wxNotebook* pages = frame_->notebook();
-  for (std::size_t page = 0; page < pages->GetPageCount(); ++page) {
-    pages->SetSelection(page);
-    pump_for(200ms);
-    save_screenshot(frame_, "after-run-" + text(pages->GetPageText(page)));
+  for (const wxSize size : {wxSize(1030, 830), wxSize(800, 600)}) {
+    frame_->SetSize(size);
+    for (std::size_t page = 0; page < pages->GetPageCount(); ++page) {
+      pages->SetSelection(page);
+      pump_for(200ms);
+      save_screenshot(frame_, strprintf("%dx%d-%s", size.x, size.y, text(pages->GetPageText(page)).c_str()));
+    }
   }
   EXPECT_EQ(pages->GetCurrentPage(), frame_->prefs_page());
 }

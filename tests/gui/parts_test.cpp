@@ -336,6 +336,32 @@ TEST(GraphDrawing, PutsEachSeriesAtItsRankAndValue) {
             Graph::ad_colour());
 }
 
+// Nothing of the plot is cut off at any size: the markers of the first and last rank at p = 0
+// and p = 1, the value labels, and the two axis titles lie wholly inside the area, the labels
+// and the rank title apart from each other.
+TEST(GraphDrawing, MarkersLabelsAndTitlesStayInside) {
+  const int tw = 15, th = 11;   // "0.0" at 7 points, about
+  for (const wxSize size : {wxSize(300, 200), wxSize(900, 560), wxSize(120, 90)}) {
+    for (const int count : {1, 3, 40, 500}) {
+      SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y << ", " << count << " points");
+      const GraphGeometry g(size.x, size.y, tw, th, count);
+      for (const int i : {0, count - 1})
+        for (const double v : {0.0, 1.0}) {
+          EXPECT_GE(g.x(i) - g.marker_half, 0);
+          EXPECT_LE(g.x(i) - g.marker_half + g.marker_side, size.x);
+          EXPECT_GE(g.y(v) - g.marker_half, 0);
+          EXPECT_LE(g.y(v) - g.marker_half + g.marker_side, size.y);
+        }
+      EXPECT_GE(g.y(1) - th / 2, 0);                        // "1.0"
+      EXPECT_LE(g.y(0) + th - th / 2, g.rank_title_y);      // "0.0" above the rank title
+      EXPECT_LE(g.rank_title_y + th, size.y);
+      EXPECT_GE(g.value_title_x, 0);
+      EXPECT_LE(g.value_title_x + th, g.value_labels_x);    // the upright title before the labels
+      EXPECT_LE(g.value_labels_x + tw, g.left);
+    }
+  }
+}
+
 // Test threads append to the log while the GUI thread processes its events: every line
 // arrives once, each thread's lines in order, and only the GUI thread touches the control.
 TEST(MessageLog, TakesTextFromManyThreadsInOrder) {
