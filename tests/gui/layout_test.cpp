@@ -219,6 +219,8 @@ TEST_F(LayoutTest, EnterStartsARunAndARunThatTestedNothingEndsOnTheMessagesPage)
   EXPECT_EQ(frame_->messages_page()->report_line(), no_report);
   EXPECT_FALSE(frame_->messages_page()->open_report()->IsShown());
   EXPECT_FALSE(fs::exists(dir_ / "_Zorvalin.txt"));
+  // Nor a CPU-time table of zeros.
+  EXPECT_EQ(frame_->messages_page()->text().find("CPU time taken"), std::string::npos);
 }
 
 // A short run, then the result pages as the user sees them (saved as images when asked for).
@@ -258,8 +260,12 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
       pump_for(200ms);
       save_screenshot(frame_, strprintf("%dx%d-%s", size.x, size.y, text(pages->GetPageText(page)).c_str()));
     }
+    pages->SetSelection(0);   // the foot of the parameter page: the run controls
+    frame_->parameters_page()->Scroll(0, frame_->parameters_page()->GetVirtualSize().y);
+    pump_for(200ms);
+    save_screenshot(frame_, strprintf("%dx%d-Parameters-foot", size.x, size.y));
   }
-  EXPECT_EQ(pages->GetCurrentPage(), frame_->prefs_page());
+  EXPECT_EQ(pages->GetCurrentPage(), frame_->parameters_page());
 }
 
 // What the toolkit prints on standard error when it has to give a control less room than
