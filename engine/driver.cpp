@@ -193,7 +193,7 @@ int Run::execute() {
   summary_.summarise_final(config_.seq_count);
   write_statistical_tests();
   view_.tables_updated(tables_);
-  log_cpu_table();
+  if (config_.seq_count > 0) log_cpu_table();   // nothing tested: no table of zeros
   log_closing_lines();
   write_report();
   tests_ = {};

@@ -70,9 +70,8 @@ void ControlPanel::build_preset_row(wxSizer& row) {
   preset_box = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
                               wxArrayString(), wxTE_PROCESS_ENTER);
   row.Add(preset_box, 0, centred, 3);
-  preset_load = new wxToggleButton(this, wxID_ANY, "&Load");
-  preset_load->SetToolTip("Load the preset");
-  preset_load->SetValue(true);
+  preset_load = new wxButton(this, wxID_ANY, "&Load", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+  preset_load->SetToolTip("Load the preset named in the box (choosing one from the list loads it too)");
   row.Add(preset_load, 0, centred, 3);
   preset_save = new wxButton(this, wxID_ANY, "Sa&ve", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   preset_save->SetToolTip("Save the preset");

@@ -23,7 +23,7 @@ class ControlPanel : public wxPanel {
 
   // The preset row.
   wxComboBox* preset_box = nullptr;
-  wxToggleButton* preset_load = nullptr;
+  wxButton* preset_load = nullptr;
   wxButton* preset_save = nullptr;
   wxButton* preset_delete = nullptr;
   // The test-wide buttons.

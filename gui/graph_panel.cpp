@@ -8,14 +8,23 @@
 
 namespace zorvalin::gui {
 
+namespace {
+
+constexpr const char* kValueTitle = "p-value";
+constexpr const char* kRankTitle = "sub-tests, each series sorted by its p-values";
+constexpr int kEdge = 2, kGap = 4;
+
+}  // namespace
+
 GraphGeometry::GraphGeometry(int w, int h, int text_width, int text_height, int count)
-    : left(text_width + text_width / 2),
-      right(w - 5),
-      height_(h),
-      half_text_(text_height / 2),
-      plot_height_(h - 2 * (text_height / 2)),
-      count_(count),
-      step_(count > 1 ? static_cast<double>(w - left - 5) / (count - 1) : 0) {
+    : value_title_x(kEdge), count_(count) {
+  value_labels_x = value_title_x + text_height + kGap;
+  left = value_labels_x + text_width + text_width / 2;
+  right = w - 5;
+  top = kEdge + text_height / 2;
+  rank_title_y = h - kEdge - text_height;
+  bottom = rank_title_y - kGap - text_height / 2;
+  step_ = count > 1 ? static_cast<double>(right - left) / (count - 1) : 0;
   const bool large = count <= 1 || step_ > 10;
   marker_side = large ? 4 : 2;
   marker_half = large ? 2 : 1;
@@ -26,9 +35,7 @@ int GraphGeometry::x(int i) const {
   return static_cast<int>(i * step_ + left);
 }
 
-int GraphGeometry::y(double v) const {
-  return static_cast<int>(height_ - (plot_height_ * v + half_text_));
-}
+int GraphGeometry::y(double v) const { return static_cast<int>(bottom - (bottom - top) * v); }
 
 Graph::Graph(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE,
@@ -73,8 +80,12 @@ void Graph::draw(wxDC& dc, const wxSize& size) const {
   for (int i = 0; i <= 10; ++i) {
     const double v = i / 10.0;
     dc.DrawLine(g.left, g.y(v), g.right, g.y(v));
-    dc.DrawText(strprintf("%.1f", v), 3, g.y(v) - text_height / 2);
+    dc.DrawText(strprintf("%.1f", v), g.value_labels_x, g.y(v) - text_height / 2);
   }
+  const wxSize value_title = dc.GetTextExtent(kValueTitle);
+  dc.DrawRotatedText(kValueTitle, g.value_title_x, (g.top + g.bottom + value_title.x) / 2, 90);
+  const wxSize rank_title = dc.GetTextExtent(kRankTitle);
+  dc.DrawText(kRankTitle, std::max(g.left, (g.left + g.right - rank_title.x) / 2), g.rank_title_y);
 
   // For each rank: the first series' point, then the second's.
   const wxColour colours[2] = {ks_colour(), ad_colour()};

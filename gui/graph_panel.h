@@ -38,18 +38,24 @@ class Graph : public wxPanel {
   std::vector<double> ks_, ad_;
 };
 
-// Where the graph puts things, for a client area of width w and height h, given the height
-// and width of the text "0.0". With one point the rank axis has no step: that point is drawn
+// Where the graph puts things, for a client area of width w and height h, given the width and
+// height of the text "0.0". From the left: the title of the p-value axis (turned upright), the
+// values 0.0 to 1.0, the plot; below the plot, the title of the rank axis. Every marker, label
+// and title lies inside the area. With one point the rank axis has no step: that point is drawn
 // at the horizontal centre of the plot area.
 struct GraphGeometry {
   GraphGeometry(int w, int h, int text_width, int text_height, int count);
   int x(int i) const;
   int y(double v) const;
-  int left, right;   // the plot's horizontal extent: c and w - 5
+  int left, right;        // the plot's horizontal extent (ranks 1 and count)
+  int top, bottom;        // y(1) and y(0)
+  int value_labels_x;     // where the labels 0.0 ... 1.0 start
+  int value_title_x;      // the left edge of the upright p-value title
+  int rank_title_y;       // the top of the rank axis title
   int marker_side, marker_half;
 
  private:
-  int height_, half_text_, plot_height_, count_;
+  int count_;
   double step_;
 };
 

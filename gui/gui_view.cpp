@@ -86,6 +86,21 @@ void GuiView::message_box(const std::string& caption, const std::string& text, M
   dialog.ShowModal();
 }
 
+void GuiView::show_note(const std::string& text) {
+  put_status(StatusBar::field_of(0), text);
+  show_status();
+}
+
+bool GuiView::ask(const std::string& caption, const std::string& question, const std::string& yes_label) {
+  if (question_handler) return question_handler(question);
+  const DialogText shown = dialog_text(question);
+  wxMessageDialog dialog(&frame_, wxString::FromUTF8(shown.main), wxString::FromUTF8(caption),
+                         wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+  if (!shown.details.empty()) dialog.SetExtendedMessage(wxString::FromUTF8(shown.details));
+  dialog.SetYesNoLabels(wxString::FromUTF8(yes_label), "&Cancel");
+  return dialog.ShowModal() == wxID_YES;
+}
+
 void GuiView::show_page(ViewPage page) {
   notebook_.SetSelection(page == ViewPage::messages ? kMessagesPage : kTablePage);
 }

@@ -64,15 +64,20 @@ class GuiView : public RunView {
   // The run has ended: its last figures, and where its report went (`report` empty: none was
   // written) in the status bar and on the Messages page.
   void run_ended(const std::filesystem::path& report);
+  // A short note in the status bar ("Preset "x" saved."), until the next one or the next run.
+  void show_note(const std::string& text);
+  // A question to confirm with `yes_label` (or cancel); true when confirmed.
+  bool ask(const std::string& caption, const std::string& question, const std::string& yes_label);
   // Shows the newest status texts, log text, grids and graph now; `run_ended` fits the grids'
   // summary columns to their final texts too.
   void show_now(bool run_ended = false);
 
   const RunProgress& progress() const { return progress_; }
 
-  // Replaces the modal message boxes (tests record them instead of waiting for a click).
+  // Replace the modal message boxes and questions (tests answer them instead of a click).
   std::function<void(const std::string& caption, const std::string& text, MessageIcon)>
       message_box_handler;
+  std::function<bool(const std::string& question)> question_handler;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -53,6 +53,7 @@ wxZorvalinFIN::wxZorvalinFIN()
   if (App* app = App::get()) view_->message_box_handler = app->message_box_handler;
   set_up_status_bar();
   parameters_page()->Bind(wxEVT_TEXT_ENTER, &wxZorvalinFIN::OnNumberEnter, this);
+  control_panel().preset_box->Bind(wxEVT_COMBOBOX, &wxZorvalinFIN::OnPresetChoose, this);
   notebook()->SetSelection(0);
 
   SetTitle(strprintf("%s 64 bits - v%d.%d.%d", "Zorvalin_MT", 2, 0, 0));
@@ -174,36 +175,53 @@ void wxZorvalinFIN::OnRw1dLminChange(wxSpinEvent& event) { event.Skip(); }
 
 // ---- The preset row ---------------------------------------------------------------------
 
-void wxZorvalinFIN::OnPresetText(wxCommandEvent& event) {
+// Typing a name loads nothing (it may be the name of a preset about to be saved): "Load" or a
+// choice from the list does.
+void wxZorvalinFIN::OnPresetText(wxCommandEvent& event) { event.Skip(); }
+
+void wxZorvalinFIN::OnPresetChoose(wxCommandEvent& event) {
   if (!filling_preset_box_) OnPresetLoad(event);
   event.Skip();
 }
 
-// From the "Load" toggle or the preset box, only while "Load" is pressed; without an event
-// object (start-up), always. Only a name that is exactly a preset of the file loads.
+// From "Load", a choice in the preset box, or start-up (no event object: no note). Only a name
+// that is exactly a preset of the file loads.
 void wxZorvalinFIN::OnPresetLoad(wxCommandEvent& event) {
-  ControlPanel& controls = control_panel();
-  if (event.GetEventObject() && !controls.preset_load->GetValue()) return;
-  const std::string name(controls.preset_box->GetValue().utf8_str());
+  const std::string name(control_panel().preset_box->GetValue().utf8_str());
   const std::optional<TestSettings> settings = load_preset(presets_file(), name);
-  if (!settings) return;
+  const bool from_user = event.GetEventObject() != nullptr;
+  if (!settings) {
+    if (from_user) view_->show_note("No preset named \"" + name + "\" in presets.ini.");
+    return;
+  }
   // Every control takes its value without running its handler; the 2^v and 2v displays follow
   // their spin buttons, and the panels are shown or hidden to match the loaded enable boxes.
   parameters_page()->apply_test_settings(*settings);
   wxCommandEvent show_and_hide(wxEVT_TOGGLEBUTTON, wxID_ANY);
   OnAutohide(show_and_hide);
+  if (from_user) view_->show_note("Preset \"" + name + "\" loaded.");
 }
 
 void wxZorvalinFIN::OnPresetSave(wxCommandEvent&) {
   const std::string name(control_panel().preset_box->GetValue().utf8_str());
-  if (save_preset_named(name)) refill_preset_box(name);
+  if (!save_preset_named(name)) return;
+  refill_preset_box(name);
+  view_->show_note("Preset \"" + name + "\" saved in presets.ini.");
 }
 
+// A preset of the file is deleted once the user confirms it; a name that is none only leaves
+// the box.
 void wxZorvalinFIN::OnPresetDelete(wxCommandEvent&) {
   wxComboBox& box = *control_panel().preset_box;
   const wxString typed = box.GetValue();
+  const std::string name(typed.utf8_str());
   IniFile file = presets_file();
-  if (std::optional<std::string> problem = delete_preset(file, std::string(typed.utf8_str()))) {
+  const std::vector<std::string> presets = list_presets(file);
+  const bool exists = std::find(presets.begin(), presets.end(), name) != presets.end();
+  if (exists && !view_->ask("Zorvalin_MT", "Delete the preset \"" + name + "\"?\n\nIts settings "
+                            "are removed from presets.ini.", "&Delete"))
+    return;
+  if (std::optional<std::string> problem = delete_preset(file, name)) {
     warn(*problem);
     return;
   }
@@ -216,6 +234,7 @@ void wxZorvalinFIN::OnPresetDelete(wxCommandEvent&) {
   }
   if (entry != wxNOT_FOUND) box.Delete(entry);
   filling_preset_box_ = false;
+  if (exists) view_->show_note("Preset \"" + name + "\" deleted.");
 }
 
 void wxZorvalinFIN::OnEnableAll(wxCommandEvent& event) {

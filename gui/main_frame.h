@@ -38,6 +38,8 @@ class wxZorvalinFIN : public FIN {
   void OnRw1dLminChange(wxSpinEvent& event) override;
   void OnPresetText(wxCommandEvent& event) override;
   void OnPresetLoad(wxCommandEvent& event) override;
+  // A preset chosen from the preset box's list: it loads at once.
+  void OnPresetChoose(wxCommandEvent& event);
   void OnPresetSave(wxCommandEvent& event) override;
   void OnPresetDelete(wxCommandEvent& event) override;
   void OnEnableAll(wxCommandEvent& event) override;

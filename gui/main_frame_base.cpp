@@ -66,7 +66,7 @@ void FIN::connect_handlers(bool on) {
   link(on, lin_cplx ? lin_cplx->control("k") : nullptr, wxEVT_SPIN, &FIN::OnLinCplxKSpin, this);
   link(on, rw1d ? rw1d->control("lmin") : nullptr, wxEVT_SPINCTRL, &FIN::OnRw1dLminChange, this);
   link(on, controls.preset_box, wxEVT_TEXT, &FIN::OnPresetText, this);
-  link(on, controls.preset_load, wxEVT_TOGGLEBUTTON, &FIN::OnPresetLoad, this);
+  link(on, controls.preset_load, wxEVT_BUTTON, &FIN::OnPresetLoad, this);
   link(on, controls.preset_save, wxEVT_BUTTON, &FIN::OnPresetSave, this);
   link(on, controls.preset_delete, wxEVT_BUTTON, &FIN::OnPresetDelete, this);
   link(on, controls.disable_all, wxEVT_BUTTON, &FIN::OnEnableAll, this);

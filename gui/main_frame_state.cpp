@@ -114,7 +114,6 @@ void wxZorvalinFIN::apply_preferences(const Preferences& prefs) {
   controls.seq_length_unit->SetSelection(clamped<int>(prefs.unit, 0, 2));
   controls.seq_count->SetValue(
       clamped<int>(prefs.count, controls.seq_count->GetMin(), controls.seq_count->GetMax()));
-  controls.preset_load->SetValue(prefs.load);
 
   wxComboBox& history = *controls.source_box;
   for (std::size_t j = 0; j < prefs.history.size(); ++j)
@@ -174,7 +173,7 @@ Preferences wxZorvalinFIN::collect_preferences() const {
   prefs.length = controls.seq_length->GetValue();
   prefs.unit = clamped<uint8_t>(controls.seq_length_unit->GetSelection(), 0, 2);
   prefs.count = clamped<uint16_t>(controls.seq_count->GetValue(), 0, UINT16_MAX);
-  prefs.load = controls.preset_load->GetValue();
+  prefs.load = true;   // "Load" is a button now: the file keeps the field, pressed
   for (unsigned j = 0; j < controls.source_box->GetCount(); ++j)
     prefs.history.emplace_back(controls.source_box->GetString(j).utf8_str());
 

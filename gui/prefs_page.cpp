@@ -75,9 +75,14 @@ wxWindow* PrefsPage::build_display_order() {
   auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_STATIC);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(new wxStaticText(panel, wxID_ANY, "Disable and hide / Display order"), 0, wxALL, 4);
+  column->Add(new wxStaticText(panel, wxID_ANY,
+                               "A ticked test is taken out of use: it cannot be enabled and its "
+                               "row on the Parameters page is hidden. Untick it to bring it back."),
+              0, wxLEFT | wxRIGHT | wxBOTTOM, 4);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   display_order = new wxCheckListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(280, -1),
                                      wxArrayString(), wxLB_SINGLE);
+  display_order->SetToolTip("Ticked: taken out of use and hidden. The order: the tables' order.");
   row->Add(display_order, 0, wxEXPAND | wxALL, 4);
   auto* side = new wxBoxSizer(wxVERTICAL);
   side->Add(new wxStaticText(panel, wxID_ANY,

@@ -109,7 +109,7 @@ class TableAdapter : public wxGridTableBase {
   void results_appearance(int row, int col, wxGridCellAttr& attr) const {
     if (col >= 1 && col <= 6) attr.SetTextColour(*wxBLUE);
     if (row <= 2 && col <= 4) attr.SetTextColour(wxColour("Brown"));
-    if (col == 1) attr.SetAlignment(wxALIGN_RIGHT, wxALIGN_TOP);   // a number column
+    if (col == 1) attr.SetAlignment(wxALIGN_RIGHT, wxALIGN_CENTRE);   // a number column
     if (col == 0 && big_failure_ && *big_failure_) {
       if (row == 0) {
         attr.SetSize(2, 1);
@@ -123,7 +123,7 @@ class TableAdapter : public wxGridTableBase {
   static void pearson_appearance(int col, wxGridCellAttr& attr) {
     if (col == 1) attr.SetAlignment(wxALIGN_RIGHT, wxALIGN_CENTRE);
     if (col == 2) attr.SetAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-    if (col >= 3) attr.SetAlignment(wxALIGN_RIGHT, wxALIGN_TOP);   // the bin counts
+    if (col >= 3) attr.SetAlignment(wxALIGN_RIGHT, wxALIGN_CENTRE);   // the bin counts
   }
 
   TextTable& table_;
@@ -155,20 +155,27 @@ void TextTableGrid::apply_appearance() {
   SetColLabelSize(30);
   SetRowLabelSize(80);
   SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+  // Column labels drawn as the desktop draws table headers, with the sort arrow of the column
+  // the rows are ordered by.
+  SetUseNativeColLabels(true);
   SetLabelFont(grid_font(wxFONTWEIGHT_BOLD));
   SetDefaultCellFont(grid_font(wxFONTWEIGHT_NORMAL));
+  // The grids are read-only: no cursor box marks a cell as if it could be edited.
+  SetCellHighlightPenWidth(0);
+  SetCellHighlightROPenWidth(0);
+  // Texts are centred in the height of their row, which the user may make taller.
   switch (kind_) {
     case GridKind::results:
       SetRowLabelAlignment(wxALIGN_RIGHT, wxALIGN_CENTRE);
       SetColMinimalAcceptableWidth(0);
       SetRowMinimalAcceptableHeight(0);
-      SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
+      SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
       SetRowLabelSize(wxGRID_AUTOSIZE);
       SetColLabelSize(wxGRID_AUTOSIZE);
       break;
     case GridKind::pearson:
       SetRowLabelAlignment(wxALIGN_RIGHT, wxALIGN_CENTRE);
-      SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
+      SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
       break;
     case GridKind::stat_tests:
       SetRowLabelAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);

@@ -19,6 +19,8 @@ ResultViews::~ResultViews() { disconnect_sort_handlers(); }
 
 void ResultViews::reset(int row_height) {
   disconnect_sort_handlers();
+  results_.UnsetSortingColumn();
+  pearson_.UnsetSortingColumn();
   results_.sync(row_height);
   for (int row = 0; row < ResultTables::kSummaryRows && row < results_.GetNumberRows(); ++row)
     results_.SetRowSize(row, row_height);
@@ -50,6 +52,10 @@ void ResultViews::update(int row_height, bool final) {
     }
     if (results.rows_added || results.rows_removed) results_.SetRowLabelSize(wxGRID_AUTOSIZE);
     results_.EndBatch();
+    // The KS, AD and Bino rows and the sub-test names stay in view while the rest scrolls (once
+    // the grid is wide and tall enough to hold them, which it is not before it is shown).
+    if (results_.GetNumberFrozenRows() != ResultTables::kSummaryRows)
+      results_.FreezeTo(ResultTables::kSummaryRows, 1);
   }
 
   if (pearson_.sync(row_height).any() && pearson_.GetNumberRows() > 0) {
@@ -81,6 +87,11 @@ void ResultViews::sort(TextTableGrid& grid, int first_row, int column) {
   grid.Freeze();
   grid.BeginBatch();
   sort_table_rows(grid.table(), first_row, column);
+  // An arrow in the label of the column the rows are ordered by; none for the original order.
+  if (column == kSortByRowLabel)
+    grid.UnsetSortingColumn();
+  else
+    grid.SetSortingColumn(column, true);
   grid.EndBatch();
   grid.Thaw();
   grid.refresh_cells();

@@ -2,6 +2,7 @@
 // wherever the focus is in the control panel, Start has the focus at start-up and after a run,
 // the buttons' mnemonics, Escape and Ctrl+Q / Ctrl+W.
 #include <gtest/gtest.h>
+#include <wx/spinctrl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,7 +110,8 @@ TEST_F(KeyboardTest, EnterStartsARunFromStartAndFromEveryField) {
   }
 }
 
-// Alt with a button's underlined letter presses it: Start, and the preset and history buttons.
+// Alt with a button's underlined letter presses it: Start, Save, Load and Delete of the
+// presets, Delete of the history.
 TEST_F(KeyboardTest, MnemonicsPressTheControlPanelButtons) {
   configure_short_run();
   keyboard_->type(keysym::letter('s'), {keysym::kAlt});
@@ -124,7 +126,15 @@ TEST_F(KeyboardTest, MnemonicsPressTheControlPanelButtons) {
   presets.SetValue("Mine");
   keyboard_->type(keysym::letter('v'), {keysym::kAlt});   // Save
   EXPECT_TRUE(pump_until([&] { return presets.FindString("Mine", true) == 0; }, 2s));
-  keyboard_->type(keysym::letter('d'), {keysym::kAlt});   // Delete (the preset)
+  const int serial_smin = frame_->parameters_page()->read_test_settings().value("Serial", "smin");
+  frame_->parameters_page()->panel_for_slot(2)->control("smin")->SetFocus();
+  dynamic_cast<wxSpinCtrl*>(frame_->parameters_page()->panel_for_slot(2)->control("smin"))->SetValue(serial_smin + 1);
+  keyboard_->type(keysym::letter('l'), {keysym::kAlt});   // Load
+  EXPECT_TRUE(pump_until([&] {
+    return frame_->parameters_page()->read_test_settings().value("Serial", "smin") == serial_smin;
+  }, 2s));
+  frame_->view().question_handler = [](const std::string&) { return true; };
+  keyboard_->type(keysym::letter('d'), {keysym::kAlt});   // Delete (the preset), confirmed
   EXPECT_TRUE(pump_until([&] { return presets.FindString("Mine", true) == wxNOT_FOUND; }, 2s));
 
   wxComboBox& history = *controls().source_box;

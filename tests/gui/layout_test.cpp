@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "battery/battery_table.h"
+#include "engine/format.h"
 #include "gui/main_frame.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/test_directory.h"
@@ -218,6 +219,8 @@ TEST_F(LayoutTest, EnterStartsARunAndARunThatTestedNothingEndsOnTheMessagesPage)
   EXPECT_EQ(frame_->messages_page()->report_line(), no_report);
   EXPECT_FALSE(frame_->messages_page()->open_report()->IsShown());
   EXPECT_FALSE(fs::exists(dir_ / "_Zorvalin.txt"));
+  // Nor a CPU-time table of zeros.
+  EXPECT_EQ(frame_->messages_page()->text().find("CPU time taken"), std::string::npos);
 }
 
 // A short run, then the result pages as the user sees them (saved as images when asked for).
@@ -248,13 +251,21 @@ TEST_F(LayoutTest, ResultPagesAfterARun) {
   const int done_field = StatusBar::field_of(2);
   ASSERT_TRUE(testing::pump_until(
       [bar, done_field] { return text(bar->GetStatusText(done_field)) == "DONE."; }, 60s));
+  frame_->result_views().sort_results(2);   // as a click on "KS" does: the arrow shows
   wxNotebook* pages = frame_->notebook();
-  for (std::size_t page = 0; page < pages->GetPageCount(); ++page) {
-    pages->SetSelection(page);
+  for (const wxSize size : {wxSize(1030, 830), wxSize(800, 600)}) {
+    frame_->SetSize(size);
+    for (std::size_t page = 0; page < pages->GetPageCount(); ++page) {
+      pages->SetSelection(page);
+      pump_for(200ms);
+      save_screenshot(frame_, strprintf("%dx%d-%s", size.x, size.y, text(pages->GetPageText(page)).c_str()));
+    }
+    pages->SetSelection(0);   // the foot of the parameter page: the run controls
+    frame_->parameters_page()->Scroll(0, frame_->parameters_page()->GetVirtualSize().y);
     pump_for(200ms);
-    save_screenshot(frame_, "after-run-" + text(pages->GetPageText(page)));
+    save_screenshot(frame_, strprintf("%dx%d-Parameters-foot", size.x, size.y));
   }
-  EXPECT_EQ(pages->GetCurrentPage(), frame_->prefs_page());
+  EXPECT_EQ(pages->GetCurrentPage(), frame_->parameters_page());
 }
 
 // What the toolkit prints on standard error when it has to give a control less room than

@@ -126,6 +126,56 @@ TEST(ResultGrid, ShowsTheEngineColoursOverTheFixedAppearance) {
   EXPECT_EQ(grid.GetRowSize(3), 17);
 }
 
+// A cell's text as the grid draws it: centred in the height of its row (which the user may
+// make taller), on the left of a text column and the right of a number column; a long text is
+// cut at its cell's edge.
+TEST(ResultGrid, DrawsTextCentredInItsRowAndAlignedInItsColumn) {
+  wxFrame host(nullptr, wxID_ANY, "grid");
+  ResultTables tables;
+  tables.results.add_column("1");
+  tables.results.add_row("1");
+  tables.results.set(3, 0, "Serial 2_1");
+  tables.results.set(3, 1, "27");
+  tables.results.set(3, 7, "0.5000 and a text far too long for its cell");
+  struct Grid : TextTableGrid {   // the cell's attribute as the grid merges it when drawing
+    using TextTableGrid::TextTableGrid;
+    using wxGrid::GetCellAttr;
+  } grid(&host, "ResultsGrid");
+  grid.show_table(tables.results, GridKind::results, &tables.big_failure);
+  const wxRect cell(10, 10, 90, 40);
+  // The dark pixels' bounds in `cell` after drawing (row, col) there.
+  auto ink = [&](int row, int col) {
+    wxBitmap bitmap(120, 70);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    wxGridCellAttr* attr = grid.GetCellAttr(row, col);
+    wxGridCellRenderer* renderer = attr->GetRenderer(&grid, row, col);
+    renderer->Draw(grid, *attr, dc, cell, row, col, false);
+    renderer->DecRef();
+    attr->DecRef();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage image = bitmap.ConvertToImage();
+    wxRect bounds;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x)
+        if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 3 * 160)
+          bounds = bounds.IsEmpty() ? wxRect(x, y, 1, 1) : bounds.Union(wxRect(x, y, 1, 1));
+    return bounds;
+  };
+  for (const auto& [col, right_aligned] : {std::pair{0, false}, std::pair{1, true}, std::pair{7, false}}) {
+    SCOPED_TRACE(col);
+    const wxRect text = ink(3, col);
+    ASSERT_FALSE(text.IsEmpty());
+    EXPECT_NEAR(text.y + text.height / 2.0, cell.y + cell.height / 2.0, 3);
+    EXPECT_TRUE(cell.Contains(text));
+    if (right_aligned)
+      EXPECT_NEAR(text.GetRight(), cell.GetRight(), 4);
+    else
+      EXPECT_NEAR(text.x, cell.x, 4);
+  }
+}
+
 // A run of 9999 sequences: the results grid follows the table a few times a second, and each
 // update must cost what the new columns cost to register, not what measuring their cells would
 // (every sequence column holds p-values of one format and takes the first one's width).
@@ -284,6 +334,32 @@ TEST(GraphDrawing, PutsEachSeriesAtItsRankAndValue) {
   const int x = one.x(0), y = one.y(0.25);
   EXPECT_EQ(wxColour(single_image.GetRed(x, y), single_image.GetGreen(x, y), single_image.GetBlue(x, y)),
             Graph::ad_colour());
+}
+
+// Nothing of the plot is cut off at any size: the markers of the first and last rank at p = 0
+// and p = 1, the value labels, and the two axis titles lie wholly inside the area, the labels
+// and the rank title apart from each other.
+TEST(GraphDrawing, MarkersLabelsAndTitlesStayInside) {
+  const int tw = 15, th = 11;   // "0.0" at 7 points, about
+  for (const wxSize size : {wxSize(300, 200), wxSize(900, 560), wxSize(120, 90)}) {
+    for (const int count : {1, 3, 40, 500}) {
+      SCOPED_TRACE(::testing::Message() << size.x << "x" << size.y << ", " << count << " points");
+      const GraphGeometry g(size.x, size.y, tw, th, count);
+      for (const int i : {0, count - 1})
+        for (const double v : {0.0, 1.0}) {
+          EXPECT_GE(g.x(i) - g.marker_half, 0);
+          EXPECT_LE(g.x(i) - g.marker_half + g.marker_side, size.x);
+          EXPECT_GE(g.y(v) - g.marker_half, 0);
+          EXPECT_LE(g.y(v) - g.marker_half + g.marker_side, size.y);
+        }
+      EXPECT_GE(g.y(1) - th / 2, 0);                        // "1.0"
+      EXPECT_LE(g.y(0) + th - th / 2, g.rank_title_y);      // "0.0" above the rank title
+      EXPECT_LE(g.rank_title_y + th, size.y);
+      EXPECT_GE(g.value_title_x, 0);
+      EXPECT_LE(g.value_title_x + th, g.value_labels_x);    // the upright title before the labels
+      EXPECT_LE(g.value_labels_x + tw, g.left);
+    }
+  }
 }
 
 // Test threads append to the log while the GUI thread processes its events: every line

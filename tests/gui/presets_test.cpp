@@ -152,6 +152,10 @@ class PresetsAndPrefsTest : public ::testing::Test {
   ControlPanel& controls() { return frame_->control_panel(); }
   ParametersPage& page() { return *frame_->parameters_page(); }
   PrefsPage& prefs() { return *frame_->prefs_page(); }
+  // The status bar's note on the last preset action.
+  std::string status_note() {
+    return text(frame_->GetStatusBar()->GetStatusText(StatusBar::field_of(0)));
+  }
 
   fs::path dir_;
   wxZorvalinFIN* frame_ = nullptr;
@@ -166,6 +170,7 @@ TEST_F(PresetsAndPrefsTest, PresetIsSavedLoadedRefusedAndDeleted) {
   type(box, "Mine");   // not a preset yet: nothing loads
   press(controls().preset_save);
   ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(status_note(), "Preset \"Mine\" saved in presets.ini.");
   EXPECT_EQ(rows_of(*box), std::vector<std::string>{"Mine"});   // "Save on exit" is gone
   EXPECT_EQ(text(box->GetValue()), "Mine");
 
@@ -173,21 +178,31 @@ TEST_F(PresetsAndPrefsTest, PresetIsSavedLoadedRefusedAndDeleted) {
   expected.panels[0].text = "12";   // AMLS "Max blks": the leading integer of "12x"
   TestPanel* amls = page().panel_for_slot(1);
 
-  // "Load" toggles: the releasing click does nothing, the pressing click loads.
-  page().apply_test_settings(TestSettings::initial());
-  click(controls().preset_load);
-  ASSERT_FALSE(controls().preset_load->GetValue());
-  expect_same_settings(page().read_test_settings(), TestSettings::initial());
-  click(controls().preset_load);
-  expect_same_settings(page().read_test_settings(), expected);
-  EXPECT_EQ(display_next_to(amls->control("lmax")), "262144");   // 2^18, refreshed
+  // "Load" loads the preset named in the box, each time it is pressed; the status bar says so.
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    page().apply_test_settings(TestSettings::initial());
+    press(controls().preset_load);
+    expect_same_settings(page().read_test_settings(), expected);
+    EXPECT_EQ(display_next_to(amls->control("lmax")), "262144");   // 2^18, refreshed
+    EXPECT_EQ(status_note(), "Preset \"Mine\" loaded.");
+  }
 
-  // With "Load" pressed, typing the exact name loads; a prefix does not.
+  // Typing a name loads nothing, even the exact name; choosing it from the list loads it.
+  page().apply_test_settings(TestSettings::initial());
+  type(box, "Mine");
+  expect_same_settings(page().read_test_settings(), TestSettings::initial());
+  box->SetSelection(0);
+  wxCommandEvent chosen(wxEVT_COMBOBOX, box->GetId());
+  chosen.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(chosen);
+  expect_same_settings(page().read_test_settings(), expected);
+  // A name that is no preset: nothing changes, and the status bar says why.
   page().apply_test_settings(TestSettings::initial());
   type(box, "Min");
+  press(controls().preset_load);
   expect_same_settings(page().read_test_settings(), TestSettings::initial());
-  type(box, "Mine");
-  expect_same_settings(page().read_test_settings(), expected);
+  EXPECT_EQ(status_note(), "No preset named \"Min\" in presets.ini.");
 
   // Names that presets.ini cannot hold are refused with a message; the file is not touched.
   const std::string file_before = read_text_file(dir_ / "presets.ini");
@@ -202,17 +217,33 @@ TEST_F(PresetsAndPrefsTest, PresetIsSavedLoadedRefusedAndDeleted) {
     EXPECT_EQ(rows_of(*box), std::vector<std::string>{"Mine"});
   }
 
-  // Delete: a chosen entry leaves the list and the file; a typed name clears the box.
+  // Delete asks first: kept when cancelled; confirmed, a chosen entry leaves the list and the
+  // file. A typed name that is no preset only clears the box, without a question.
+  std::vector<std::string> questions;
+  bool confirm = false;
+  frame_->view().question_handler = [&](const std::string& question) {
+    questions.push_back(question);
+    return confirm;
+  };
   box->SetSelection(0);
   press(controls().preset_delete);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].rfind("Delete the preset \"Mine\"?", 0), 0u) << questions[0];
+  EXPECT_EQ(rows_of(*box), std::vector<std::string>{"Mine"});
+  EXPECT_TRUE(load_preset(IniFile(dir_ / "presets.ini"), "Mine").has_value());
+  confirm = true;
+  press(controls().preset_delete);
+  EXPECT_EQ(questions.size(), 2u);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(box->GetCount(), 0u);
+  EXPECT_EQ(status_note(), "Preset \"Mine\" deleted.");
   const std::vector<std::string> sections = IniFile(dir_ / "presets.ini").section_names();
   EXPECT_TRUE(std::none_of(sections.begin(), sections.end(),
                            [](const std::string& s) { return s.rfind("Mine", 0) == 0; }));
   type(box, "Ghost");
   press(controls().preset_delete);
   EXPECT_EQ(text(box->GetValue()), "");
+  EXPECT_EQ(questions.size(), 2u);
 
   // "Sort" orders the display-order list by name, each tick going with its name.
   wxCheckListBox* list = prefs().display_order;
@@ -236,12 +267,10 @@ TEST_F(PresetsAndPrefsTest, PresetIsSavedLoadedRefusedAndDeleted) {
 }
 
 // Everything prefs.bin holds comes back at the next start, and that start writes the same
-// file again; the "Save on exit" preset is saved at close and loaded at start even with "Load"
-// released.
+// file again; the "Save on exit" preset is saved at close and loaded at the next start.
 TEST_F(PresetsAndPrefsTest, StateSurvivesACloseAndTheNextStart) {
   open();
   frame_->SetSize(60, 40, 900, 450);
-  controls().preset_load->SetValue(false);
   type(controls().preset_box, "Save on exit");
   page().apply_test_settings(edited_settings());
   click(controls().autohide);   // hides the disabled tests' panels
@@ -288,7 +317,7 @@ TEST_F(PresetsAndPrefsTest, StateSurvivesACloseAndTheNextStart) {
   EXPECT_EQ(p.length, 7);
   EXPECT_EQ(p.unit, 1);
   EXPECT_EQ(p.count, 123);
-  EXPECT_FALSE(p.load);
+  EXPECT_TRUE(p.load);   // the field of the former toggle, kept pressed
   EXPECT_EQ(p.history, (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
   EXPECT_EQ(p.digits, 6);
   EXPECT_EQ(p.priority, 1);
@@ -307,7 +336,6 @@ TEST_F(PresetsAndPrefsTest, StateSurvivesACloseAndTheNextStart) {
   TestSettings expected = settings;
   expected.panels[1].enabled = false;   // AQL never starts enabled
   expect_same_settings(page().read_test_settings(), expected);
-  EXPECT_FALSE(controls().preset_load->GetValue());
   EXPECT_TRUE(controls().autohide->GetValue());
   EXPECT_EQ(text(controls().source_box->GetValue()), "a.bin");
   EXPECT_EQ(rows_of(*list), order);

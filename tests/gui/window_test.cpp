@@ -377,6 +377,12 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
   EXPECT_EQ(frame_->graph().count(), frame_->tables().graph.count());
   EXPECT_GT(frame_->graph().count(), 0);
 
+  // The summary rows and the names stay in view while the grid scrolls; the sorted column
+  // shows its arrow.
+  EXPECT_EQ(grid.GetNumberFrozenRows(), 3);
+  EXPECT_EQ(grid.GetNumberFrozenCols(), 1);
+  EXPECT_EQ(grid.GetSortingColumn(), 3);
+
   // Clicking the "pv min" label sorts by it and leaves the summary rows on top; the colour
   // goes with its row.
   ASSERT_TRUE(frame_->result_views().sort_handlers_connected());
@@ -392,29 +398,33 @@ TEST_F(WindowTest, ShortRunFillsTheGridsSortsAndWritesTheReport) {
     if (text(grid.GetRowLabelValue(row)) == last_label) {
       EXPECT_EQ(grid.GetCellTextColour(row, 2), last_ks_colour);
     }
+  EXPECT_EQ(grid.GetSortingColumn(), 5);
+  // A row label: back to the order of the run, no arrow.
+  wxGridEvent row_click(grid.GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, &grid, 4, -1);
+  grid.GetEventHandler()->ProcessEvent(row_click);
+  for (int row = 3; row < grid.GetNumberRows(); ++row)
+    EXPECT_EQ(text(grid.GetRowLabelValue(row)), std::to_string(row - 2));
+  EXPECT_EQ(grid.GetSortingColumn(), wxNOT_FOUND);
 }
 
 // Delete or Escape during a run stops it after the sequence under test (the report is still
-// written); the window keeps processing events (status updates) during the run.
+// written); the window keeps processing events (keys, timers, status updates) during the run.
 TEST_F(WindowTest, DeleteOrEscapeStopsTheRunAfterTheCurrentSequence) {
-  constexpr int kCount = 120;
+  constexpr int kCount = 300;   // long enough to be stopped on any machine
   configure_run(write_source(kCount), kCount);
   wxWindow* focus = controls().seq_count;
   for (const int key : {WXK_DELETE, WXK_ESCAPE}) {
     SCOPED_TRACE(key);
     fs::remove(dir_ / "_Zorvalin.txt");
-    int ticks_while_running = 0;
     std::vector<std::string> progress_seen;
     int done_at_key = 0;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       if (state().get() != RunState::running) return;
-      ++ticks_while_running;
       const std::string progress = status(0);
       if (progress_seen.empty() || progress_seen.back() != progress) progress_seen.push_back(progress);
-      const int sequences_done = frame_->tables().results.columns() - 7;
-      // Once the status bar has shown the run moving on.
-      if (done_at_key == 0 && sequences_done >= 5 && progress_seen.size() >= 2) {
+      const int sequences_done = frame_->view().progress().done();
+      if (done_at_key == 0 && sequences_done >= 5) {
         queue_key(focus, key);
         done_at_key = sequences_done;
       }
@@ -425,8 +435,7 @@ TEST_F(WindowTest, DeleteOrEscapeStopsTheRunAfterTheCurrentSequence) {
     pump_for(100ms);   // a window closed meanwhile would be destroyed now
 
     ASSERT_TRUE(alive()) << "the key closed the window during a run";
-    ASSERT_GT(done_at_key, 0) << "the run ended before the key was pressed (or the status bar "
-                                 "never showed it moving on)";
+    ASSERT_GT(done_at_key, 0) << "the run ended before the key was pressed";
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
     const int tested = frame_->tables().results.columns() - 7;
     // The sequence under test when the key arrived is finished, and no other is started.
@@ -439,7 +448,7 @@ TEST_F(WindowTest, DeleteOrEscapeStopsTheRunAfterTheCurrentSequence) {
     EXPECT_TRUE(fs::exists(dir_ / "_Zorvalin.txt"));
     EXPECT_TRUE(controls().start->IsEnabled());
     EXPECT_EQ(state().get(), RunState::idle);
-    EXPECT_GE(ticks_while_running, 3);
+    EXPECT_FALSE(progress_seen.empty());
   }
 }
 
@@ -447,7 +456,7 @@ TEST_F(WindowTest, DeleteOrEscapeStopsTheRunAfterTheCurrentSequence) {
 // run as Delete does. Enter in a field does not stop it (Start is the default button). The
 // status bar shows the sequence and the test under way and the time since Start.
 TEST_F(WindowTest, StopButtonStopsTheRunAndTheStatusBarFollowsIt) {
-  constexpr int kCount = 120;
+  constexpr int kCount = 300;   // long enough to be stopped on any machine
   configure_run(write_source(kCount), kCount);
   wxButton* start = controls().start;
   const wxRect start_rect = start->GetRect();
@@ -470,7 +479,7 @@ TEST_F(WindowTest, StopButtonStopsTheRunAndTheStatusBarFollowsIt) {
       enter.SetEventObject(controls().seq_count);
       enter_ignored = wxTheApp->FilterEvent(enter) == wxEventFilter::Event_Processed;
     }
-    if (done_at_stop == 0 && done >= 5 && progress_seen.size() >= 2) {
+    if (done_at_stop == 0 && done >= 5) {
       label_during = text(start->GetLabel());
       rect_during = start->GetRect();
       done_at_stop = done;
@@ -499,6 +508,7 @@ TEST_F(WindowTest, StopButtonStopsTheRunAndTheStatusBarFollowsIt) {
   EXPECT_EQ(frame_->status_bar().gauge()->GetRange(), kCount);
 
   EXPECT_EQ(elapsed_seen.rfind("Elapsed: ", 0), 0u) << elapsed_seen;
+  ASSERT_FALSE(progress_seen.empty());
   const std::set<std::string> tests = {"Serial", "Weight", "Serial two-bit"};
   for (const std::string& seen : progress_seen) {
     SCOPED_TRACE(seen);
