@@ -13,8 +13,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/app.h"
+#include "gui/main_frame.h"
+#include "tests/test_directory.h"
 
 namespace zorvalin::gui::testing {
 
@@ -67,5 +70,48 @@ inline void press(wxWindow* button) {
   event.SetEventObject(button);
   button->GetEventHandler()->ProcessEvent(event);
 }
+
+// A fresh program directory for each test, and the main window opened on it by `open_window`.
+// Message boxes are recorded in `boxes_` ("caption: text") and `icons_` instead of shown; the
+// window is destroyed at the end unless the test closed it.
+class WindowFixture : public ::testing::Test {
+ protected:
+  explicit WindowFixture(const char* directory_name) : directory_name_(directory_name) {}
+
+  void SetUp() override {
+    dir_ = zorvalin::testing::fresh_test_directory(directory_name_);
+    App::get()->set_program_dir(dir_);
+    App::get()->message_box_handler = [this](const std::string& caption, const std::string& t,
+                                              MessageIcon icon) {
+      boxes_.push_back(caption + ": " + t);
+      icons_.push_back(icon);
+    };
+  }
+
+  void TearDown() override {
+    if (alive()) {
+      frame_->Destroy();
+      pump_until([this] { return !alive(); });
+    }
+    App::get()->message_box_handler = nullptr;
+  }
+
+  // Opens the main window and lets it settle for `settle`.
+  void open_window(std::chrono::milliseconds settle = std::chrono::milliseconds(50)) {
+    frame_ = App::get()->create_main_window();
+    pump_for(settle);
+  }
+
+  bool alive() const { return frame_ && App::get()->main_window() == frame_; }
+  ControlPanel& controls() { return frame_->control_panel(); }
+
+  std::filesystem::path dir_;
+  wxZorvalinFIN* frame_ = nullptr;
+  std::vector<std::string> boxes_;
+  std::vector<MessageIcon> icons_;
+
+ private:
+  const char* directory_name_;
+};
 
 }  // namespace zorvalin::gui::testing

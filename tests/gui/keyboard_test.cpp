@@ -12,7 +12,6 @@
 #include "gui/main_frame.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/real_keyboard.h"
-#include "tests/test_directory.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -28,26 +27,16 @@ namespace keysym = testing::keysym;
 [[maybe_unused]] ::testing::Environment* const kWx =
     ::testing::AddGlobalTestEnvironment(new testing::WxEnvironment);
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public testing::WindowFixture {
  protected:
+  KeyboardTest() : WindowFixture("gui-keys") {}
+
   void SetUp() override {
-    dir_ = zorvalin::testing::fresh_test_directory("gui-keys");
-    App::get()->set_program_dir(dir_);
-    frame_ = App::get()->create_main_window();
-    frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
-                                                MessageIcon) { boxes_.push_back(caption + ": " + t); };
-    pump_for(200ms);
+    WindowFixture::SetUp();
+    open_window(200ms);
     keyboard_ = RealKeyboard::open(frame_);
     if (!keyboard_) GTEST_SKIP() << "no XTEST extension: keys cannot be typed";
   }
-  void TearDown() override {
-    if (alive()) {
-      frame_->Destroy();
-      pump_until([this] { return !alive(); });
-    }
-  }
-  bool alive() const { return App::get()->main_window() == frame_; }
-  ControlPanel& controls() { return frame_->control_panel(); }
 
   // Two sequences of 64 kbit for Serial two-bit alone.
   void configure_short_run() {
@@ -64,10 +53,7 @@ class KeyboardTest : public ::testing::Test {
     controls().source_box->SetValue(source.string());
   }
 
-  fs::path dir_;
-  wxZorvalinFIN* frame_ = nullptr;
   std::unique_ptr<RealKeyboard> keyboard_;
-  std::vector<std::string> boxes_;
 };
 
 // Enter starts a run from Start (which has the focus at start-up), from every field of the

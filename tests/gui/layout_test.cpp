@@ -71,23 +71,16 @@ int right_edge(const wxWindow* row, const wxWindow* page) {
   return right;
 }
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public testing::WindowFixture {
  protected:
+  LayoutTest() : WindowFixture("gui-layout") {}
+
   void SetUp() override {
-    dir_ = zorvalin::testing::fresh_test_directory("gui-layout");
-    App::get()->set_program_dir(dir_);
-    frame_ = App::get()->create_main_window();
-    frame_->view().message_box_handler = [](const std::string&, const std::string&, MessageIcon) {};
+    WindowFixture::SetUp();
+    open_window(0ms);
     frame_->SetSize(1030, 830);
     pump_for(200ms);
   }
-  void TearDown() override {
-    frame_->Destroy();
-    testing::pump_until([] { return App::get()->main_window() == nullptr; });
-  }
-
-  fs::path dir_;
-  wxZorvalinFIN* frame_ = nullptr;
 };
 
 TEST_F(LayoutTest, EveryTestRowFitsThePageWidth) {

@@ -19,7 +19,6 @@
 #include "settings/prefs_file.h"
 #include "settings/presets.h"
 #include "tests/gui/gui_fixture.h"
-#include "tests/test_directory.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -120,27 +119,11 @@ void expect_same_settings(const TestSettings& read, const TestSettings& expected
   }
 }
 
-class PresetsAndPrefsTest : public ::testing::Test {
+class PresetsAndPrefsTest : public testing::WindowFixture {
  protected:
-  void SetUp() override {
-    dir_ = zorvalin::testing::fresh_test_directory("gui-state");
-    App::get()->set_program_dir(dir_);
-    App::get()->message_box_handler = [this](const std::string& caption, const std::string& t,
-                                              MessageIcon) { boxes_.push_back(caption + ": " + t); };
-  }
+  PresetsAndPrefsTest() : WindowFixture("gui-state") {}
 
-  void TearDown() override {
-    if (alive()) {
-      frame_->Destroy();
-      pump_until([this] { return !alive(); });
-    }
-    App::get()->message_box_handler = nullptr;
-  }
-
-  void open() {
-    frame_ = App::get()->create_main_window();
-    pump_for(50ms);
-  }
+  void open() { open_window(); }
 
   // Closes as the user would (prefs.bin written) and waits until the window is gone.
   bool close() {
@@ -148,18 +131,12 @@ class PresetsAndPrefsTest : public ::testing::Test {
     return pump_until([this] { return !alive(); }, 5s);
   }
 
-  bool alive() const { return frame_ && App::get()->main_window() == frame_; }
-  ControlPanel& controls() { return frame_->control_panel(); }
   ParametersPage& page() { return *frame_->parameters_page(); }
   PrefsPage& prefs() { return *frame_->prefs_page(); }
   // The status bar's note on the last preset action.
   std::string status_note() {
     return text(frame_->GetStatusBar()->GetStatusText(StatusBar::field_of(0)));
   }
-
-  fs::path dir_;
-  wxZorvalinFIN* frame_ = nullptr;
-  std::vector<std::string> boxes_;
 };
 
 TEST_F(PresetsAndPrefsTest, PresetIsSavedLoadedRefusedAndDeleted) {

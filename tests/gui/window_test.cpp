@@ -24,7 +24,6 @@
 #include "gui/table_sort.h"
 #include "platform/thread_clock.h"
 #include "tests/gui/gui_fixture.h"
-#include "tests/test_directory.h"
 
 namespace zorvalin::gui {
 namespace {
@@ -49,29 +48,15 @@ void queue_key(wxWindow* target, int key_code) {
   wxQueueEvent(target->GetEventHandler(), key);
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing::WindowFixture {
  protected:
+  WindowTest() : WindowFixture("gui") {}
+
   void SetUp() override {
-    dir_ = zorvalin::testing::fresh_test_directory("gui");
-    App::get()->set_program_dir(dir_);
-    frame_ = App::get()->create_main_window();
-    frame_->view().message_box_handler = [this](const std::string& caption, const std::string& t,
-                                                MessageIcon icon) {
-      boxes_.push_back(caption + ": " + t);
-      icons_.push_back(icon);
-    };
-    pump_for(50ms);
+    WindowFixture::SetUp();
+    open_window();
   }
 
-  void TearDown() override {
-    if (alive()) {
-      frame_->Destroy();
-      pump_until([this] { return !alive(); });
-    }
-  }
-
-  bool alive() const { return App::get()->main_window() == frame_; }
-  ControlPanel& controls() { return frame_->control_panel(); }
   RunState& state() { return App::get()->run_state(); }
 
   // `sequences` sequences of 1 Mbit of pseudo-random bytes.
@@ -105,11 +90,6 @@ class WindowTest : public ::testing::Test {
   std::string status(int driver_field) {
     return text(frame_->GetStatusBar()->GetStatusText(StatusBar::field_of(driver_field)));
   }
-
-  fs::path dir_;
-  wxZorvalinFIN* frame_ = nullptr;
-  std::vector<std::string> boxes_;
-  std::vector<MessageIcon> icons_;
 };
 
 TEST_F(WindowTest, OpensInItsInitialState) {
