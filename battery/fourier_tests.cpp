@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "battery/dft_ks_law.h"
 #include "core/sweep_range.h"
 #include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
@@ -204,7 +205,8 @@ void DFT::run_job(int worker, std::size_t job) {
     float* keys = &output[0][0];
     for (std::size_t i = 0; i < count; ++i) keys[i] = output[i][1];
     sort_floats({keys, count}, {keys + count, count});
-    record.pvalue[mode] = ks_normal_sorted_pvalue(std::span<const float>(keys, count), scale);
+    record.pvalue[mode] =
+        dft_ks_pvalue(ks_normal_sorted_lambda(std::span<const float>(keys, count), scale));
   }
 }
 

@@ -34,7 +34,9 @@ namespace zorvalin {
 // v = Im X / sqrt(R C / 8) is close to standard normal (the matrix has at least 20000 columns
 // for every R but rmin, which keeps the error of that approximation far below what the test can
 // see); all R (floor(C/2) + 1) values, the few that are 0 by symmetry included, are compared
-// with N(0, 1) by Kolmogorov-Smirnov (ks_normal_pvalue).
+// with N(0, 1) by Kolmogorov-Smirnov. The values are not independent (their sum of squares is
+// nearly fixed), so the statistic is judged by its own simulated null law (dft_ks_law.h), not
+// by Kolmogorov's.
 // Labels, for every R in ascending order: "DFT %u_%d" (R, mode) for each enabled mode, or the
 // single "DFT 1" for R = 1.
 // Set-up: rmax is lowered to the last R before the first one with fewer than 20000 columns or

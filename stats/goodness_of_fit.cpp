@@ -69,12 +69,17 @@ double ks_deviation(std::size_t k, double n, double f) {
   return std::max(std::fabs((i - 1.0) / n - f), std::fabs(i / n - f));
 }
 
+// Stephens' finite-n form of the KS statistic: lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D.
+double stephens_lambda(double d, std::size_t count) {
+  const double root_n = std::sqrt(static_cast<double>(count));
+  return (root_n + 0.12 + 0.11 / root_n) * d;
+}
+
 // The Kolmogorov tail of D for n values with Stephens' finite-n correction.
 double ks_tail(double d, std::size_t count) {
-  const double root_n = std::sqrt(static_cast<double>(count));
   // kolmogorov_q's truncated series overshoots 1 by up to 1.5e-8 for lambda in [0.2, 0.233];
   // a p-value stays within [0, 1].
-  return std::min(1.0, kolmogorov_q((root_n + 0.12 + 0.11 / root_n) * d));
+  return std::min(1.0, kolmogorov_q(stephens_lambda(d, count)));
 }
 
 // D = max over i = 1..n of max(|(i - 1)/n - F(x_i)|, |i/n - F(x_i)|) for ascending x.
@@ -229,10 +234,12 @@ double ks_normal_sorted_pvalue(std::span<const double> sorted) {
   return bounded_ks_pvalue(sorted.size(), [sorted](std::size_t k) { return normal_cdf(sorted[k]); });
 }
 
-double ks_normal_sorted_pvalue(std::span<const float> sorted, double scale) {
-  return bounded_ks_pvalue(sorted.size(), [sorted, scale](std::size_t k) {
+double ks_normal_sorted_lambda(std::span<const float> sorted, double scale) {
+  if (sorted.empty()) return 0.0;
+  const double d = BoundedKsDistance(sorted.size(), [sorted, scale](std::size_t k) {
     return normal_cdf(static_cast<double>(sorted[k]) / scale);
-  });
+  })();
+  return stephens_lambda(d, sorted.size());
 }
 
 }  // namespace zorvalin

@@ -75,7 +75,9 @@ double ks_normal_pvalue(std::span<double> z);
 // The same for a sample already in ascending order. D is found without evaluating Phi at every
 // value, and is to the bit the D of the plain maximum over all values.
 double ks_normal_sorted_pvalue(std::span<const double> sorted);
-// The same for the values sorted[i] / scale (scale > 0), each formed in double precision.
-double ks_normal_sorted_pvalue(std::span<const float> sorted, double scale);
+// The statistic alone, lambda = (sqrt(n) + 0.12 + 0.11/sqrt(n)) D, for the values sorted[i] /
+// scale (scale > 0, each formed in double precision), for a caller whose values follow another
+// null law of lambda than Kolmogorov's (0 for no values). D is the plain maximum's to the bit.
+double ks_normal_sorted_lambda(std::span<const float> sorted, double scale);
 
 }  // namespace zorvalin

@@ -15,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "battery/dft_ks_law.h"
 #include "engine/fft_setup.h"
 #include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
@@ -252,6 +254,20 @@ TEST_F(SpectralTests, ARowCountAboveTheLengthGetsTheShortMarker) {
 
 // ---- DFT values --------------------------------------------------------------------------------
 
+// The DFT's p-value of spectrum values v, by the definition: D = max over i of
+// max(|Phi(v_i) - (i - 1)/M|, |Phi(v_i) - i/M|), lambda with Stephens' correction, judged by
+// the spectrum's own null law.
+double dft_reference_pvalue(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const double m = static_cast<double>(v.size());
+  double d = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double f = normal_cdf(v[i]);
+    d = std::max({d, std::fabs(f - static_cast<double>(i) / m), std::fabs(f - (i + 1.0) / m)});
+  }
+  return dft_ks_pvalue((std::sqrt(m) + 0.12 + 0.11 / std::sqrt(m)) * d);
+}
+
 TEST_F(SpectralTests, DftLayoutsAndScaleMatchHandComputedSpectra) {
   // Eight bits, only b_3 set. Two rows of four columns; scale sqrt(2 * 4 / 8) = 1.
   //  mode 0: b_3 is row 0, column 3: X = exp(-2 pi i 3 k2 / 4), Im = -sin(3 pi k2 / 2) = 0, 1, 0
@@ -265,16 +281,16 @@ TEST_F(SpectralTests, DftLayoutsAndScaleMatchHandComputedSpectra) {
   std::vector<double> mode1 = {0, -1, 0, 0, 1, 0};
   const ResultList two = h_.run(*make<DFT>());
   ASSERT_EQ(two.labels, (std::vector<std::string>{"DFT 2_0", "DFT 2_1"}));
-  EXPECT_NEAR(two.pvalues[0], ks_normal_pvalue(mode0), 1e-6);
-  EXPECT_NEAR(two.pvalues[1], ks_normal_pvalue(mode1), 1e-6);
-  EXPECT_NE(ks_normal_pvalue(mode0), ks_normal_pvalue(mode1));
+  EXPECT_NEAR(two.pvalues[0], dft_reference_pvalue(mode0), 1e-6);
+  EXPECT_NEAR(two.pvalues[1], dft_reference_pvalue(mode1), 1e-6);
+  EXPECT_NE(dft_reference_pvalue(mode0), dft_reference_pvalue(mode1));
 
   set_dft(1, 1, 1, true, true);
   const double s = std::sqrt(0.5);
   std::vector<double> one = {0, -s, 1, -s, 0};
   const ResultList r1 = h_.run(*make<DFT>());
   ASSERT_EQ(r1.labels, (std::vector<std::string>{"DFT 1"}));
-  EXPECT_NEAR(r1.pvalues[0], ks_normal_pvalue(one), 1e-6);
+  EXPECT_NEAR(r1.pvalues[0], dft_reference_pvalue(one), 1e-6);
 }
 
 TEST(DftSort, SortsFloatsOfEverySignAndMagnitude) {
@@ -362,7 +378,7 @@ TEST_F(SpectralTests, DftMatchesADirectTransformOfBothLayouts) {
         for (uint32_t col = 0; col < cols; ++col)
           matrix[row * cols + col] = b[mode == 0 ? row * cols + col : row + col * c.rows];
       std::vector<double> v = direct_dft_values(matrix, c.rows, cols);
-      expected.push_back(ks_normal_pvalue(v));
+      expected.push_back(dft_reference_pvalue(v));
     }
     ASSERT_EQ(r.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -581,6 +597,53 @@ TEST_F(SpectralTests, DftPvaluesAreUniformOnAStrongGenerator) {
     // Five labels at 1e-4 each: a false alarm has probability 5e-4.
     EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
   }
+}
+
+// The spectrum's null law against sequences it was not measured on: another generator
+// (std::mt19937_64), another length (5000 bits, not a power of two) and both layouts of two
+// rows (2500 columns each, allowed since R = rmin). 3000 sequences give every label 3000
+// p-values; Kolmogorov's law, which the values' dependence breaks, put only about 0.4 % of them
+// below 0.01 (12 expected), the spectrum's law 1 % (30, standard deviation 5.5).
+TEST_F(SpectralTests, DftPvaluesFollowTheSpectrumLawOnAnotherGeneratorAndSize) {
+  std::mt19937_64 rng(20261216);
+  const auto fill = [&] {
+    uint64_t word = 0;
+    h_.fill(5000, [&](uint64_t i) {
+      if (i % 64 == 0) word = rng();
+      return ((word >> (i % 64)) & 1u) != 0;
+    });
+  };
+  fill();
+  for (const uint32_t rows : {1u, 2u}) {
+    set_dft(rows, rows, 1, true, true);
+    auto dft = make<DFT>();
+    for (const auto& [label, pvalues] : collect_pvalues(h_, *dft, 3000, fill)) {
+      std::vector<double> sorted = pvalues;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_GT(ks_uniform_pvalue(sorted), 1e-3) << label;
+      const auto below = std::count_if(sorted.begin(), sorted.end(), [](double p) { return p < 0.01; });
+      EXPECT_GE(below, 16) << label;
+      EXPECT_LE(below, 50) << label;
+    }
+  }
+}
+
+// The law's shape: 1 where Kolmogorov's is 1, close to it in the body, thinner in the tail, and
+// falling without a step where the simulated grid gives way to its continuation.
+TEST(DftKsLaw, FollowsKolmogorovInTheBodyAndFallsFasterInTheTail) {
+  EXPECT_EQ(dft_ks_pvalue(0.1), 1.0);
+  for (const double lambda : {0.5, 0.7, 0.9, 1.0})
+    EXPECT_NEAR(dft_ks_pvalue(lambda), kolmogorov_q(lambda), 0.02) << lambda;
+  for (const double lambda : {1.5, 1.63, 1.8, 2.0, 3.0, 5.0})
+    EXPECT_LT(dft_ks_pvalue(lambda), 0.7 * kolmogorov_q(lambda)) << lambda;
+  double previous = 1.0;
+  for (double lambda = 0.2; lambda < 4.0; lambda += 0.001) {
+    const double p = dft_ks_pvalue(lambda);
+    ASSERT_LE(p, previous) << lambda;
+    ASSERT_GT(p, previous * 0.98) << lambda;   // no step: 0.001 further never costs 2 %
+    previous = p;
+  }
+  EXPECT_GT(dft_ks_pvalue(6.0), 0.0);
 }
 
 TEST_F(SpectralTests, PeakPvaluesAreUniformOnAStrongGenerator) {

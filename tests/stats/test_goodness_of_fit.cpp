@@ -520,6 +520,14 @@ TEST(KsNormal, SkippingStretchesGivesThePlainStatisticToTheBit) {
   EXPECT_EQ(ks_normal_sorted_pvalue(tied), plain_ks_normal_pvalue(tied));
   const std::vector<double> constant(500, 0.25);
   EXPECT_EQ(ks_normal_sorted_pvalue(constant), plain_ks_normal_pvalue(constant));
+  // Single-precision values over a scale, as the spectral test passes them: the statistic alone.
+  std::vector<float> spectrum;
+  for (double v : normal_sample(rng, 20'000, 0.0, 90.0)) spectrum.push_back(static_cast<float>(v));
+  std::sort(spectrum.begin(), spectrum.end());
+  std::vector<double> scaled;
+  for (float v : spectrum) scaled.push_back(static_cast<double>(v) / 90.0);
+  EXPECT_EQ(std::min(1.0, kolmogorov_q(ks_normal_sorted_lambda(spectrum, 90.0))),
+            plain_ks_normal_pvalue(scaled));
 }
 
 // The spectral test calls ks_normal_pvalue from several worker threads at once.
