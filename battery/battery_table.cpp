@@ -29,37 +29,83 @@ constexpr const char* kClassNames[kSlotCount] = {
     "PEAK", "RANK",     "LINCPLX", "BLKGAPDIS", "WEIGHT", "OET",    "TWOBIT", "RW1D",
     "RWDST", "RW2D",    "AQL",    "BDAY",      "GCD",  "SOB"};
 
+// Own length rules of the tests whose RunTest may give no sub-test.
+std::optional<uint64_t> bday_minimum(const RunConfig&, const std::filesystem::path&) {
+  return BDAY::kBitsNeeded;
+}
+std::optional<uint64_t> gcd_minimum(const RunConfig&, const std::filesystem::path&) {
+  return 32 * GCD::kWordsNeeded;
+}
+std::optional<uint64_t> sob_minimum(const RunConfig&, const std::filesystem::path&) {
+  return SOB::kMinBits;
+}
+
 const std::array<BatteryEntry, kSlotCount> kBattery = {{
-    {"DFT", "DFT", "DFT", make<DFT>},
-    {"AMLS", "AMLS", "AMLS", make<AMLS>},
-    {"Serial", "Serial", "Serial", make<SERIAL>},
-    {"Collision", "Collision", "Collision", make<COLLISION>},
-    {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>},
-    {"Partition", "Partition", "Partition", make<PARTITION>},
-    {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>},
-    {"Runs", "Runs", "Runs", make<RUNS>},
-    {"Cumulative sum", "Cusum", nullptr, make<CUSUM>},
-    {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>},
-    {"Overlapping template matching", "OTM", nullptr, make<OTM>},
-    {"Windowed autocorrelation", "AutoW", "AutoW", make<AUTOW>},
-    {"Permutation", "Permutation", "Permutation", make<PERM>},
-    {"Coupon collector", "Coupon", "Coupon", make<COUPON>},
-    {"Maurer", "Maurer", "Maurer", make<MAURER>},
-    {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>},
-    {"Peak", "Peak", "Peak", make<PEAK>},
-    {"Rank", "Rank", "Rank", make<RANK>},
-    {"Linear complexity", "LiCo", "LiCo", make<LINCPLX>},
-    {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>},
-    {"Weight", "Weight", "Weight", make<WEIGHT>},
-    {"Overlapping entropy", "OET", "OET", make<OET>},
-    {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>},
-    {"Random walk 1-D", "RndWlk", "RndWlk", make<RW1D>},
-    {"Random walk distance", "RWdst", nullptr, make<RWDST>},
-    {"Random walk 2-D", "RW2D", "RW2D", make<RW2D>},
-    {"AQL", "AQL", "AQL", make<AQL>},
-    {"BDAY", nullptr, nullptr, make<BDAY>},
-    {"GCD", nullptr, nullptr, make<GCD>},
-    {"SOB", nullptr, nullptr, make<SOB>},
+    {"DFT", "DFT", "DFT", make<DFT>, "DFT",
+     "periodic structure: peaks or dips in the spectrum of the bits, as a row or as a matrix", nullptr},
+    {"AMLS", "AMLS", "AMLS", make<AMLS>, "AMLS",
+     "bias and dependence that change how many bits an iterated von Neumann extractor gets", nullptr},
+    {"Serial", "Serial", "Serial", make<SERIAL>, "Serial",
+     "uneven frequencies of overlapping m-bit patterns", nullptr},
+    {"Collision", "Collision", "Collision", make<COLLISION>, "Collision",
+     "too many or too few repeats among s-bit numbers", &COLLISION::minimum_bits},
+    {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>, "NOTM",
+     "aperiodic m-bit templates that occur too often or too rarely", nullptr},
+    {"Partition", "Partition", "Partition", make<PARTITION>, "Partition",
+     "too many or too few distinct values among groups of s-bit numbers (poker test)", nullptr},
+    {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>, "BlkGap",
+     "runs of ones (blocks) or of zeros (gaps) of the wrong lengths", nullptr},
+    {"Runs", "Runs", "Runs", make<RUNS>, "Runs up|Runs dn",
+     "rising and falling runs of s-bit numbers of the wrong lengths: dependence between neighbours",
+     nullptr},
+    {"Cumulative sum", "Cusum", nullptr, make<CUSUM>, "Cusum",
+     "a walk of the bits (+1, -1) that strays too far: bias, also bias that drifts", nullptr},
+    {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>, "Short blk",
+     "uneven frequencies of numbers made of bits D apart: dependence at distance D", nullptr},
+    {"Overlapping template matching", "OTM", nullptr, make<OTM>, "OTM",
+     "too many or too few runs of nine ones or nine zeros", nullptr},
+    {"Windowed autocorrelation", "AutoW", "AutoW", make<AUTOW>, "AutoW",
+     "blocks of s bits that agree too often or too rarely with the block d blocks earlier", nullptr},
+    {"Permutation", "Permutation", "Permutation", make<PERM>, "Permutation",
+     "orders of groups of numbers that are not equally likely", nullptr},
+    {"Coupon collector", "Coupon", "Coupon", make<COUPON>, "Coupon",
+     "waits to see every S-bit value that are too long or too short", nullptr},
+    {"Maurer", "Maurer", "Maurer", make<MAURER>, "Maurer",
+     "compressibility: less information per bit than random bits carry", nullptr},
+    {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>, "Long blk",
+     "a proportion of ones that varies from block to block", nullptr},
+    {"Peak", "Peak", "Peak", make<PEAK>, "Peak",
+     "a spectrum whose magnitudes are not distributed as white noise's", nullptr},
+    {"Rank", "Rank", "Rank", make<RANK>, "Rank",
+     "linear dependence among the rows of binary matrices", nullptr},
+    {"Linear complexity", "LiCo", "LiCo", make<LINCPLX>, "LCjmp|LClen",
+     "blocks that short linear feedback shift registers generate: linear generators", nullptr},
+    {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>, "BGdst",
+     "irregular distances between repeats of each S-bit value", nullptr},
+    {"Weight", "Weight", "Weight", make<WEIGHT>, "Weight",
+     "groups of blocks with too many or too few ones", nullptr},
+    {"Overlapping entropy", "OET", "OET", make<OET>, "OET",
+     "low approximate entropy: overlapping patterns over- or under-represented", nullptr},
+    {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>, "Two-bit",
+     "bias in single bits and in pairs of neighbouring bits", nullptr},
+    {"Random walk 1-D", "RndWlk", "RndWlk", make<RW1D>,
+     "RW_Sk|RW_sign|RW_stpup|RW_side|RW_zero|RW_Smax",
+     "walks of the bits (+1, -1) whose level crossings, sign changes, zeros or maxima are off",
+     nullptr},
+    {"Random walk distance", "RWdst", nullptr, make<RWDST>, "RW_dst",
+     "walks of the bits that end too near or too far from their start", nullptr},
+    {"Random walk 2-D", "RW2D", "RW2D", make<RW2D>, "RW2D_fix|RW2D_rnd",
+     "plane walks (a step per pair of bits) whose end points cluster or spread", nullptr},
+    {"AQL", "AQL", "AQL", make<AQL>, "AQL",
+     "distinct S-bit values that turn up out of their expected order", nullptr},
+    {"BDAY", nullptr, nullptr, make<BDAY>, "Bday",
+     "birthday spacings of 32-bit words: lattice structure, as in linear congruential generators",
+     &bday_minimum},
+    {"GCD", nullptr, nullptr, make<GCD>, "GCD stp|GCD dst",
+     "greatest common divisors and Euclid's step counts of word pairs: arithmetic dependence",
+     &gcd_minimum},
+    {"SOB", nullptr, nullptr, make<SOB>, "SOB",
+     "26-bit overlapping words that never occur (monkey test): short periods and bias", &sob_minimum},
 }};
 
 bool equal_nocase(std::string_view a, std::string_view b) {
@@ -74,6 +120,56 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 }  // namespace
 
 const std::array<BatteryEntry, kSlotCount>& battery_table() { return kBattery; }
+
+std::vector<std::string> label_stems(int slot) {
+  std::vector<std::string> stems;
+  const char* text = kBattery[slot].label_stems;
+  if (!text) return stems;
+  std::string_view rest(text);
+  while (true) {
+    const std::size_t bar = rest.find('|');
+    stems.emplace_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) return stems;
+    rest.remove_prefix(bar + 1);
+  }
+}
+
+SlotMatch match_slot(std::string_view name) {
+  SlotMatch match;
+  if (name.empty()) return match;
+  if ((match.slot = find_slot(name)) >= 0) return match;
+  // A label stem, or a whole label: a stem followed by its numbers ("BGdst 3", "Partition_2_2").
+  std::size_t longest = 0;
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    for (const std::string& stem : label_stems(slot)) {
+      if (stem.size() > name.size() || !equal_nocase(name.substr(0, stem.size()), stem)) continue;
+      const bool whole = stem.size() == name.size();
+      const char next = whole ? '\0' : name[stem.size()];
+      if ((whole || next == ' ' || next == '_' || std::isdigit(static_cast<unsigned char>(next))) &&
+          stem.size() > longest) {
+        longest = stem.size();
+        match.slot = slot;
+      }
+    }
+  if (match.slot >= 0) return match;
+  // The beginning of a name of exactly one test.
+  auto begins = [name](const char* full) {
+    return full && std::string_view(full).size() >= name.size() &&
+           equal_nocase(std::string_view(full).substr(0, name.size()), name);
+  };
+  std::vector<int> slots;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    bool hit = begins(kBattery[slot].name) || begins(kBattery[slot].enable_key) || begins(kClassNames[slot]);
+    for (const std::string& stem : label_stems(slot)) hit = hit || begins(stem.c_str());
+    if (hit) slots.push_back(slot);
+  }
+  if (slots.size() == 1) {
+    match.slot = slots.front();
+  } else {
+    for (const int slot : slots) match.candidates.emplace_back(kBattery[slot].name);
+  }
+  return match;
+}
 
 int find_slot(std::string_view key) {
   for (int slot = 0; slot < kSlotCount; ++slot) {

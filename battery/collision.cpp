@@ -154,6 +154,37 @@ double collision_normal_pvalue(double d, int64_t m, int64_t c) {
   return normal_cdf((static_cast<double>(c) - mean) / std::sqrt(variance));
 }
 
+namespace {
+
+// The least s * minBalls over the sizes of the sweep that `limits` lists, and that s; 0 and 0
+// when it lists none of them.
+std::pair<uint64_t, int> shortest_serving(const CollisionLimits& limits, int64_t smin, int64_t smax,
+                                          int64_t sstp) {
+  uint64_t needed = 0;
+  int needed_s = 0;
+  for (int64_t s = smin; s >= 1 && s <= smax; s = sweep_next(s, sstp)) {
+    if (!limits.has(static_cast<int>(s))) continue;
+    const uint64_t bits = static_cast<uint64_t>(s) * static_cast<uint64_t>(limits.min_balls[s]);
+    if (needed == 0 || bits < needed) needed = bits, needed_s = static_cast<int>(s);
+  }
+  return {needed, needed_s};
+}
+
+}  // namespace
+
+std::optional<uint64_t> COLLISION::minimum_bits(const RunConfig& config,
+                                                const std::filesystem::path& program_dir) {
+  const std::optional<CollisionLimits> limits =
+      read_collision_limits(program_dir / kLimitsName, config.seq_count);
+  if (!limits) return std::nullopt;
+  const RangeParams& range = config.collision;
+  const uint64_t needed = shortest_serving(*limits, std::max(range.smin, limits->smallest_s),
+                                           std::min(range.smax, limits->largest_s), range.sstp)
+                              .first;
+  if (needed == 0) return std::nullopt;
+  return needed;
+}
+
 COLLISION::COLLISION(const TestEnvironment& env) : TESTthd(env) {
   const std::optional<CollisionLimits> limits =
       read_collision_limits(program_dir() / kLimitsName, config().seq_count);
@@ -183,13 +214,7 @@ COLLISION::COLLISION(const TestEnvironment& env) : TESTthd(env) {
   }
   if (largest == 0) {
     // Name the shortest sequence that would serve this N, so the user knows what to set.
-    uint64_t needed = 0;
-    int needed_s = 0;
-    for (int64_t s = smin_; s >= 1 && s <= smax_; s = sweep_next(s, sstp_)) {
-      if (!limits_.has(static_cast<int>(s))) continue;
-      const uint64_t bits = static_cast<uint64_t>(s) * static_cast<uint64_t>(limits_.min_balls[s]);
-      if (needed == 0 || bits < needed) needed = bits, needed_s = static_cast<int>(s);
-    }
+    const auto [needed, needed_s] = shortest_serving(limits_, smin_, smax_, sstp_);
     if (needed > 0)
       log().append("Collision: sequence length too short for " + std::to_string(config().seq_count) +
                    " sequences; the test needs at least " + std::to_string(needed) +

@@ -101,6 +101,11 @@ class COLLISION final : public TESTthd {
 
   static constexpr const char* kLimitsName = "DAT_collision_limits.txt";
 
+  // The shortest sequence giving a sub-test at the run's N and block sizes: the least s * minBalls
+  // over the sizes of the sweep that the limits file lists for N; none without such a size.
+  static std::optional<uint64_t> minimum_bits(const RunConfig& config,
+                                              const std::filesystem::path& program_dir);
+
   // P(collisions <= c) for m balls in d = 2^s urns; the exact distributions are kept per s.
   double collision_pvalue(int s, double d, int64_t m, int64_t c);
 

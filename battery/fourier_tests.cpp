@@ -84,7 +84,7 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
   const auto warn = [this](const std::string& c, const std::string& t) {
     show_setup_warning(c, t);
   };
-  import_wisdom(program_dir(), warn);
+  import_wisdom(wisdom_dir(), warn);
   plans_.reserve(jobs);
   if (!make_plans()) {
     plans_.clear();
@@ -92,7 +92,7 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
     status = 1;
     return;
   }
-  export_wisdom(program_dir(), warn);
+  export_wisdom(wisdom_dir(), warn);
   pool_ = std::make_unique<WorkerPool>(
       workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
 }
@@ -300,7 +300,7 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
   const auto warn = [this](const std::string& c, const std::string& t) {
     show_setup_warning(c, t);
   };
-  import_wisdom(program_dir(), warn);
+  import_wisdom(wisdom_dir(), warn);
   plan_.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(n_), input_.get(), output_.get(), kPlanFlags));
   if (!plan_) {
     show_setup_warning(kErrorCaption,
@@ -308,7 +308,7 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
     status = 1;
     return;
   }
-  export_wisdom(program_dir(), warn);
+  export_wisdom(wisdom_dir(), warn);
 
   for (uint32_t stride : {1u, dist_}) {
     for (const Level& level : kLevels) {

@@ -7,6 +7,7 @@
 
 #include "battery/battery_table.h"
 #include "cli/shard_record.h"
+#include "core/version.h"
 #include "engine/format.h"
 #include "settings/presets.h"
 
@@ -38,7 +39,13 @@ bool available(int slot) { return battery_table()[slot].factory != nullptr; }
 std::string parse_only(const std::string& keys, CliOptions& options) {
   SlotFlags flags{};
   for (const std::string& key : split(keys, ',')) {
-    const int slot = find_slot(key);
+    const SlotMatch match = match_slot(key);
+    const int slot = match.slot;
+    if (!match.candidates.empty()) {
+      std::string names;
+      for (const std::string& name : match.candidates) names += (names.empty() ? "" : ", ") + name;
+      return "\"" + key + "\" in --only could be any of: " + names + " (name one further)";
+    }
     if (slot < 0) return "unknown test \"" + key + "\" in --only (zorvalin-cli --list-tests lists them)";
     if (!available(slot))
       return "test \"" + key + "\" (" + battery_table()[slot].name +
@@ -167,8 +174,22 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   bool have_source = false;
   bool first_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // "--name=value" is "--name value": the value is the text after the first "=".
+    std::string arg = args[i];
+    std::optional<std::string> attached;
+    if (arg.rfind("--", 0) == 0) {
+      if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+        attached = arg.substr(equals + 1);
+        arg.resize(equals);
+      }
+    }
+    bool value_taken = false;
     auto value = [&](std::string& out) -> std::string {
+      value_taken = true;
+      if (attached) {
+        out = *attached;
+        return {};
+      }
       if (i + 1 >= args.size()) return arg + " needs a value";
       out = args[++i];
       return {};
@@ -181,8 +202,13 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     };
     std::string text;
     std::string error;
-    if (arg == "-h" || arg == "--help") {
+    if (attached && (arg == "--help" || arg == "--version" || arg == "--list-tests")) {
+      error = arg + " takes no value";
+    } else if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return {options, {}};
+    } else if (arg == "--version") {
+      options.version = true;
       return {options, {}};
     } else if (arg == "--list-tests") {
       options.list_tests = true;
@@ -262,6 +288,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       options.partial = true;
     } else if (arg == "--merge") {
       options.merge = true;
+      value_taken = true;
+      if (attached) options.merge_inputs.push_back(*attached);
       // Every following argument up to the next option is a shard's CSV.
       while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-'))
         options.merge_inputs.push_back(args[++i]);
@@ -270,6 +298,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     } else {
       error = "unknown option \"" + arg + "\"";
     }
+    if (error.empty() && attached && !value_taken) error = arg + " takes no value";
     if (!error.empty()) return {std::nullopt, error};
   }
   if (options.merge) {
@@ -363,9 +392,9 @@ std::string usage_text() {
          "                           directory)\n"
          "  -p, --preset NAME        load this preset: its enabled tests and their parameters\n"
          "                           (AQL runs only when named in --only)\n"
-         "      --only KEYS          enable only these tests, by enable key or name\n"
-         "                           (e.g. Serial,Weight,TwoBit), instead of a preset's\n"
-         "                           enables\n"
+         "      --only KEYS          enable only these tests, by enable key, name or report label\n"
+         "                           (e.g. Serial,Weight,TwoBit,BGdst,\"Long blk\"), any letter\n"
+         "                           case, instead of a preset's enables\n"
          "      --set SECTION.KEY=V  set one test setting by its presets section and key\n"
          "                           (e.g. Serial.smin=4); repeatable, applied after the preset\n"
          "      --threads K          concurrent test threads, 1..30 (default: hardware threads)\n"
@@ -398,13 +427,21 @@ std::string usage_text() {
          "      --list-tests         every test: its keys, settings, ranges, initial values and\n"
          "                           the sequence length it needs\n"
          "  -h, --help               this text\n"
+         "      --version            the program's version\n"
+         "\n"
+         "An option's value may also follow it after \"=\": --count=100, --only=Serial,Runs.\n"
          "\n"
          "Ctrl-C, SIGTERM or SIGHUP stops the run after the sequence under test (the report is\n"
          "written); a second one ends the program at once.\n"
          "\n"
-         "Exit status: 0 run completed (also stopped or shortened), 1 run refused or abandoned,\n"
+         "Exit status: 0 run completed (also stopped on request), 1 run refused or abandoned,\n"
          "no sequence tested, or an output not written, 2 usage error, 3 --fail-below verdict\n"
-         "FAIL.\n";
+         "FAIL, 4 the source ran out: fewer sequences were tested than asked (a FAIL verdict\n"
+         "gives 3 all the same).\n";
+}
+
+std::string version_text() {
+  return std::string("zorvalin-cli (") + kProgramName + ") " + kProgramVersion + "\n";
 }
 
 }  // namespace zorvalin::cli

@@ -42,6 +42,7 @@ struct CliOptions {
   bool merge = false;
   bool partial = false;                         // --partial: merge with sequences missing
   bool help = false;
+  bool version = false;
   bool list_tests = false;
 };
 
@@ -69,5 +70,8 @@ std::optional<RunSettings> parse_length(const std::string& text, RunSettings run
 SlotFlags selected_slots(const CliOptions& options);
 
 std::string usage_text();
+
+// "zorvalin-cli (Zorvalin_MT) 2.0.0" and a line feed.
+std::string version_text();
 
 }  // namespace zorvalin::cli

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "battery/battery_table.h"
+#include "core/version.h"
 #include "sources/bit_file_reader.h"
 #include "sources/generator_library.h"
 
@@ -52,6 +53,15 @@ json run_object(const SummaryInput& in) {
           {"started", in.started},
           {"ended", in.ended},
           {"tests", tests}};
+  if (!run.skipped.empty()) {
+    json skipped = json::array();
+    for (const SkippedTest& test : run.skipped)
+      skipped.push_back({{"name", test.name},
+                         {"slot", test.slot},
+                         {"minimum_bits", test.minimum_bits ? json(*test.minimum_bits) : json(nullptr)},
+                         {"note", test.text}});
+    object["skipped"] = skipped;
+  }
   if (run.partial) {
     json missing = json::array();
     for (const auto& [first, last] : run.partial->missing) missing.push_back({{"first", first}, {"last", last}});
@@ -80,7 +90,7 @@ json subtest_object(const FinalValues::Subtest& s) {
 SummaryRun summary_run_of(const StartRequest& run) {
   const RunConfig& config = run.config_used;
   return {config.input_path, config.seq_length, run.run.count, run.sequences_tested, run.stopped,
-          config.msb_first, test_records(config, run.tests_run), std::nullopt};
+          config.msb_first, test_records(config, run.tests_run), std::nullopt, run.skipped};
 }
 
 std::string summary_json(const SummaryInput& in) {
@@ -96,7 +106,8 @@ std::string summary_json(const SummaryInput& in) {
     panel.push_back(object);
   }
   json document = {{"format", kSummaryFormat},
-                   {"program", "Zorvalin_MT"},
+                   {"program", kProgramName},
+                   {"version", kProgramVersion},
                    {"run", run_object(in)},
                    {"subtests", subtests},
                    {"panel", panel}};

@@ -32,6 +32,7 @@ struct SummaryRun {
   bool msb_first = false;
   std::vector<TestRecord> tests;
   std::optional<PartialMerge> partial;
+  std::vector<SkippedTest> skipped = {};    // enabled tests that gave no sub-test
 };
 
 SummaryRun summary_run_of(const StartRequest& run);

@@ -23,6 +23,7 @@
 #include "cli/verdict.h"
 #include "engine/format.h"
 #include "engine/output_paths.h"
+#include "engine/program_paths.h"
 #include "engine/start_run.h"
 #include "platform/temporary_files.h"
 #include "platform/thread_clock.h"
@@ -35,13 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zorvalin;
 
-constexpr int kRefused = 1, kUsage = 2, kVerdictFail = 3;
-
-fs::path executable_directory() {
-  std::error_code error;
-  const auto exe = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : exe.parent_path();
-}
+constexpr int kRefused = 1, kUsage = 2, kVerdictFail = 3, kShortSource = 4;
 
 volatile std::sig_atomic_t stop_signals = 0;
 
@@ -132,11 +127,11 @@ std::optional<std::string> claim_outputs(std::span<const OutputFile> outputs, bo
   return std::nullopt;
 }
 
-int merge_main(const cli::CliOptions& options, const fs::path& program_dir) {
+int merge_main(const cli::CliOptions& options, const ProgramPaths& paths) {
   cli::MergeRequest merge{options.merge_inputs,
-                          options.report_path.empty() ? program_dir / "_Zorvalin.txt"
+                          options.report_path.empty() ? paths.report_dir / "_Zorvalin.txt"
                                                       : fs::path(options.report_path),
-                          options.summary_path, options.fail_below, program_dir, options.partial};
+                          options.summary_path, options.fail_below, paths.program_dir, options.partial};
   const std::vector<OutputFile> outputs = named_outputs(merge.report_path, {}, merge.summary_path);
   if (const auto problem = merge_usage_problem(outputs, merge.inputs)) return fail(kUsage, *problem);
   OutputClaims claims;
@@ -165,7 +160,8 @@ int run_main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::ParseResult parsed = cli::parse_command_line(args, platform::hardware_threads());
   if (!parsed.options) {
-    std::fprintf(stderr, "zorvalin-cli: %s\n\n%s", parsed.error.c_str(), cli::usage_text().c_str());
+    // One line: what was wrong; the whole text is one --help away.
+    std::fprintf(stderr, "zorvalin-cli: %s (see zorvalin-cli --help)\n", parsed.error.c_str());
     return kUsage;
   }
   cli::CliOptions options = *parsed.options;
@@ -173,18 +169,24 @@ int run_main(int argc, char** argv) {
     std::fputs(cli::usage_text().c_str(), stdout);
     return 0;
   }
-  const fs::path program_dir =
-      options.program_dir.empty() ? executable_directory() : fs::path(options.program_dir);
+  if (options.version) {
+    std::fputs(cli::version_text().c_str(), stdout);
+    return 0;
+  }
+  const ProgramPaths paths = program_paths(
+      options.program_dir.empty() ? std::nullopt : std::optional<fs::path>(options.program_dir),
+      executable_directory());
+  const fs::path& program_dir = paths.program_dir;
   if (options.list_tests) {
     std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
     return 0;
   }
-  if (options.merge) return merge_main(options, program_dir);
+  if (options.merge) return merge_main(options, paths);
   if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())
     return fail(kUsage, error);
 
   const fs::path report =
-      options.report_path.empty() ? program_dir / "_Zorvalin.txt" : fs::path(options.report_path);
+      options.report_path.empty() ? paths.report_dir / "_Zorvalin.txt" : fs::path(options.report_path);
   if (options.run.input_path == kStandardInputPath && isatty(STDIN_FILENO))
     return fail(kUsage, "-s - reads standard input, which is a terminal here: nothing to read (pipe the "
                         "bits in, e.g. mygen | zorvalin-cli -s - -n 1M, or redirect a file)");
@@ -223,6 +225,8 @@ int run_main(int argc, char** argv) {
   request.run = options.run;
   request.enabled = cli::selected_slots(options);
   request.program_dir = program_dir;
+  request.report_dir = paths.report_dir;
+  request.wisdom_dir = paths.wisdom_dir;
   request.first_sequence = options.first;
   if (!options.report_path.empty()) request.report_path = options.report_path;
   ResultTables tables;
@@ -273,9 +277,18 @@ int run_main(int argc, char** argv) {
     std::printf("P-values written to %s\n", options.pvalues_path.c_str());
   if (request.report_error) return kRefused;
   std::printf("Report written to %s\n", request.report_written.c_str());
-  if (!verdict) return 0;
+  // A source that ran out before N sequences gives a run that is not the one asked for: a
+  // status of its own, so that a script cannot take it for a complete run.
+  const bool ran_short = !request.input_problem.empty();
+  if (ran_short) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zorvalin-cli: only %d of the %d sequences asked were tested: %s\n",
+                 request.sequences_tested, request.run.count, request.input_problem.c_str());
+  }
+  const int completed = ran_short ? kShortSource : 0;
+  if (!verdict) return completed;
   std::fputs(cli::verdict_line(*verdict, *options.fail_below).c_str(), stdout);
-  return verdict->failed ? kVerdictFail : 0;
+  return verdict->failed ? kVerdictFail : completed;
 }
 
 }  // namespace

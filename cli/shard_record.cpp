@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "battery/battery_table.h"
+#include "core/version.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -128,7 +129,8 @@ std::string run_line(const RunRecord& r) {
     for (const auto& [name, value] : test.parameters) parameters[name] = value;
     tests.push_back({{"slot", test.slot}, {"name", test.name}, {"parameters", parameters}});
   }
-  const json document = {{"format", kRecordFormat}, {"sequence_length", r.sequence_length},
+  const json document = {{"format", kRecordFormat}, {"version", kProgramVersion},
+                         {"sequence_length", r.sequence_length},
                          {"digits", r.digits},      {"source", r.source},
                          {"msb_first", r.msb_first}, {"tests", tests},
                          {"first", r.first},        {"requested", r.requested},

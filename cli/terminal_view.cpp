@@ -1,7 +1,9 @@
 #include "cli/terminal_view.h"
 
 #include <csignal>
+#include <cstdio>
 
+#include "battery/battery_table.h"
 #include "platform/thread_clock.h"
 
 namespace zorvalin::cli {
@@ -24,6 +26,15 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+// Status field 0 holds "sequences to go:slot"; the line names the test instead of its slot.
+std::string running_test_text(const std::string& field) {
+  int to_go = 0, slot = -1;
+  char rest = 0;
+  if (std::sscanf(field.c_str(), "%d:%d%c", &to_go, &slot, &rest) != 2 || slot < 0 || slot >= kSlotCount)
+    return field;
+  return std::to_string(to_go) + " to go: " + battery_table()[slot].name;
+}
+
 }  // namespace
 
 TerminalView::TerminalView(RunState& state, std::FILE* out, std::FILE* err, bool err_is_terminal)
@@ -36,10 +47,11 @@ std::string TerminalView::progress_line() const {
   for (int field = 0; field < 4; ++field) {
     if (status_[field].empty()) continue;
     if (!line.empty()) line += "   ";
-    line += trim_newlines(status_[field]);
+    line += trim_newlines(field == 0 ? running_test_text(status_[field]) : status_[field]);
   }
   return line;
 }
+
 
 void TerminalView::erase_progress() {
   if (progress_drawn_) std::fputs("\r\033[K", err_);
@@ -82,6 +94,13 @@ void TerminalView::message_box(const std::string& caption, const std::string& te
                      : icon == MessageIcon::warning ? "warning"
                                                     : "note";
   std::fprintf(err_, "%s: %s: %s\n", caption.c_str(), kind, trim_newlines(text).c_str());
+  std::fflush(err_);
+}
+
+void TerminalView::warning(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  erase_progress();
+  std::fprintf(err_, "zorvalin-cli: warning: %s\n", text.c_str());
   std::fflush(err_);
 }
 

@@ -33,6 +33,8 @@ class TerminalView : public RunView {
   void set_status(int field, const std::string& text) override;
   void append(std::string_view text) override;
   void message_box(const std::string& caption, const std::string& text, MessageIcon icon) override;
+  // "zorvalin-cli: warning: TEXT" on standard error.
+  void warning(const std::string& text) override;
   void show_page(ViewPage) override {}
   void process_pending_events() override;
   void sequence_results(int sequence, std::span<const std::string> labels,

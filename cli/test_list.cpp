@@ -2,37 +2,14 @@
 
 #include "battery/battery_table.h"
 #include "engine/format.h"
-#include "engine/validation.h"
+#include "engine/length_rules.h"
 #include "settings/settings.h"
 #include "settings/settings_conversion.h"
-#include "stats/tail_functions.h"
 
 namespace zorvalin::cli {
 namespace {
 
 constexpr int kListedSequences = 50;   // the runner's default N
-
-class NullSink : public MessageSink {
- public:
-  void append(std::string_view) override {}
-};
-
-// Both phases of the run's checks, as a run makes them: the first may narrow parameters by n.
-bool length_accepted(int slot, uint32_t n, int sequences, const std::filesystem::path& program_dir) {
-  RunSettings run;
-  run.length = 0;
-  run.count = sequences;
-  RunConfig config = make_run_config(TestSettings::initial(), run);
-  config.seq_length = n;
-  SlotFlags enabled{};
-  enabled[slot] = true;
-  LogFactorials log_factorials;
-  NullSink log;
-  ValidationContext context{config, enabled, log_factorials, log, program_dir};
-  validate_parameters(context);
-  check_lengths(context);
-  return enabled[slot];
-}
 
 const char* kind_text(ControlKind kind) {
   switch (kind) {
@@ -65,36 +42,33 @@ std::string minimum_text(int slot, const std::filesystem::path& program_dir) {
   const std::optional<uint32_t> n = minimum_length(slot, kListedSequences, program_dir);
   if (!n) return "no sequence length up to 4294967295 bits is accepted at the initial parameters";
   if (*n <= 1) return "no minimum length of its own";
-  return strprintf("at least %u bits at the initial parameters and N = %d", *n, kListedSequences);
+  return strprintf("at least %s bits at the initial parameters and N = %d",
+                   grouped_count(*n).c_str(), kListedSequences);
 }
 
 }  // namespace
 
 std::optional<uint32_t> minimum_length(int slot, int sequences,
                                        const std::filesystem::path& program_dir) {
-  uint32_t high = UINT32_MAX;
-  if (!length_accepted(slot, high, sequences, program_dir)) return std::nullopt;
-  uint32_t low = 1;   // every rule asks for "at least": find the first length accepted
-  while (low < high) {
-    const uint32_t middle = low + (high - low) / 2;
-    if (length_accepted(slot, middle, sequences, program_dir))
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return low;
+  RunSettings run;
+  run.length = 0;
+  run.count = sequences;
+  return shortest_sequence(slot, make_run_config(TestSettings::initial(), run), program_dir);
 }
 
 std::string test_list_text(const std::filesystem::path& program_dir) {
   std::string text =
       "Tests of the battery, in slot order. Enable tests with --only KEY,KEY,... (a test's enable\n"
-      "key, its name or its class name, in any letter case); set a parameter with\n"
+      "key, its name, its class name, or a label of the report or its beginning, such as BGdst\n"
+      "or \"Long blk\", in any letter case); set a parameter with\n"
       "--set SECTION.KEY=VALUE. Sub-tests that need more bits than a sequence holds report\n"
       "\"short\" instead of a p-value.\n";
   const auto& battery = battery_table();
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const BatteryEntry& entry = battery[slot];
     text += strprintf("\n%s\n", entry.name);
+    if (entry.detects) text += strprintf("    detects: %s\n", entry.detects);
+    if (entry.label_stems) text += strprintf("    report labels: %s\n", entry.label_stems);
     if (!entry.factory) {
       text += "    not available in this version\n";
       continue;

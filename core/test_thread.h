@@ -37,6 +37,8 @@ struct TestEnvironment {
   // Shows a warning box (caption, text) on the driver's thread; used by constructors that
   // cannot set their test up. Without it the text goes to the log.
   std::function<void(const std::string&, const std::string&)> warning_box = {};
+  // Where the FFT library's wisdom is kept; empty: the program directory.
+  std::filesystem::path wisdom_dir = {};
 };
 
 namespace command {
@@ -78,6 +80,9 @@ class TESTthd {
   const LogFactorials& log_factorials() const { return env_.log_factorials; }
   MessageSink& log() const { return env_.log; }
   const std::filesystem::path& program_dir() const { return env_.program_dir; }
+  const std::filesystem::path& wisdom_dir() const {
+    return env_.wisdom_dir.empty() ? env_.program_dir : env_.wisdom_dir;
+  }
   ResultList& results() { return *results_; }
   // A set-up failure the user must see: a warning box during construction.
   void show_setup_warning(const std::string& caption, const std::string& text) const {

@@ -18,6 +18,7 @@
 #include "engine/fft_setup.h"
 #include "engine/format.h"
 #include "engine/generator_report.h"
+#include "engine/length_rules.h"
 #include "engine/output_paths.h"
 #include "engine/report.h"
 #include "engine/run_ending.h"
@@ -97,6 +98,14 @@ class Run {
   std::optional<std::string> chosen_report_problem(const std::filesystem::path& path);
   std::optional<std::filesystem::path> report_path_at_end();
   void validate_and_construct();
+  std::filesystem::path report_dir() const {
+    return request_.report_dir.empty() ? program_dir_ : request_.report_dir;
+  }
+  void announce_short_source();
+  void report_skipped_tests();
+  const char* name_of(int slot) const {
+    return battery_[slot].name ? battery_[slot].name : battery_table()[slot].name;
+  }
   void start_spectral_threads();
   bool start_testing();
   bool skip_to_first();
@@ -167,6 +176,8 @@ class Run {
   int running_ = 0;                 // tests holding command = 1
   int length_errors_ = 0;
   bool reported_misaligned_ = false;
+  SlotFlags asked_{};                 // the tests enabled for the run, before its checks
+  RunConfig asked_config_;            // the configuration before the checks narrowed it
   bool stopped_ = false;            // a stop request was honoured
 };
 
@@ -179,6 +190,8 @@ int Run::execute() {
 
   if (config_.low_priority && !platform::set_idle_priority()) log("\n\tPriority not changed\n");
   if (!resolve_source() || !check_report_path()) return 1;
+  for (int slot = 0; slot < kSlotCount; ++slot) asked_[slot] = enabled_[slot] && battery_[slot].factory;
+  asked_config_ = config_;
   validate_and_construct();
   if (!start_testing()) return abandon();
   if (!skip_to_first()) return abandon();
@@ -279,7 +292,7 @@ bool Run::resolve_standard_input() {
 // The report's path as known before the run: the one asked for, else the default name in the
 // program directory (a generator library may choose another name there at the end).
 std::filesystem::path Run::planned_report_path() const {
-  return request_.report_path ? *request_.report_path : program_dir_ / "_Zorvalin.txt";
+  return request_.report_path ? *request_.report_path : report_dir() / "_Zorvalin.txt";
 }
 
 // Before anything is tested: the report must not replace a file of the source, and it must be
@@ -323,7 +336,7 @@ std::optional<std::filesystem::path> Run::report_path_at_end() {
   const GeneratorLibrary::OutFileName chosen = generator_->report_file_name();
   if (!chosen.log_line.empty()) log(chosen.log_line);
   if (chosen.name) {
-    const std::filesystem::path path = program_dir_ / *chosen.name;
+    const std::filesystem::path path = report_dir() / *chosen.name;
     const auto problem = chosen_report_problem(path);
     if (!problem) return path;
     log(strprintf("\n\t!! WARNING !!\nThe report name \"%s\" chosen by the generator library is "
@@ -369,7 +382,8 @@ void Run::validate_and_construct() {
       config_, sequence_, log_factorials_, log_, program_dir_,
       [this](const std::string& caption, const std::string& text) {
         view_.message_box(caption, text, MessageIcon::warning);
-      }};
+      },
+      request_.wisdom_dir};
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!enabled_[slot]) continue;
     const BatteryEntry& entry = battery_[slot];
@@ -411,6 +425,7 @@ bool Run::start_testing() {
     start += "     ";
   }
   log(start + local_time_text("Started: %Y-%m-%d %H:%M:%S\n\n"));
+  announce_short_source();
 
   try {
     sequence_.allocate(n);
@@ -465,11 +480,65 @@ bool Run::skip_to_first() {
   return true;
 }
 
+// A file or series that holds fewer sequences than the run asks for is named before the first
+// sequence, not only when it runs out.
+void Run::announce_short_source() {
+  if (generator_ || config_.input_path == kStandardInputPath || config_.seq_length == 0) return;
+  const uint64_t held = total_bytes_ * 8 / config_.seq_length;
+  const uint64_t first = config_.first_sequence;
+  const uint64_t available = held > first ? held - first : 0;
+  if (available >= static_cast<uint64_t>(config_.seq_count)) return;
+  request_.sequences_available = available;
+  const uint32_t n = config_.seq_length;
+  const std::string length = n % (1024 * 1024) == 0 ? strprintf("%u Mbit", n / (1024 * 1024))
+                             : n % 1024 == 0        ? strprintf("%u kbit", n / 1024)
+                                                    : strprintf("%u bits", n);
+  const std::size_t files = reader_.files().count();
+  std::string text = files == 1 ? "the file holds " : strprintf("the %zu files hold ", files);
+  text += strprintf("%llu sequence%s of %s", static_cast<unsigned long long>(available),
+                    available == 1 ? "" : "s", length.c_str());
+  if (first > 0) text += strprintf(" after the first %llu", static_cast<unsigned long long>(first));
+  text += strprintf("; %d were asked", config_.seq_count);
+  log("Short source: " + text + ".\n\n");
+  view_.warning(text);
+}
+
+// After the first sequence: every test enabled for the run that gave no sub-test (its checks
+// disabled it, its set-up failed, or its own rule found the sequence too short) is named in the
+// log and as a warning, with the length that would give it one when length is the reason.
+void Run::report_skipped_tests() {
+  std::vector<SkippedTest> skipped;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!asked_[slot] || (enabled_[slot] && !results_[slot].labels.empty())) continue;
+    SkippedTest test{slot, name_of(slot), {}, std::nullopt};
+    const std::optional<uint32_t> needed = shortest_sequence(slot, asked_config_, program_dir_);
+    if (needed && config_.seq_length < *needed) {
+      test.minimum_bits = *needed;
+      test.text = strprintf("%s: needs at least %s bits per sequence; skipped", test.name.c_str(),
+                            grouped_count(*needed).c_str());
+    } else if (!needed) {
+      test.text = strprintf("%s: no sequence length gives it a sub-test at its parameters and "
+                            "N = %d; skipped", test.name.c_str(), asked_config_.seq_count);
+    } else {
+      test.text = strprintf("%s: gave no sub-test (the log says why); skipped", test.name.c_str());
+    }
+    skipped.push_back(std::move(test));
+  }
+  if (skipped.empty()) return;
+  std::string text = strprintf("Tests without a sub-test at n = %u bits and N = %d:\n",
+                               config_.seq_length, asked_config_.seq_count);
+  for (const SkippedTest& test : skipped) text += "  " + test.text + "\n";
+  log(text + "\n");
+  for (const SkippedTest& test : skipped) view_.warning(test.text);
+  request_.skipped = std::move(skipped);
+}
+
 Run::Step Run::test_sequence() {
   if (!fill_sequence()) return Step::refused;
   if (dispatch_tests() == Step::abandoned) return Step::abandoned;
   if (collect_remaining() == Step::abandoned) return Step::abandoned;
   collect_results();
+  if (current_ == 1) report_skipped_tests();
   update_cpu_times();
   sort_dispatch_order();
   summarise_if_due();

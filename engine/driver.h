@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "battery/battery_table.h"
 #include "core/run_config.h"
@@ -24,18 +25,30 @@ namespace zorvalin {
 
 class GeneratorLibrary;
 
+// An enabled test that gave no sub-test at the run's n and N, with the sentence that says so
+// ("BDAY: needs at least 65,536,000 bits per sequence; skipped") and, when its length is the
+// reason, the shortest length that gives it one.
+struct SkippedTest {
+  int slot = 0;
+  std::string name;
+  std::string text;
+  std::optional<uint64_t> minimum_bits;
+};
+
 struct RunRequest {
   RunConfig config;
   SlotFlags enabled{};
   SlotOrder display_order{};
-  std::filesystem::path program_dir;   // data files and the report
+  std::filesystem::path program_dir;   // data files, and the report unless report_dir is set
+  std::filesystem::path report_dir;    // the default report's directory; empty: program_dir
+  std::filesystem::path wisdom_dir;    // the FFT wisdom file's directory; empty: program_dir
   // The test classes by slot; the battery's own table unless a caller substitutes another.
   const std::array<BatteryEntry, kSlotCount>* battery = &battery_table();
   // The loaded generator library in generator mode; null in file mode.
   const GeneratorLibrary* generator = nullptr;
   // Where the tables of the run go; they stay readable after the run until the next one.
   ResultTables* tables = nullptr;
-  // The report's path; by default "_Zorvalin.txt" in the program directory.
+  // The report's path; by default "_Zorvalin.txt" in the report directory.
   std::optional<std::filesystem::path> report_path;
 
   // Filled by the run: the report written, or why it could not be; why the source delivered
@@ -50,6 +63,9 @@ struct RunRequest {
   SlotOrder dispatch_order{};
   double generation_seconds = 0, testing_seconds = 0, running_seconds = 0;
   ReportSource source;   // the source as the report describes it
+  std::vector<SkippedTest> skipped;   // enabled tests without a sub-test, in slot order
+  // The sequences a file source holds from the run's first on, when fewer than asked for.
+  std::optional<uint64_t> sequences_available;
 };
 
 // Runs the battery. Returns 0 after a completed run (also a stopped or shortened one) and 1

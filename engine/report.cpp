@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/version.h"
 #include "engine/format.h"
 #include "platform/whole_file.h"
 #include "sources/bit_file_reader.h"
@@ -13,7 +14,7 @@
 namespace zorvalin {
 namespace {
 
-// Every report opens with the program's name and version: "Zorvalin_MT v2.0.0".
+// Every report opens with the program's name and version, e.g. "Zorvalin_MT v2.0.0".
 constexpr const char* kReportOpening = "Zorvalin_MT v";
 
 // The longest text in one column of a table's rows from `first_row` on.
@@ -123,7 +124,7 @@ void write_report_text(const ReportInput& in, const std::function<bool(std::stri
   const ResultTables& tables = *in.tables;
   const int w = column_width(tables.results, 0, ResultTables::kSummaryRows);
   const int p = in.format.width();
-  std::string text = strprintf("%s%d.%d.%d\n\n", kReportOpening, 2, 0, 0);
+  std::string text = strprintf("%s%s\n\n", kReportOpening, kProgramVersion);
   text += source_lines(in.source);
   text += strprintf("\nSequence length: %u bits       Number of sequences: %d       Date: %s\n\n",
                     in.sequence_length, in.sequences, in.date_time.c_str());

@@ -28,6 +28,10 @@ class RunView : public MessageSink {
   void append(std::string_view text) override = 0;
   virtual void message_box(const std::string& caption, const std::string& text,
                            MessageIcon icon) = 0;
+  // A warning that must not go unseen among the log's lines (an enabled test that gives no
+  // sub-test, a source shorter than the run); the log has it too. The runner prints it on
+  // standard error; the window's log is enough.
+  virtual void warning(const std::string& /*text*/) {}
   virtual void show_page(ViewPage page) = 0;
   // Called at least every 100 ms while the driver waits; the place to notice a stop request.
   virtual void process_pending_events() = 0;

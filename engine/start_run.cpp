@@ -32,6 +32,8 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
     if (std::find(walk.begin(), walk.end(), slot) == walk.end()) walk.push_back(slot);
   request.display_order = make_display_order(request.enabled, walk);
   request.program_dir = start.program_dir;
+  request.report_dir = start.report_dir;
+  request.wisdom_dir = start.wisdom_dir;
   request.tables = start.tables;
   request.report_path = start.report_path;
   request.generator = generator.is_loaded() ? &generator : nullptr;
@@ -50,6 +52,8 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   start.testing_seconds = request.testing_seconds;
   start.running_seconds = request.running_seconds;
   start.source = request.source;
+  start.skipped = request.skipped;
+  start.sequences_available = request.sequences_available;
   return status;
 }
 

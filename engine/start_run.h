@@ -24,6 +24,8 @@ struct StartRequest {
   // its defaults); the list still gives the display order.
   std::optional<SlotFlags> enabled;
   std::filesystem::path program_dir;
+  std::filesystem::path report_dir;   // the default report's directory; empty: program_dir
+  std::filesystem::path wisdom_dir;   // the FFT wisdom's directory; empty: program_dir
   ResultTables* tables = nullptr;
   std::optional<std::filesystem::path> report_path;
   uint64_t first_sequence = 0;   // a shard's first sequence of the source (0-based)
@@ -40,6 +42,8 @@ struct StartRequest {
   SlotOrder dispatch_order{};
   double generation_seconds = 0, testing_seconds = 0, running_seconds = 0;
   ReportSource source;
+  std::vector<SkippedTest> skipped;               // enabled tests that gave no sub-test
+  std::optional<uint64_t> sequences_available;    // a file source shorter than the run
 };
 
 // 0 after a completed run (also stopped or shortened), 1 when it was refused or abandoned.

@@ -203,7 +203,7 @@ int check_coupon(ValidationContext& c) {
 
 // Logs the "not found or corrupted" line of a binary table and disables its test.
 int check_binary_table(ValidationContext& c, int s, const char* file) {
-  if (binary_data_file_ok(c.program_dir / file)) return 0;
+  if (!c.check_data_files || binary_data_file_ok(c.program_dir / file)) return 0;
   c.log.append(strprintf("\n\t!! ERROR !!\n%s: file '%s' not found or corrupted.\n", name_of(s), file));
   disable(c, s);
   return 1;

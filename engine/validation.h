@@ -18,6 +18,9 @@ struct ValidationContext {
   LogFactorials& log_factorials;
   MessageSink& log;
   std::filesystem::path program_dir;
+  // False: the binary data tables are taken as present and sound, unread (a question about
+  // lengths needs no 54 MB read).
+  bool check_data_files = true;
 };
 
 // Phase 1; returns the parameter-error count.

@@ -12,12 +12,6 @@
 
 namespace zorvalin::gui {
 
-std::filesystem::path executable_directory() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : exe.parent_path();
-}
-
 App* App::get() { return dynamic_cast<App*>(wxApp::GetInstance()); }
 
 bool App::OnInit() {
@@ -30,14 +24,12 @@ bool App::OnInit() {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
   WindowOptionsResult parsed = parse_window_options(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "zorvalin: %s\n%s", parsed.error.c_str(), window_usage().c_str());
+    std::fprintf(stderr, "zorvalin: %s (see zorvalin --help)\n", parsed.error.c_str());
     return false;
   }
   options_ = std::move(parsed.options);
 
-  program_dir_ = executable_directory();
-  if (const char* dir = std::getenv("ZORVALIN_PROGRAM_DIR"); dir && *dir) program_dir_ = dir;
-  if (options_.program_dir) program_dir_ = *options_.program_dir;
+  paths_ = program_paths(options_.program_dir, executable_directory());
 
   create_main_window()->apply_options(options_);
   return true;

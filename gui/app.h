@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/program_paths.h"
 #include "engine/run_state.h"
 #include "engine/run_view.h"
 #include "gui/command_line.h"
@@ -44,9 +45,11 @@ class App : public wxApp {
 
   // Where data files, the report, presets.ini and prefs.bin live: "--program-dir DIR" on the
   // command line, else the ZORVALIN_PROGRAM_DIR environment variable, else the executable's
-  // directory.
-  const std::filesystem::path& program_dir() const { return program_dir_; }
-  void set_program_dir(std::filesystem::path dir) { program_dir_ = std::move(dir); }
+  // directory, or the installed layout's directories (see engine/program_paths.h).
+  const ProgramPaths& paths() const { return paths_; }
+  const std::filesystem::path& program_dir() const { return paths_.program_dir; }
+  // One directory for everything, as --program-dir names it.
+  void set_program_dir(const std::filesystem::path& dir) { paths_ = ProgramPaths{dir, dir, dir, dir, false}; }
 
   // When set, every window created afterwards hands its message boxes (also those of its
   // start-up) to this function instead of showing them modally; tests record them.
@@ -63,10 +66,7 @@ class App : public wxApp {
   WindowOptions options_;
   int exit_status_ = 0;
   wxZorvalinFIN* main_window_ = nullptr;
-  std::filesystem::path program_dir_;
+  ProgramPaths paths_;
 };
-
-// The directory of the running executable.
-std::filesystem::path executable_directory();
 
 }  // namespace zorvalin::gui

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "battery/battery_table.h"
+#include "core/version.h"
 #include "settings/settings.h"
 
 namespace zorvalin::gui {
@@ -44,7 +45,7 @@ std::string read_only(std::string_view keys, WindowOptions& options) {
   while (true) {
     const std::size_t comma = keys.find(',');
     const std::string key(keys.substr(0, comma));
-    const int slot = find_slot(key);
+    const int slot = match_slot(key).slot;
     if (slot < 0 || !find_panel_by_slot(slot))
       return "--only: \"" + key + "\" is not a test of the parameter page";
     slots.push_back(slot);
@@ -61,13 +62,35 @@ WindowOptionsResult parse_window_options(const std::vector<std::string>& args) {
   WindowOptionsResult result;
   WindowOptions& options = result.options;
   for (std::size_t i = 0; i < args.size() && result.error.empty(); ++i) {
-    const std::string& arg = args[i];
+    // "--name=value" is "--name value".
+    std::string arg = args[i];
+    std::optional<std::string> attached;
+    if (arg.rfind("--", 0) == 0) {
+      if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+        attached = arg.substr(equals + 1);
+        arg.resize(equals);
+      }
+    }
+    const bool flag = arg == "--start" || arg == "--quit-when-done" || arg == "--version" ||
+                      arg == "--help" || arg == "-h";
+    if (flag && attached) {
+      result.error = arg + " takes no value";
+      break;
+    }
     if (arg == "--start") {
       options.start = true;
       continue;
     }
     if (arg == "--quit-when-done") {
       options.quit_when_done = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
       continue;
     }
     const bool takes_value = arg == "--program-dir" || arg == "-s" || arg == "--source" ||
@@ -77,11 +100,11 @@ WindowOptionsResult parse_window_options(const std::vector<std::string>& args) {
       result.error = "unknown option \"" + arg + "\"";
       break;
     }
-    if (i + 1 >= args.size()) {
+    if (!attached && i + 1 >= args.size()) {
       result.error = arg + " needs a value";
       break;
     }
-    const std::string& value = args[++i];
+    const std::string value = attached ? *attached : args[++i];
     if (arg == "--program-dir")
       options.program_dir = value;
     else if (arg == "-s" || arg == "--source")
@@ -100,9 +123,13 @@ WindowOptionsResult parse_window_options(const std::vector<std::string>& args) {
 
 std::string window_usage() {
   return "usage: zorvalin [--program-dir DIR] [-s|--source PATH] [-n|--length LEN] "
-         "[-N|--count N] [--only KEYS] [--start [--quit-when-done]]\n"
-         "  LEN: a count with an optional k (x1024) or M (x1048576); KEYS: tests by enable key "
-         "or name, comma-separated\n";
+         "[-N|--count N] [--only KEYS] [--start [--quit-when-done]] [--version]\n"
+         "  LEN: a count with an optional k (x1024) or M (x1048576); KEYS: tests by enable key, "
+         "name or report label, comma-separated; --name=value is --name value\n";
+}
+
+std::string window_version() {
+  return std::string("zorvalin (") + kProgramName + ") " + kProgramVersion + "\n";
 }
 
 }  // namespace zorvalin::gui

@@ -18,6 +18,8 @@ struct WindowOptions {
   std::optional<std::vector<int>> only;               // --only KEYS: the slots left ticked
   bool start = false;                                 // --start: press Start once shown
   bool quit_when_done = false;                        // --quit-when-done: close after that run
+  bool version = false;                               // --version: print it and end
+  bool help = false;                                  // -h, --help: print the usage and end
 };
 
 struct WindowOptionsResult {
@@ -29,7 +31,9 @@ struct WindowOptionsResult {
 // error does not start a different run.
 WindowOptionsResult parse_window_options(const std::vector<std::string>& args);
 
-// The options' summary for a usage error.
+// The options' summary for a usage error and --help.
 std::string window_usage();
+// "zorvalin (Zorvalin_MT) 2.0.0" and a line feed, for --version.
+std::string window_version();
 
 }  // namespace zorvalin::gui

@@ -36,9 +36,10 @@ RunState& application_run_state() {
   return app ? app->run_state() : without_application;
 }
 
-std::filesystem::path application_program_dir() {
+ProgramPaths application_paths() {
   App* app = App::get();
-  return app && !app->program_dir().empty() ? app->program_dir() : executable_directory();
+  return app && !app->program_dir().empty() ? app->paths()
+                                            : program_paths(std::nullopt, executable_directory());
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ wxZorvalinFIN::wxZorvalinFIN()
   fix_fonts();
   parameters_page()->equalize_test_check_widths();
   control_panel().limit_button_heights();
-  program_dir_ = application_program_dir();
+  paths_ = application_paths();
   build_result_views();
   if (App* app = App::get()) view_->message_box_handler = app->message_box_handler;
   set_up_status_bar();
@@ -386,7 +387,9 @@ int wxZorvalinFIN::run_battery() {
   control_panel().read_run_settings(request.run);
   prefs_page()->read_run_settings(request.run);
   request.display_list = prefs_page()->display_list();
-  request.program_dir = program_dir_;
+  request.program_dir = paths_.program_dir;
+  request.report_dir = paths_.report_dir;
+  request.wisdom_dir = paths_.wisdom_dir;
   request.tables = &tables_;
   last_report_.clear();
   try {

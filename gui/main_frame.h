@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/program_paths.h"
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
 #include "gui/command_line.h"
@@ -74,7 +75,7 @@ class wxZorvalinFIN : public FIN {
 
   // True from the press of Start until its handler returns (the run and its set-up).
   bool run_active() const { return run_active_; }
-  const std::filesystem::path& program_dir() const { return program_dir_; }
+  const std::filesystem::path& program_dir() const { return paths_.program_dir; }
   ResultTables& tables() { return tables_; }
   ResultViews& result_views() { return *results_; }
   StatusBar& status_bar() const { return *static_cast<StatusBar*>(GetStatusBar()); }
@@ -113,7 +114,7 @@ class wxZorvalinFIN : public FIN {
   Preferences collect_preferences() const;
 
   RunState& state_;
-  std::filesystem::path program_dir_;
+  ProgramPaths paths_;
   ResultTables tables_;
   Graph* graph_ = nullptr;
   std::unique_ptr<ResultViews> results_;

@@ -29,7 +29,7 @@ T clamped(long value, long low, long high) {
 
 // ---- Presets ----------------------------------------------------------------------------
 
-IniFile wxZorvalinFIN::presets_file() const { return IniFile(program_dir_ / "presets.ini"); }
+IniFile wxZorvalinFIN::presets_file() const { return IniFile(paths_.settings_dir / "presets.ini"); }
 
 void wxZorvalinFIN::fill_preset_box() {
   wxComboBox& box = *control_panel().preset_box;
@@ -69,7 +69,7 @@ void wxZorvalinFIN::warn(const std::string& text) {
 
 // ---- prefs.bin --------------------------------------------------------------------------
 
-std::filesystem::path wxZorvalinFIN::prefs_path() const { return program_dir_ / "prefs.bin"; }
+std::filesystem::path wxZorvalinFIN::prefs_path() const { return paths_.settings_dir / "prefs.bin"; }
 
 void wxZorvalinFIN::read_preferences() {
   const PrefsReadResult read = read_preferences_file(prefs_path());

@@ -37,6 +37,14 @@ double monotonic_seconds() {
 }
 
 int hardware_threads() {
+  // The processors this process may run on (taskset, a Slurm allocation, a container's cpuset),
+  // not all that the machine has online.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return count;
+  }
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : -1;
 }

@@ -26,7 +26,8 @@ class ThreadCpuClock {
 // Monotonic high-resolution time in seconds since an arbitrary origin.
 double monotonic_seconds();
 
-// Hardware threads, or -1 when the system does not tell.
+// Hardware threads this process may use (its CPU affinity mask), or -1 when the system does
+// not tell.
 int hardware_threads();
 
 // Puts the calling process (and the threads it creates from now on) at idle priority.

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, when they are missing. Quiet when all are
-# present; idempotent.
+# Installs the Debian packages a build needs, when they are missing. Quiet when all are present;
+# idempotent.
+#   scripts/install-deps.sh          everything: the runner, the window, the tests and benchmarks
+#                                    (what ./test builds)
+#   scripts/install-deps.sh runner   the headless runner only (./run)
+#   scripts/install-deps.sh gui      the runner and the window (./run --gui)
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  libgtest-dev libbenchmark-dev
-  libfftw3-dev
-  nlohmann-json3-dev
-  libwxgtk3.2-dev xvfb xauth
-)
+runner=(g++ cmake ninja-build pkg-config libfftw3-dev nlohmann-json3-dev)
+window=(libwxgtk3.2-dev)
+tests=(libgtest-dev libbenchmark-dev xvfb xauth)
+
+case "${1:-all}" in
+  runner) packages=("${runner[@]}") ;;
+  gui) packages=("${runner[@]}" "${window[@]}") ;;
+  all) packages=("${runner[@]}" "${window[@]}" "${tests[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [runner|gui|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/version.h"
 #include "platform/crc32.h"
 #include "platform/whole_file.h"
 
@@ -11,7 +12,10 @@ namespace {
 
 constexpr std::size_t kCrcSize = 4;
 constexpr std::size_t kFixedSize = 95;   // every field with empty texts and no history
-constexpr unsigned char kVersion[] = {2, 0, 0};
+// The writing program's version, major, minor and patch, one byte each.
+constexpr unsigned char kVersion[] = {static_cast<unsigned char>(kVersionMajor),
+                                      static_cast<unsigned char>(kVersionMinor),
+                                      static_cast<unsigned char>(kVersionPatch)};
 constexpr uint8_t kAqlSlot = 26;
 
 // Appends little-endian fields and texts, counting the bytes it stores.

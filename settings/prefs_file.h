@@ -1,8 +1,9 @@
 // prefs.bin: the window's state between one start and the next, in a small binary file guarded
 // by a CRC-32. Layout (integers little-endian, texts as their bytes plus one zero byte):
 //
-//   CRC-32 of everything after it (4) | version 2, 0, 0 (3) | x, y, width, height (4 each,
-//   signed) | scroll (2) | preset text | autohide (1) | sequence length (4) | unit (1) |
+//   CRC-32 of everything after it (4) | version (3: the writing program's major, minor, patch) |
+//   x, y, width, height (4 each, signed) | scroll (2) | preset text | autohide (1) |
+//   sequence length (4) | unit (1) |
 //   sequences (2) | load (1) | history count c (1) | c texts | digits, priority, threads (1
 //   each) | 26 x {slot, tick} (1 each) | table sort, KS, AD, Binomial, pv min, pv max,
 //   Pearson sort, row height (1 each)

@@ -213,7 +213,7 @@ TEST_F(CliRun, RefusalsAndUsageErrorsHaveTheirExitStatus) {
 TEST_F(CliRun, ShortSeriesEndsWithTheLoadingError) {
   const std::string source = write_random("rnd.bin", 4 * 1024 + 512);   // 4.5 sequences
   const Invocation r = run_cli("-s " + source + " -n 8k -N 10 --only TwoBit -o " + path("r.txt"));
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 4) << r.out;   // fewer sequences than asked
   EXPECT_NE(r.out.find("!! LOADING ERROR !!"), std::string::npos);
   EXPECT_NE(r.out.find("Only 4096 bits have been read instead of 8192"), std::string::npos);
   EXPECT_NE(r.out.find("Only 4 sequence(s) have been tested."), std::string::npos);

@@ -39,7 +39,7 @@ TEST_F(CliRun, APipeThatEndsEarlyOrGoesOnIsHandled) {
   const std::string source = write_random("rnd.bin", 4 * 1024 + 512);   // 4.5 sequences of 8 kbit
   const Invocation early =
       run_shell("cat " + source + " | " + cli() + " -s - -n 8k -N 10 --only TwoBit -o " + path("r.txt"));
-  EXPECT_EQ(early.status, 0) << early.out;
+  EXPECT_EQ(early.status, 4) << early.out;   // fewer sequences than asked
   EXPECT_NE(early.out.find("File \"standard input\""), std::string::npos) << early.out;
   EXPECT_NE(early.out.find("Only 4 sequence(s) have been tested."), std::string::npos);
 

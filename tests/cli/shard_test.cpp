@@ -204,7 +204,7 @@ TEST_F(CliRun, APartialMergeTakesTheSequencesThereAndNamesTheMissingOnes) {
     csv[i] = path(shard_name(i, ".csv"));
     const Invocation r = run_cli(run + " -N 9 --shard " + std::to_string(i) + "/3 -o " +
                                  path(shard_name(i, ".txt")) + " --pvalues " + csv[i]);
-    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(r.status, i == 2 ? 4 : 0) << r.out;   // the last shard's source runs short
   }
   const Invocation six = run_cli(run + " -N 6 -o " + path("six.txt") + " --summary " + path("six.json"));
   ASSERT_EQ(six.status, 0) << six.out;

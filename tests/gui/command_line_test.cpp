@@ -29,6 +29,20 @@ TEST(WindowCommandLine, ReadsARunAsTheControlPanelHoldsIt) {
   EXPECT_FALSE(none.source || none.length || none.count || none.only || none.start);
 }
 
+// --name=value as the runner takes it; report labels in --only; --version before any display.
+TEST(WindowCommandLine, TakesValuesAfterAnEqualsSignAndLabelsInOnly) {
+  const WindowOptionsResult parsed =
+      parse_window_options({"--source=gen.so", "--length=64k", "--count=20", "--only=Two-bit,BGdst"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.source, "gen.so");
+  EXPECT_EQ(parsed.options.length, 64);
+  EXPECT_EQ(parsed.options.count, 20);
+  EXPECT_EQ(parsed.options.only, (std::vector<int>{22, 19}));
+  EXPECT_TRUE(parse_window_options({"--version"}).options.version);
+  EXPECT_NE(window_version().find("(Zorvalin_MT) "), std::string::npos);
+  EXPECT_EQ(parse_window_options({"--start=1"}).error, "--start takes no value");
+}
+
 TEST(WindowCommandLine, LengthTakesTheUnitOfItsSuffix) {
   struct Case {
     const char* text;

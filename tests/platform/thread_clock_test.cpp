@@ -1,5 +1,7 @@
 #include "platform/thread_clock.h"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,6 +53,26 @@ TEST(Platform, MonotonicClockAndHardwareThreads) {
   EXPECT_GE(elapsed, 0.019);
   EXPECT_LT(elapsed, 2.0);
   EXPECT_GT(hardware_threads(), 0);
+}
+
+// A process held to one processor (taskset, a Slurm allocation) counts one hardware thread. The
+// mask is set on a thread of its own, so the rest of the test program keeps its processors.
+TEST(HardwareThreads, FollowTheAffinityMask) {
+  int counted = 0;
+  std::thread held([&counted] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    counted = hardware_threads();
+  });
+  held.join();
+  EXPECT_EQ(counted, 1);
 }
 
 }  // namespace
