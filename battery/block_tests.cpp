@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,12 @@ void BLKGAPDIS::RunTest() {
   }
 }
 
+int BLKGAPDIS::most_sequences(int s) {
+  if (s == 1) return 1000;
+  if (s <= 3) return 3000;
+  return std::numeric_limits<int>::max();
+}
+
 void BLKGAPDIS::run_size(int s) {
   const uint64_t n = sequence().bits();
   const uint64_t s64 = static_cast<uint64_t>(s);
@@ -290,6 +297,10 @@ void BLKGAPDIS::run_size(int s) {
   const double c = static_cast<double>(f) - 1.0;
   const std::string label = format_label("BGdst %d", s);
 
+  if (config().seq_count > most_sequences(s)) {
+    results().add(label, kShortMarker);
+    return;
+  }
   const GapClasses g = gap_classes(p, c, class_probs_);
   if (g.count < 1 || g.closed < 2 || g.count / g.closed > 9) {
     results().add(label, kShortMarker);

@@ -97,10 +97,21 @@ class BLKGAP final : public TESTthd {
 // smax to the largest S whose classes can be formed (at least two closed classes, at most nine
 // distances per class). An S beyond that limit (reachable only without validation) gets the
 // "short" marker instead of a count that would need M K counters.
+// The values' distances depend on each other (for S = 1 the distances between ones are the
+// runs of zeros and the other way round), so X is not quite chi-square: its variance is larger
+// and the p-values lean to both ends, by a distance from uniform that more bits do not shrink.
+// A size whose lean a run of N sequences would expose gives the "short" marker instead
+// (most_sequences).
 class BLKGAPDIS final : public TESTthd {
  public:
   explicit BLKGAPDIS(const TestEnvironment& env);
   void RunTest() override;
+
+  // The most sequences a run may have for size S to give p-values: 1000 for S = 1 (its
+  // first-level p-values lie D = 0.03 from uniform), 3000 for S = 2 and 3 (D = 0.011-0.018),
+  // 9999 (every N) from S = 4 on (D within the noise of 10,000 sequences), so that sqrt(N) D
+  // stays near 1 or below. Measured on xoshiro256** and ChaCha20 at 64 kbit and 2 Mbit.
+  static int most_sequences(int s);
 
  private:
   void run_size(int s);

@@ -25,8 +25,11 @@ namespace zorvalin {
 // would be 0), the number k of blocks >= T_i in a group is Binomial(40, p_i) under the null
 // hypothesis, p_i = 1 - T_i / 2^m. The counts of k over the groups are compared with
 // G C(40, k) p^k (1-p)^(40-k) by a chi-square whose cells pool k = 0, 1, ..., 20, then
-// k = 40, 39, ..., 21 until each expects at least 5 (a remainder after k = 21 is dropped);
-// X is chi-square with cells - 1 degrees of freedom.
+// k = 40, 39, ..., 21 until each expects at least 5; a remainder still open after k = 21 joins
+// the last closed cell, so that every group is counted and the cells' total is G. X is
+// chi-square with cells - 1 degrees of freedom. (Dropping the remainder, as the textbook rule
+// has it, leaves cells whose total varies: with few groups, 51 for 32-bit blocks at 64 kbit,
+// X's mean then exceeds cells - 1 and the p-values lean towards 0, D = 0.015.)
 // Labels "Weight %d_%.0f" (m, 100 p), one per threshold that forms at least three cells; a
 // sequence shorter than 40 m bits gives none for that m.
 // Set-up requires smin >= 1, smax >= smin, sstp != 0, prob >= 1, and LogFactorials to cover

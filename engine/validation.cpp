@@ -328,7 +328,12 @@ int check_autow_distance(ValidationContext& c) {
                       strprintf("%s: distance min <= %d\n\n", name_of(slot::autow), static_cast<int>(limit)));
 }
 
-// The bits the block gap distance test needs for N sequences.
+// The bits the block gap distance test needs for N sequences. Above 1000 sequences the
+// requirement stays at 2 Mbit: the sub-tests whose p-values lean from uniform do so by the
+// dependence between the values' distances, which more bits do not remove (measured D = 0.03
+// for S = 1 at both 64 kbit and 2 Mbit), so the test itself leaves out the sizes a run's N
+// would expose (BLKGAPDIS::most_sequences); an exponential rule (2575 e^(0.006674 N)) only
+// forbade the test from N = 2147 on.
 double block_gap_bits_needed(int sequences) {
   if (sequences <= 10) return 64;
   if (sequences <= 30) return 256;
@@ -336,8 +341,7 @@ double block_gap_bits_needed(int sequences) {
   if (sequences <= 100) return 4096;
   if (sequences <= 300) return 20480;
   if (sequences <= 500) return 65536;
-  if (sequences <= 1000) return 2097152;
-  return 2575.0 * std::exp(0.006674 * sequences);
+  return 2097152;
 }
 
 int check_blkgapdst_length(ValidationContext& c) {

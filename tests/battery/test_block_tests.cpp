@@ -289,6 +289,31 @@ TEST_F(BlockTests, InitialParametersGiveTheExpectedSubTests) {
             (std::vector<std::string>{"BGdst 1", "BGdst 2", "BGdst 4"}));
 }
 
+// Sizes whose p-values lean from uniform (the distances of different values depend on each
+// other) are left out once a run has enough sequences to expose the lean.
+TEST_F(BlockTests, BlockGapDistanceLeavesOutTheSizesARunsNWouldExpose) {
+  Xoshiro256 rng(5);
+  h_.fill_random(1 << 16, rng);
+  h_.config.blkgapdst = {1, 4, 1};
+  struct Case {
+    int sequences;
+    int first_size_with_a_pvalue;
+  };
+  for (const Case c : {Case{1, 1}, Case{1000, 1}, Case{1001, 2}, Case{3000, 2}, Case{3001, 4},
+                       Case{9999, 4}}) {
+    SCOPED_TRACE(c.sequences);
+    h_.config.seq_count = c.sequences;
+    const ResultList r = h_.run<BLKGAPDIS>();
+    ASSERT_EQ(r.size(), 4u);
+    for (int s = 1; s <= 4; ++s) {
+      if (s < c.first_size_with_a_pvalue)
+        EXPECT_EQ(r.pvalues[s - 1], kShortMarker) << s;
+      else
+        EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
+    }
+  }
+}
+
 TEST_F(BlockTests, BlockGapDistanceBeyondTheFeasibleSizeIsShort) {
   // Without validation's narrowing: sizes whose classes cannot be formed get the short marker.
   Xoshiro256 rng(4);

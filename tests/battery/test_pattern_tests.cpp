@@ -110,8 +110,9 @@ ResultList reference_weight(const CurrentSequence& seq, const WeightParams& prm,
         }
         ++c[k];
       }
-      double e = 0, o = 0, x = 0;
-      int cells = 0;
+      // Cells as (expected, observed); a remainder joins the last closed cell.
+      std::vector<std::pair<double, double>> pooled;
+      double e = 0, o = 0;
       std::vector<int> order;
       for (int k = 0; k <= 20; ++k) order.push_back(k);
       for (int k = 40; k >= 21; --k) order.push_back(k);
@@ -120,12 +121,18 @@ ResultList reference_weight(const CurrentSequence& seq, const WeightParams& prm,
              std::exp(lf[40] - lf[k] - lf[40 - k] + k * std::log(p) + (40 - k) * std::log(1 - p));
         o += static_cast<double>(c[k]);
         if (e >= 5) {
-          ++cells;
-          x += (o - e) * (o - e) / e;
+          pooled.emplace_back(e, o);
           e = 0;
           o = 0;
         }
       }
+      if (!pooled.empty()) {
+        pooled.back().first += e;
+        pooled.back().second += o;
+      }
+      const int cells = static_cast<int>(pooled.size());
+      double x = 0;
+      for (const auto& [expected, observed] : pooled) x += (observed - expected) * (observed - expected) / expected;
       if (cells >= 3) {
         char label[48];
         std::snprintf(label, sizeof label, "Weight %d_%.0f", static_cast<int>(m), 100 * p);
@@ -373,6 +380,24 @@ TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
   // Weight: m = 1, 2 (one threshold each) and 4, 8, 16, 32 (four each); Serial: m = 2, 4, 8, 16.
   EXPECT_EQ(samples.size(), 18u + 8u + 1u);
   expect_uniform(samples, kSequences);
+}
+
+// With few groups (51 groups of 40 blocks of 32 bits) the chi-square's cells must hold every
+// group: a dropped remainder made X's mean exceed its degrees of freedom, and the four
+// thresholds' p-values, pooled over 6000 sequences, leaned towards 0 (D = 0.015, about 2.3 times
+// the noise level of 24,000 values).
+TEST_F(PatternTests, WeightWithFewGroupsIsUniform) {
+  constexpr int kSequences = 6000;
+  constexpr uint32_t kBits = 51 * 40 * 32;
+  Xoshiro256 rng(20261216);
+  h_.config.weight = {32, 32, 1, 4};
+  h_.fill_random(kBits, rng);
+  auto weight = h_.make<WEIGHT>();
+  const auto samples = h_.sample_pvalues({weight.get()}, kSequences, kBits, rng);
+  ASSERT_EQ(samples.size(), 4u);
+  std::vector<double> pooled;
+  for (const auto& [label, pvalues] : samples) pooled.insert(pooled.end(), pvalues.begin(), pvalues.end());
+  EXPECT_GT(ks_uniform_pvalue(pooled), 1e-3);
 }
 
 }  // namespace

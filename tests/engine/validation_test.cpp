@@ -109,19 +109,29 @@ TEST_F(ValidationTest, AmlsKeepsTheLengthsThatFitFiveTimes) {
 }
 
 TEST_F(ValidationTest, BlockGapDistanceNeedsMoreBitsForMoreSequences) {
-  enable_only({19});
-  config_.seq_count = 1001;   // 2575 e^(0.006674 * 1001) = about 2,051,904 bits
-  config_.seq_length = 2000000;
-  ASSERT_EQ(phase1(), 0);
-  EXPECT_EQ(phase2(), 1);
-  EXPECT_EQ(log_.log,
-            "Block gap distance: sequence length too short for 1001 sequences; the test needs at "
-            "least 1.96 Mbits in 'Seq. len.'\n\n");
-
-  enable_only({19});
-  config_.seq_length = 2100000;
-  ASSERT_EQ(phase1(), 0);
-  EXPECT_EQ(phase2(), 0);
+  struct Case {
+    int sequences;
+    uint32_t too_short, enough;
+    const char* needs;
+  };
+  // From 1000 sequences on the requirement stays at 2 Mbit: 9999 sequences can run.
+  for (const Case c : {Case{500, 65535, 65536, "64 kbits"}, Case{1001, 2097151, 2097152, "2 Mbits"},
+                       Case{9999, 2097151, 2097152, "2 Mbits"}}) {
+    SCOPED_TRACE(c.sequences);
+    config_.seq_count = c.sequences;
+    enable_only({19});
+    config_.seq_length = c.too_short;
+    log_.log.clear();
+    ASSERT_EQ(phase1(), 0);
+    EXPECT_EQ(phase2(), 1);
+    EXPECT_EQ(log_.log, "Block gap distance: sequence length too short for " +
+                            std::to_string(c.sequences) + " sequences; the test needs at least " +
+                            c.needs + " in 'Seq. len.'\n\n");
+    enable_only({19});
+    config_.seq_length = c.enough;
+    ASSERT_EQ(phase1(), 0);
+    EXPECT_EQ(phase2(), 0);
+  }
 }
 
 TEST_F(ValidationTest, BlockGapFeasibilityNarrowsTheLargestBlockSize) {
