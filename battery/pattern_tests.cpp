@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/sweep_range.h"
+#include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -165,29 +166,14 @@ void WEIGHT::append_threshold(int m, uint32_t threshold, uint64_t groups,
   const double g = static_cast<double>(groups);
   const LogFactorials& lf = log_factorials();
 
-  // The open cell (e, o), and the last closed one, whose term is kept apart from x so that the
-  // remainder can join it.
-  double e = 0.0, o = 0.0, x = 0.0;
-  double closed_e = 0.0, closed_o = 0.0;
-  int cells = 0;
-  const auto term = [](double expected, double observed) {
-    return (observed - expected) * (observed - expected) / expected;
-  };
+  PooledChiSquare chi;
   auto pool = [&](int k) {
-    e += g * std::exp(lf[40] - lf[k] - lf[40 - k] + k * log_p + (40 - k) * log_q);
-    o += counts[k];
-    if (e >= 5.0) {
-      if (cells > 0) x += term(closed_e, closed_o);
-      ++cells;
-      closed_e = e;
-      closed_o = o;
-      e = 0.0;
-      o = 0.0;
-    }
+    chi.add(g * std::exp(lf[40] - lf[k] - lf[40 - k] + k * log_p + (40 - k) * log_q), counts[k]);
   };
   for (int k = 0; k <= 20; ++k) pool(k);
   for (int k = 40; k >= 21; --k) pool(k);
-  if (cells > 0) x += term(closed_e + e, closed_o + o);
+  const int cells = chi.cells();
+  const double x = chi.statistic();
 
   if (cells >= 3) {
     results().add(format_label("Weight %d_%.0f", m, 100.0 * p),

@@ -382,12 +382,11 @@ TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
   expect_uniform(samples, kSequences);
 }
 
-// With few groups (51 groups of 40 blocks of 32 bits) the chi-square's cells must hold every
-// group: a dropped remainder made X's mean exceed its degrees of freedom, and the four
-// thresholds' p-values, pooled over 6000 sequences, leaned towards 0 (D = 0.015, about 2.3 times
-// the noise level of 24,000 values).
+// With few groups (51 groups of 40 blocks of 32 bits, thresholds at p = 0.8 ... 0.2) the cells must
+// hold every group: a dropped remainder made X's mean exceed its degrees of freedom, and over
+// 25,000 sequences the p-values of Weight 32_40 leaned towards 0 (KS p = 4e-8).
 TEST_F(PatternTests, WeightWithFewGroupsIsUniform) {
-  constexpr int kSequences = 6000;
+  constexpr int kSequences = 25000;
   constexpr uint32_t kBits = 51 * 40 * 32;
   Xoshiro256 rng(20261216);
   h_.config.weight = {32, 32, 1, 4};
@@ -395,9 +394,7 @@ TEST_F(PatternTests, WeightWithFewGroupsIsUniform) {
   auto weight = h_.make<WEIGHT>();
   const auto samples = h_.sample_pvalues({weight.get()}, kSequences, kBits, rng);
   ASSERT_EQ(samples.size(), 4u);
-  std::vector<double> pooled;
-  for (const auto& [label, pvalues] : samples) pooled.insert(pooled.end(), pvalues.begin(), pvalues.end());
-  EXPECT_GT(ks_uniform_pvalue(pooled), 1e-3);
+  EXPECT_GT(ks_uniform_pvalue(samples.at("Weight 32_40")), 1e-3);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Pearson's chi-square over classes pooled into cells, as the Weight and Windowed
+// autocorrelation tests form it.
+#pragma once
+
+namespace zorvalin {
+
+// Classes are added in the test's order; the running sums close a cell once its expectation
+// reaches `least`. A remainder still open after the last class joins the last closed cell, so
+// that the cells hold every observation and their total is fixed: dropped, it would leave cells
+// whose total varies, and X's mean would exceed its cells - 1 degrees of freedom (with a few
+// dozen observations the p-values then lean towards 0 by D = 0.015).
+class PooledChiSquare {
+ public:
+  explicit PooledChiSquare(double least = 5.0) : least_(least) {}
+
+  void add(double expected, double observed) {
+    open_e_ += expected;
+    open_o_ += observed;
+    if (open_e_ < least_) return;
+    if (cells_ > 0) closed_ += term(last_e_, last_o_);
+    ++cells_;
+    last_e_ = open_e_;
+    last_o_ = open_o_;
+    open_e_ = open_o_ = 0.0;
+  }
+
+  int cells() const { return cells_; }
+  // X over the cells, the remainder in the last one; 0 when no cell closed.
+  double statistic() const {
+    return cells_ == 0 ? 0.0 : closed_ + term(last_e_ + open_e_, last_o_ + open_o_);
+  }
+
+ private:
+  static double term(double expected, double observed) {
+    return (observed - expected) * (observed - expected) / expected;
+  }
+
+  double least_;
+  int cells_ = 0;
+  double closed_ = 0.0;                 // the terms of the cells before the last
+  double last_e_ = 0.0, last_o_ = 0.0;  // the last closed cell
+  double open_e_ = 0.0, open_o_ = 0.0;  // the cell being filled
+};
+
+}  // namespace zorvalin
