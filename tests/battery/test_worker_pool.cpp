@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -281,38 +282,43 @@ TEST(WorkerPool, WorkersThatNeverGotAJobEndOnTheQuitJob) {
 // ---- Failures ----------------------------------------------------------------------------------
 
 // A fault hook that fails `step` for `worker` (-1: any) the first `times` times it is asked, and
-// records every step asked for, by worker.
+// records every step asked for, by worker. The hook shares its state with this object, so a
+// worker that a failed shutdown left detached may still call it after the object is gone.
 class Faults {
  public:
   Faults(Step step, int worker, int code, int times = 1)
-      : step_(step), worker_(worker), code_(code), left_(times) {}
+      : state_(std::make_shared<State>(step, worker, code, times)) {}
 
   WorkerPool::FaultHook hook() {
-    return [this](Step step, int worker) {
-      std::lock_guard lock(mutex_);
-      asked_.insert({static_cast<int>(step), worker});
-      if (step == step_ && (worker_ < 0 || worker == worker_) && left_ > 0) {
-        --left_;
-        return code_;
+    return [state = state_](Step step, int worker) {
+      std::lock_guard lock(state->mutex);
+      state->asked.insert({static_cast<int>(step), worker});
+      if (step == state->step && (state->worker < 0 || worker == state->worker) && state->left > 0) {
+        --state->left;
+        return state->code;
       }
       return 0;
     };
   }
   // Whether any step other than creation was asked for this worker.
   bool touched(int worker) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [step, w] : asked_)
+    std::lock_guard lock(state_->mutex);
+    for (const auto& [step, w] : state_->asked)
       if (w == worker && step > static_cast<int>(Step::create_thread)) return true;
     return false;
   }
 
  private:
-  std::mutex mutex_;
-  Step step_;
-  int worker_;
-  int code_;
-  int left_;
-  std::set<std::pair<int, int>> asked_;
+  struct State {
+    State(Step s, int w, int c, int t) : step(s), worker(w), code(c), left(t) {}
+    std::mutex mutex;
+    Step step;
+    int worker;
+    int code;
+    int left;
+    std::set<std::pair<int, int>> asked;
+  };
+  std::shared_ptr<State> state_;
 };
 
 struct CreationCase {
