@@ -7,6 +7,7 @@
 
 #include "battery/battery_table.h"
 #include "cli/shard_record.h"
+#include "core/long_option.h"
 #include "core/version.h"
 #include "engine/format.h"
 #include "settings/presets.h"
@@ -175,14 +176,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   bool first_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     // "--name=value" is "--name value": the value is the text after the first "=".
-    std::string arg = args[i];
-    std::optional<std::string> attached;
-    if (arg.rfind("--", 0) == 0) {
-      if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-        attached = arg.substr(equals + 1);
-        arg.resize(equals);
-      }
-    }
+    auto [arg, attached] = split_long_option(args[i]);
     bool value_taken = false;
     auto value = [&](std::string& out) -> std::string {
       value_taken = true;

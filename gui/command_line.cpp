@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "battery/battery_table.h"
+#include "core/long_option.h"
 #include "core/version.h"
 #include "settings/settings.h"
 
@@ -63,14 +64,7 @@ WindowOptionsResult parse_window_options(const std::vector<std::string>& args) {
   WindowOptions& options = result.options;
   for (std::size_t i = 0; i < args.size() && result.error.empty(); ++i) {
     // "--name=value" is "--name value".
-    std::string arg = args[i];
-    std::optional<std::string> attached;
-    if (arg.rfind("--", 0) == 0) {
-      if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-        attached = arg.substr(equals + 1);
-        arg.resize(equals);
-      }
-    }
+    auto [arg, attached] = split_long_option(args[i]);
     const bool flag = arg == "--start" || arg == "--quit-when-done" || arg == "--version" ||
                       arg == "--help" || arg == "-h";
     if (flag && attached) {
