@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "engine/format.h"
 #include "settings/presets.h"
+#include "sources/bit_selection.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -152,6 +153,23 @@ std::string parse_bounded(const std::string& name, const std::string& text, long
 
 }  // namespace
 
+std::optional<uint64_t> parse_bit_count(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::string digits = text;
+  int shift = 0;
+  switch (digits.back()) {
+    case 'k': case 'K': shift = 10; break;
+    case 'M': case 'm': shift = 20; break;
+    case 'G': case 'g': shift = 30; break;
+    case 'T': case 't': shift = 40; break;
+    default: break;
+  }
+  if (shift != 0) digits.pop_back();
+  const std::optional<long long> count = parse_integer(digits);
+  if (!count || *count < 1 || static_cast<uint64_t>(*count) > (uint64_t{1} << (63 - shift))) return std::nullopt;
+  return static_cast<uint64_t>(*count) << shift;
+}
+
 std::optional<RunSettings> parse_length(const std::string& text, RunSettings run) {
   if (text.empty()) return std::nullopt;
   std::string digits = text;
@@ -174,6 +192,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   options.run.max_concurrent = std::max(1, std::min(hardware_threads, 30));
   bool have_source = false;
   bool first_given = false;
+  std::optional<int> word_bits;
   for (std::size_t i = 0; i < args.size(); ++i) {
     // "--name=value" is "--name value": the value is the text after the first "=".
     auto [arg, attached] = split_long_option(args[i]);
@@ -251,6 +270,32 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
         else
           error = "--bit-order expects lsb or msb, got \"" + text + "\"";
       }
+    } else if (arg == "--until-fail") {
+      options.until_fail = true;
+    } else if (arg == "--max-bits") {
+      if ((error = value(text)).empty()) {
+        options.max_bits = parse_bit_count(text);
+        if (!options.max_bits)
+          error = "--max-bits expects a number of bits with an optional k, M, G or T (x1024 each), got \"" +
+                  text + "\"";
+      }
+    } else if (arg == "--take") {
+      if ((error = value(text)).empty()) {
+        const std::vector<std::string> parts = split(text, ':');
+        const auto drop = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
+        const auto keep = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
+        if (!drop || !keep || *drop < 0 || *drop > 63 || *keep < 1 || *keep > 64)
+          error = "--take expects R:S, drop R bits and keep S (e.g. 28:4), got \"" + text + "\"";
+        else
+          options.run.selection.drop = static_cast<int>(*drop), options.run.selection.keep = static_cast<int>(*keep);
+      }
+    } else if (arg == "--word-bits") {
+      if ((error = value(text)).empty()) {
+        if (text == "32" || text == "64")
+          word_bits = text == "32" ? 32 : 64;
+        else
+          error = "--word-bits expects 32 or 64, got \"" + text + "\"";
+      }
     } else if (arg == "--summary") {
       error = output_path(options.summary_path);
     } else if (arg == "--pvalues") {
@@ -280,6 +325,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       }
     } else if (arg == "--partial") {
       options.partial = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--merge") {
       options.merge = true;
       value_taken = true;
@@ -298,10 +345,28 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   if (options.merge) {
     if (options.merge_inputs.empty())
       return {std::nullopt, "--merge needs the shards' p-value files (--merge a.csv b.csv ...)"};
-    if (have_source || first_given || options.shard || !options.pvalues_path.empty())
-      return {std::nullopt, "--merge takes only -o, --summary, --fail-below, --program-dir and "
-                            "--partial besides the shards' p-value files"};
+    if (have_source || first_given || options.shard || !options.pvalues_path.empty() ||
+        options.run.selection.active() || word_bits || options.until_fail)
+      return {std::nullopt, "--merge takes only -o, --summary, --fail-below, --program-dir, "
+                            "--partial and --quiet besides the shards' p-value files"};
     return {options, {}};
+  }
+  if (options.max_bits && !options.until_fail)
+    return {std::nullopt, "--max-bits goes with --until-fail: it limits the bits tested until a failure"};
+  if (options.until_fail && (first_given || options.shard))
+    return {std::nullopt, "--until-fail cannot be sharded (--first, --shard): each stage continues the stream"};
+  if (options.until_fail && options.run.length == 0)
+    return {std::nullopt, "--until-fail needs the sequence length (-n): every stage tests sequences of that length"};
+  if (word_bits && !options.run.selection.active())
+    return {std::nullopt, "--word-bits goes with --take: it sets the words the bits are taken from"};
+  if (options.run.selection.active()) {
+    options.run.selection.word_bits = word_bits.value_or(32);
+    if (const std::string problem = selection_problem(options.run.selection); !problem.empty())
+      return {std::nullopt, problem};
+    if (options.run.msb_first)
+      return {std::nullopt, "--take reads little-endian words: --bit-order does not apply to it"};
+    if (options.run.length == 0)
+      return {std::nullopt, "--take needs the sequence length (-n): -n 0 derives it from the file sizes"};
   }
   if (options.partial)
     return {std::nullopt, "--partial goes with --merge: it merges the shards' files that are there"};
@@ -373,7 +438,7 @@ SlotFlags selected_slots(const CliOptions& options) {
 std::string usage_text() {
   return "Usage: zorvalin-cli -s SOURCE [options]\n"
          "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--fail-below P]\n"
-         "                    [--partial]\n"
+         "                    [--partial] [--quiet]\n"
          "\n"
          "  -s, --source PATH        file, wildcard series of files (quote it), generator\n"
          "                           library (.so), or - for standard input (required)\n"
@@ -400,9 +465,23 @@ std::string usage_text() {
          "                           sequence's rows as soon as it is done\n"
          "      --summary FILE       write a JSON summary of the run, its sub-tests, the panel and\n"
          "                           the verdict (format 1; see the README)\n"
-         "      --fail-below P       exit with status 3 when a sub-test's KS or AD p-value, or\n"
-         "                           one of the seven-statistic panel's, is below P or \"fail\";\n"
-         "                           prints one verdict line naming the worst (e.g. 1e-4)\n"
+         "      --fail-below P       fail the verdict below P instead of 1e-6 and exit with\n"
+         "                           status 3 when it fails; prints one more line naming the\n"
+         "                           worst value (e.g. 1e-4)\n"
+         "  -q, --quiet              print only the verdict line (no log, no progress)\n"
+         "      --take R:S           from each word of the source drop the R most significant\n"
+         "                           bits and keep the next S (e.g. 28:4, the low 4 bits of a\n"
+         "                           32-bit word); the kept bits, lowest first, are the stream\n"
+         "      --word-bits W        with --take: the source's words are 32 (default) or 64 bits:\n"
+         "                           a generator's two calls (first call low), or 8 bytes of a\n"
+         "                           file as a little-endian number\n"
+         "      --until-fail         test -N sequences, then 2N, 4N, ... in all (continuing the\n"
+         "                           stream; each stage judged over everything so far) until a\n"
+         "                           stage fails or the limit; prints each stage and the bits to\n"
+         "                           failure\n"
+         "      --max-bits B         with --until-fail: test at most B bits (suffix k, M, G, T:\n"
+         "                           x1024 each; default 1T for generators, a file's size; at\n"
+         "                           most 9999 sequences)\n"
          "      --program-dir DIR    where data files and presets.ini are looked up (default: the\n"
          "                           executable's directory)\n"
          "      --first K            start at sequence K of the source (0-based: --first 0 is the\n"
@@ -425,10 +504,19 @@ std::string usage_text() {
          "\n"
          "An option's value may also follow it after \"=\": --count=100, --only=Serial,Runs.\n"
          "\n"
+         "Every run and merge ends with a verdict on standard output: PASS, SUSPICIOUS (a\n"
+         "sub-test's KS, AD or single p-value, or a panel value, below 1e-4) or FAIL (below\n"
+         "1e-6, or the \"fail\" marker), then the sub-tests below 1e-4, worst first (at most 15),\n"
+         "and the panel's values below it. The thresholds are fixed, not adjusted for the\n"
+         "number of sub-tests: runs of different selections compare, and a good source fails\n"
+         "a battery of 500 sub-tests about once in 1000 runs. Colour on a terminal only, never\n"
+         "with NO_COLOR set.\n"
+         "\n"
          "Ctrl-C, SIGTERM or SIGHUP stops the run after the sequence under test (the report is\n"
          "written); a second one ends the program at once.\n"
          "\n"
-         "Exit status: 0 run completed (also stopped on request), 1 run refused or abandoned,\n"
+         "Exit status: 0 run completed (also stopped on request; whatever the verdict without\n"
+         "--fail-below), 1 run refused or abandoned,\n"
          "no sequence tested, or an output not written, 2 usage error, 3 --fail-below verdict\n"
          "FAIL, 4 the source ran out: fewer sequences were tested than asked (a FAIL verdict\n"
          "gives 3 all the same).\n";

@@ -41,6 +41,9 @@ struct CliOptions {
   std::vector<std::string> merge_inputs;        // --merge FILE...: merge these shards' CSVs
   bool merge = false;
   bool partial = false;                         // --partial: merge with sequences missing
+  bool quiet = false;                           // -q, --quiet: the verdict line only
+  bool until_fail = false;                      // --until-fail: doubling stages until one fails
+  std::optional<uint64_t> max_bits;             // --max-bits: the bits --until-fail may test
   bool help = false;
   bool version = false;
   bool list_tests = false;
@@ -60,6 +63,10 @@ std::filesystem::path presets_file(const CliOptions& options, const std::filesys
 // the --set assignments again, so that they win. Returns an error text when the preset does not
 // exist (a usage error; the text lists the presets the file has); empty otherwise.
 std::string apply_preset(CliOptions& options, const std::filesystem::path& program_dir);
+
+// "1T", "64G", "1M", "1000": a number of bits with an optional binary suffix (k, M, G, T); none
+// when malformed, 0 or above 2^63.
+std::optional<uint64_t> parse_bit_count(const std::string& text);
 
 // "1M", "1024k", "1000": bits; none when malformed or above 4294967295 bits in all.
 std::optional<RunSettings> parse_length(const std::string& text, RunSettings run);

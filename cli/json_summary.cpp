@@ -5,6 +5,7 @@
 #include "battery/battery_table.h"
 #include "core/version.h"
 #include "sources/bit_file_reader.h"
+#include "sources/bit_selection.h"
 #include "sources/generator_library.h"
 
 namespace zorvalin::cli {
@@ -49,10 +50,18 @@ json run_object(const SummaryInput& in) {
           {"sequences_requested", run.requested},
           {"sequences_tested", run.tested},
           {"stopped", run.stopped},
-          {"bit_order", generator ? "generator words" : run.msb_first ? "msb" : "lsb"},
+          {"bit_order", generator                ? "generator words"
+                        : run.selection.active() ? "little-endian words"
+                        : run.msb_first          ? "msb"
+                                                 : "lsb"},
           {"started", in.started},
           {"ended", in.ended},
           {"tests", tests}};
+  if (run.selection.active())
+    object["selection"] = {{"word_bits", run.selection.word_bits},
+                           {"drop", run.selection.drop},
+                           {"keep", run.selection.keep},
+                           {"text", selection_text(run.selection)}};
   if (!run.skipped.empty()) {
     json skipped = json::array();
     for (const SkippedTest& test : run.skipped)
@@ -85,12 +94,42 @@ json subtest_object(const FinalValues::Subtest& s) {
   return object;
 }
 
+// A p-value, or null for the fail marker (-1).
+json pvalue_or_null(double p) { return p >= 0 ? json(p) : json(nullptr); }
+
+json verdict_object(const Assessment& a, bool sets_exit_status) {
+  const Verdict& v = a.worst;
+  json subtests = json::array();
+  for (const OutsideSubtest& o : a.outside)
+    subtests.push_back({{"label", o.subtest->label},
+                        {"pvalue", pvalue_or_null(o.value)},
+                        {"fail_marker", o.value < 0},
+                        {"failed", o.failed}});
+  json panel = json::array();
+  for (const OutsidePanelValue& p : a.panel_outside)
+    panel.push_back({{"statistic", p.statistic}, {"column", p.column}, {"pvalue", p.value}, {"failed", p.failed}});
+  return {{"threshold", a.thresholds.fail},
+          {"result", !v.judged ? "none" : v.failed ? "fail" : "pass"},
+          {"worst", v.judged ? json(v.subject) : json(nullptr)},
+          {"measure", v.judged ? json(v.measure) : json(nullptr)},
+          {"pvalue", v.judged ? pvalue_or_null(v.pvalue) : json(nullptr)},
+          {"grade", grade_name(a.grade)},
+          {"suspicious_below", a.thresholds.suspicious},
+          {"sets_exit_status", sets_exit_status},
+          {"subtests_judged", a.judged},
+          {"subtests_failed", a.failed},
+          {"subtests_suspicious", a.suspicious},
+          {"outside", subtests},
+          {"panel_outside", panel}};
+}
+
 }  // namespace
 
 SummaryRun summary_run_of(const StartRequest& run) {
   const RunConfig& config = run.config_used;
   return {config.input_path, config.seq_length, run.run.count, run.sequences_tested, run.stopped,
-          config.msb_first, test_records(config, run.tests_run), std::nullopt, run.skipped};
+          config.msb_first, test_records(config, run.tests_run), std::nullopt, run.skipped,
+          config.selection};
 }
 
 std::string summary_json(const SummaryInput& in) {
@@ -111,14 +150,7 @@ std::string summary_json(const SummaryInput& in) {
                    {"run", run_object(in)},
                    {"subtests", subtests},
                    {"panel", panel}};
-  if (in.fail_below && in.verdict) {
-    const Verdict& v = *in.verdict;
-    document["verdict"] = {{"threshold", *in.fail_below},
-                           {"result", !v.judged ? "none" : v.failed ? "fail" : "pass"},
-                           {"worst", v.judged ? json(v.subject) : json(nullptr)},
-                           {"measure", v.judged ? json(v.measure) : json(nullptr)},
-                           {"pvalue", v.judged && v.pvalue >= 0 ? json(v.pvalue) : json(nullptr)}};
-  }
+  if (in.assessment) document["verdict"] = verdict_object(*in.assessment, in.fail_below.has_value());
   // Invalid UTF-8 in a name (a source path in another encoding) is replaced by U+FFFD rather
   // than refused: the summary is written whatever the names hold.
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -33,6 +33,7 @@ struct SummaryRun {
   std::vector<TestRecord> tests;
   std::optional<PartialMerge> partial;
   std::vector<SkippedTest> skipped = {};    // enabled tests that gave no sub-test
+  BitSelection selection = {};              // --take
 };
 
 SummaryRun summary_run_of(const StartRequest& run);
@@ -41,8 +42,8 @@ struct SummaryInput {
   SummaryRun run;
   const ResultTables* tables = nullptr;
   std::string started, ended;               // local times, "YYYY-MM-DDThh:mm:ss"
-  std::optional<double> fail_below;
-  std::optional<Verdict> verdict;
+  std::optional<double> fail_below;         // --fail-below: the verdict sets the exit status
+  const Assessment* assessment = nullptr;   // the verdict; none: no "verdict" object
 };
 
 // The document, pretty-printed, ending in a newline.

@@ -1,6 +1,7 @@
 // zorvalin-cli: runs the battery without a window.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "cli/shard_record.h"
 #include "cli/terminal_view.h"
 #include "cli/test_list.h"
+#include "cli/until_fail.h"
 #include "cli/verdict.h"
 #include "engine/format.h"
 #include "engine/output_paths.h"
@@ -29,6 +31,7 @@
 #include "platform/thread_clock.h"
 #include "platform/whole_file.h"
 #include "sources/bit_file_reader.h"
+#include "sources/bit_selection.h"
 #include "sources/generator_library.h"
 
 namespace {
@@ -79,6 +82,15 @@ void on_exit_during_run() {
   (void)ignored;
   ::_exit(1);
 }
+
+// What testing until failure has found so far.
+struct UntilFailProgress {
+  cli::StageLimit limit;
+  uint32_t n = 0;
+  int stages = 0;     // stages judged
+  int judged = 0;     // sequences the last judgement covered
+  bool failed = false;
+};
 
 int fail(int status, const std::string& text) {
   std::fprintf(stderr, "zorvalin-cli: %s\n", text.c_str());
@@ -131,7 +143,8 @@ int merge_main(const cli::CliOptions& options, const ProgramPaths& paths) {
   cli::MergeRequest merge{options.merge_inputs,
                           options.report_path.empty() ? paths.report_dir / "_Zorvalin.txt"
                                                       : fs::path(options.report_path),
-                          options.summary_path, options.fail_below, paths.program_dir, options.partial};
+                          options.summary_path, options.fail_below, paths.program_dir, options.partial,
+                          options.quiet};
   const std::vector<OutputFile> outputs = named_outputs(merge.report_path, {}, merge.summary_path);
   if (const auto problem = merge_usage_problem(outputs, merge.inputs)) return fail(kUsage, *problem);
   OutputClaims claims;
@@ -201,6 +214,7 @@ int run_main(int argc, char** argv) {
 
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
+  if (options.quiet) view.set_quiet();
   if (pvalues.has_path()) {
     view.write_pvalues_to(&pvalues);
     view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled,
@@ -210,6 +224,7 @@ int run_main(int argc, char** argv) {
       record.digits = config.pvalue_digits;
       record.source = config.input_path;
       record.msb_first = config.msb_first;
+      record.selection = config.selection;
       record.tests = cli::test_records(config, enabled);
       record.first = options.first;
       record.requested = config.seq_count;
@@ -232,6 +247,32 @@ int run_main(int argc, char** argv) {
   ResultTables tables;
   request.tables = &tables;
 
+  // --until-fail: the run asks for its limit's sequences and is judged at each stage.
+  UntilFailProgress until_fail;
+  if (options.until_fail) {
+    const std::string& source = options.run.input_path;
+    std::optional<uint64_t> source_bits;
+    if (source != kStandardInputPath && !is_generator_path(source))
+      if (const auto files = list_input_files(source))
+        source_bits = selected_bits_of(options.run.selection, files->total_bytes * 8);
+    const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
+    const cli::StagePlan plan =
+        cli::plan_stages(options.run.count, n, options.max_bits, source_bits, is_generator_path(source));
+    if (!plan.limit) return fail(kUsage, plan.error);
+    until_fail.limit = *plan.limit;
+    until_fail.n = n;
+    request.stage_sequences = options.run.count;
+    request.run.count = plan.limit->sequences;
+    view.on_stage([&until_fail, &options, &view](int sequences, const ResultTables& stage) {
+      const cli::Assessment a = cli::assess(stage.finals, cli::thresholds_for(options.fail_below));
+      until_fail.stages += 1;
+      until_fail.judged = sequences;
+      until_fail.failed = a.grade == cli::Grade::fail;
+      if (!options.quiet) view.print(cli::stage_line(until_fail.stages, sequences, until_fail.n, a));
+      return until_fail.failed;
+    });
+  }
+
   install_signal_handlers();
   std::atexit(on_exit_during_run);
   const std::string started = local_time_text("%Y-%m-%dT%H:%M:%S");
@@ -246,15 +287,15 @@ int run_main(int argc, char** argv) {
                               (request.input_problem.empty() ? std::string("see the log above")
                                                              : request.input_problem) +
                               "; no output was written");
-  std::optional<cli::Verdict> verdict;
-  if (options.fail_below) verdict = cli::judge(tables.finals, *options.fail_below);
+  const cli::Assessment assessment =
+      cli::assess(tables.finals, cli::thresholds_for(options.fail_below));
   if (!options.summary_path.empty()) {
     const cli::SummaryInput summary{cli::summary_run_of(request), &tables, started,
                                     local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
-                                    verdict};
+                                    &assessment};
     const std::string error = replace_file(options.summary_path, cli::summary_json(summary));
     if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
-    std::printf("Summary written to %s\n", options.summary_path.c_str());
+    if (!options.quiet) std::printf("Summary written to %s\n", options.summary_path.c_str());
   }
   if (view.pvalue_error().empty() && pvalues.started()) {
     // The end line marks the file complete and records what a merge of shards needs.
@@ -273,22 +314,46 @@ int run_main(int argc, char** argv) {
       return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
   }
   if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
-  if (!options.pvalues_path.empty())
+  if (!options.pvalues_path.empty() && !options.quiet)
     std::printf("P-values written to %s\n", options.pvalues_path.c_str());
   if (request.report_error) return kRefused;
-  std::printf("Report written to %s\n", request.report_written.c_str());
+  if (!options.quiet) std::printf("Report written to %s\n", request.report_written.c_str());
   // A source that ran out before N sequences gives a run that is not the one asked for: a
   // status of its own, so that a script cannot take it for a complete run.
-  const bool ran_short = !request.input_problem.empty();
+  // Standard input that ends is the natural end of testing until failure.
+  const bool ran_short = !request.input_problem.empty() &&
+                         !(options.until_fail && options.run.input_path == kStandardInputPath);
   if (ran_short) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorvalin-cli: only %d of the %d sequences asked were tested: %s\n",
                  request.sequences_tested, request.run.count, request.input_problem.c_str());
   }
   const int completed = ran_short ? kShortSource : 0;
-  if (!verdict) return completed;
-  std::fputs(cli::verdict_line(*verdict, *options.fail_below).c_str(), stdout);
-  return verdict->failed ? kVerdictFail : completed;
+  cli::RunFacts facts;
+  facts.tests = static_cast<int>(std::count(request.tests_run.begin(), request.tests_run.end(), true));
+  facts.sequences = request.sequences_tested;
+  facts.sequence_length = request.config_used.seq_length;
+  facts.selection = selection_text(request.config_used.selection);
+  cli::print_verdict(assessment, facts, request.report_written.string(), options.quiet);
+  if (options.until_fail) {
+    // Input that ended inside a stage: what was tested is judged as one last stage.
+    if (!until_fail.failed && request.sequences_tested > until_fail.judged) {
+      until_fail.stages += 1;
+      until_fail.judged = request.sequences_tested;
+      until_fail.failed = assessment.grade == cli::Grade::fail;
+      if (!options.quiet)
+        std::fputs(cli::stage_line(until_fail.stages, until_fail.judged, until_fail.n, assessment).c_str(), stdout);
+      if (!until_fail.failed) until_fail.limit.reason = "the end of standard input";
+    }
+    if (request.stopped && !until_fail.failed) until_fail.limit.reason = "stopped on request";
+    std::fputs((until_fail.failed ? cli::failure_line(until_fail.stages, until_fail.judged, until_fail.n)
+                                  : cli::no_failure_line(until_fail.judged, until_fail.n, until_fail.limit.reason))
+                   .c_str(),
+               stdout);
+  }
+  if (!options.fail_below) return completed;
+  if (!options.quiet) std::fputs(cli::verdict_line(assessment.worst, *options.fail_below).c_str(), stdout);
+  return assessment.worst.failed ? kVerdictFail : completed;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/summary.h"
 #include "platform/thread_clock.h"
 #include "platform/whole_file.h"
+#include "sources/bit_selection.h"
 #include "sources/generator_library.h"
 #include "stats/tail_functions.h"
 
@@ -170,6 +171,10 @@ std::optional<std::string> mismatch(const std::string& a, const RunRecord& ra, c
     return strprintf("%s differ in the sequence length n: %u and %u bits", both.c_str(),
                      ra.sequence_length, rb.sequence_length);
   if (ra.msb_first != rb.msb_first) return both + " differ in the bit order (--bit-order)";
+  if (ra.selection != rb.selection)
+    return both + " differ in the bit selection (--take, --word-bits): " +
+           (ra.selection.active() ? selection_text(ra.selection) : std::string("none")) + " and " +
+           (rb.selection.active() ? selection_text(rb.selection) : std::string("none"));
   if (ra.digits != rb.digits)
     return strprintf("%s differ in the p-value digits: %d and %d", both.c_str(), ra.digits, rb.digits);
   std::vector<int> slots_a, slots_b;
@@ -605,6 +610,7 @@ ReportInput MergeOutcome::report_input(const std::string& date_time) const {
   input.source.generator = is_generator_path(merged.run.source);
   input.source.source_text = merged.run.source;
   input.source.msb_first = merged.run.msb_first;
+  input.source.selection = selection_text(merged.run.selection);
   input.source.total_bytes = merged.end.total_bytes;
   input.source.generator_name = merged.end.generator_name;
   input.source.generator_description = merged.end.generator_description;
@@ -622,6 +628,7 @@ ReportInput MergeOutcome::report_input(const std::string& date_time) const {
 SummaryRun MergeOutcome::summary_run() const {
   SummaryRun run{merged.run.source,  merged.run.sequence_length, merged.run_sequences, merged.sequences,
                  false,              merged.run.msb_first,       merged.run.tests,      {}};
+  run.selection = merged.run.selection;
   if (!merged.missing.empty()) run.partial = PartialMerge{merged.missing, merged.missing_text};
   return run;
 }
@@ -641,8 +648,7 @@ int merge_command(const MergeRequest& request) {
                                            outcome.report_input(local_time_text("%Y-%m-%d %H:%M:%S"))))
     return fail("the report could not be written to \"" + request.report_path.string() + "\": " + *error);
 
-  std::optional<Verdict> verdict;
-  if (request.fail_below) verdict = judge(outcome.tables.finals, *request.fail_below);
+  const Assessment assessment = assess(outcome.tables.finals, thresholds_for(request.fail_below));
   if (!request.summary_path.empty()) {
     SummaryInput summary_input;
     summary_input.run = outcome.summary_run();
@@ -650,18 +656,25 @@ int merge_command(const MergeRequest& request) {
     summary_input.started = started;
     summary_input.ended = local_time_text("%Y-%m-%dT%H:%M:%S");
     summary_input.fail_below = request.fail_below;
-    summary_input.verdict = verdict;
+    summary_input.assessment = &assessment;
     const std::string error = replace_file(request.summary_path, summary_json(summary_input));
     if (!error.empty()) return fail("the summary could not be written: " + error);
-    std::printf("Summary written to %s\n", request.summary_path.c_str());
+    if (!request.quiet) std::printf("Summary written to %s\n", request.summary_path.c_str());
   }
-  std::printf("Merged %d sequences from %zu files\n", merged.sequences, request.inputs.size());
-  if (!merged.missing.empty())
-    std::printf("Partial merge: %s\n", merged.missing_text.c_str());
-  std::printf("Report written to %s\n", request.report_path.c_str());
-  if (!verdict) return 0;
-  std::fputs(verdict_line(*verdict, *request.fail_below).c_str(), stdout);
-  return verdict->failed ? kVerdictFail : 0;
+  if (!request.quiet) {
+    std::printf("Merged %d sequences from %zu files\n", merged.sequences, request.inputs.size());
+    if (!merged.missing.empty()) std::printf("Partial merge: %s\n", merged.missing_text.c_str());
+    std::printf("Report written to %s\n", request.report_path.c_str());
+  }
+  RunFacts facts;
+  facts.tests = static_cast<int>(merged.run.tests.size());
+  facts.sequences = merged.sequences;
+  facts.sequence_length = merged.run.sequence_length;
+  facts.selection = selection_text(merged.run.selection);
+  print_verdict(assessment, facts, request.report_path.string(), request.quiet);
+  if (!request.fail_below) return 0;
+  if (!request.quiet) std::fputs(verdict_line(assessment.worst, *request.fail_below).c_str(), stdout);
+  return assessment.worst.failed ? kVerdictFail : 0;
 }
 
 }  // namespace zorvalin::cli

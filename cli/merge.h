@@ -76,6 +76,7 @@ struct MergeRequest {
   std::optional<double> fail_below;
   std::filesystem::path program_dir;   // the critical-value tables
   bool partial = false;                // merge although sequences are missing
+  bool quiet = false;                  // print the verdict line only
 };
 
 // Runs the merge and writes its outputs; returns the runner's exit status (0, 1 refused or an

@@ -9,6 +9,7 @@
 
 #include "battery/battery_table.h"
 #include "core/version.h"
+#include "sources/bit_selection.h"
 
 namespace zorvalin::cli {
 namespace {
@@ -129,7 +130,7 @@ std::string run_line(const RunRecord& r) {
     for (const auto& [name, value] : test.parameters) parameters[name] = value;
     tests.push_back({{"slot", test.slot}, {"name", test.name}, {"parameters", parameters}});
   }
-  const json document = {{"format", kRecordFormat}, {"version", kProgramVersion},
+  json document = {{"format", kRecordFormat}, {"version", kProgramVersion},
                          {"sequence_length", r.sequence_length},
                          {"digits", r.digits},      {"source", r.source},
                          {"msb_first", r.msb_first}, {"tests", tests},
@@ -138,6 +139,11 @@ std::string run_line(const RunRecord& r) {
                          {"run_sequences", r.run_sequences ? json(*r.run_sequences) : json(nullptr)},
                          {"shard", r.shard ? json({{"index", r.shard->first}, {"count", r.shard->second}})
                                            : json(nullptr)}};
+  // Recorded only with --take, so that files without a selection keep their layout.
+  if (r.selection.active())
+    document["selection"] = {{"word_bits", r.selection.word_bits},
+                                            {"drop", r.selection.drop},
+                                            {"keep", r.selection.keep}};
   return kRunLinePrefix + record_text(document) + "\n";
 }
 
@@ -197,6 +203,14 @@ std::optional<std::string> parse_run_line(const std::string& line, RunRecord& r)
       if (count > *r.run_sequences || r.first != first || r.requested != requested)
         throw std::out_of_range("first and requested are not those of the shard");
       r.shard = std::pair(index, count);
+    }
+    r.selection = {};
+    if (d.contains("selection") && !d.at("selection").is_null()) {
+      const json& selection = object_at(d, "selection");
+      r.selection.word_bits = static_cast<int>(whole(selection, "word_bits", 32, 64));
+      r.selection.drop = static_cast<int>(whole(selection, "drop", 0, 63));
+      r.selection.keep = static_cast<int>(whole(selection, "keep", 1, 64));
+      if (!selection_problem(r.selection).empty()) throw std::out_of_range("the selection is not valid");
     }
   });
 }

@@ -52,6 +52,7 @@ struct RunRecord {
   int digits = 4;
   std::string source;               // as given to -s
   bool msb_first = false;
+  BitSelection selection;           // --take; inactive when the file records none
   std::vector<TestRecord> tests;
   uint64_t first = 0;               // sequences of the source before this shard's first
   int requested = 0;                // this shard's -N

@@ -59,7 +59,7 @@ void TerminalView::erase_progress() {
 }
 
 void TerminalView::draw_progress() {
-  if (!err_is_terminal_) return;
+  if (!err_is_terminal_ || quiet_) return;
   erase_progress();
   std::fputs(progress_line().c_str(), err_);
   std::fflush(err_);
@@ -79,9 +79,19 @@ void TerminalView::set_status(int field, const std::string& text) {
 
 void TerminalView::append(std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (quiet_) return;
   const bool redraw = progress_drawn_;
   erase_progress();
   std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+  if (redraw) draw_progress();
+}
+
+void TerminalView::print(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  const bool redraw = progress_drawn_;
+  erase_progress();
+  std::fputs(line.c_str(), out_);
   std::fflush(out_);
   if (redraw) draw_progress();
 }
@@ -132,7 +142,7 @@ void TerminalView::sequence_results(int sequence, std::span<const std::string> l
       state_.request_stop();
     }
   }
-  if (!err_is_terminal_) {
+  if (!err_is_terminal_ && !quiet_) {
     std::fprintf(err_, "Sequence %d done. %s\n", sequence, progress_line().c_str());
     std::fflush(err_);
   }

@@ -29,6 +29,17 @@ class TerminalView : public RunView {
   using PvalueHead = std::function<std::string(const RunConfig&, const SlotFlags&, std::string_view)>;
   void set_pvalue_head(PvalueHead head) { pvalue_head_ = std::move(head); }
   const std::string& pvalue_error() const { return pvalue_error_; }
+  // --until-fail: judges each stage's tables; returns true to end the run.
+  using StageJudge = std::function<bool(int sequences, const ResultTables&)>;
+  void on_stage(StageJudge judge) { stage_judge_ = std::move(judge); }
+  bool stage_judged(int sequences, const ResultTables& tables) override {
+    return stage_judge_ && stage_judge_(sequences, tables);
+  }
+  // A line of the runner's own on standard output (quiet or not), clear of the progress display.
+  void print(const std::string& line);
+
+  // --quiet: neither the message log nor progress is shown; warnings and errors still are.
+  void set_quiet() { quiet_ = true; }
 
   void set_status(int field, const std::string& text) override;
   void append(std::string_view text) override;
@@ -60,6 +71,7 @@ class TerminalView : public RunView {
   bool err_is_terminal_;
   std::mutex mutex_;                    // the log may be appended from test threads
   std::array<std::string, kStatusFields> status_;
+  bool quiet_ = false;
   bool progress_drawn_ = false;
   double last_draw_ = 0;
   AppendedOutputFile* pvalue_file_ = nullptr;
@@ -67,6 +79,7 @@ class TerminalView : public RunView {
   std::string rows_;   // one sequence's CSV rows, reused
   std::string pending_head_;   // the opening lines, until the first rows go with them
   PvalueHead pvalue_head_;
+  StageJudge stage_judge_;
 };
 
 }  // namespace zorvalin::cli

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/bit_selection.h"
+
 namespace zorvalin {
 
 // Parameters are plain signed 32-bit integers named after their presets keys. Those paired with
@@ -44,6 +46,7 @@ struct RunConfig {
   int32_t max_concurrent = 1;  // test threads running a sequence at the same time
   std::string input_path;      // file pattern, generator library path, or "-" for standard input
   bool msb_first = false;      // bytes read bit 7 first instead of bit 0 first
+  BitSelection selection;      // bits taken from each word of the source (--take)
   uint64_t first_sequence = 0; // sequences of the source skipped before the first one tested
 
   DftParams dft;

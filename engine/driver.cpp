@@ -28,6 +28,7 @@
 #include "platform/auto_reset_event.h"
 #include "platform/thread_clock.h"
 #include "sources/bit_file_reader.h"
+#include "sources/bit_selection.h"
 #include "sources/generator_library.h"
 #include "stats/tail_functions.h"
 #include "stats/uniformity_panel.h"
@@ -41,6 +42,8 @@ constexpr std::chrono::milliseconds kWaitSlice{100};
 constexpr const char* kCaption = "Zorvalin_MT";
 // The shortest time between two updates of the running summary, in seconds.
 constexpr double kSummaryInterval = 0.25;
+// --take reads the source in chunks of this many words (32 KiB of 64-bit words).
+constexpr uint64_t kRawChunkWords = 4096;
 
 // Every log line of a run goes to the view and into a copy that the report ends with; test
 // threads log through it too.
@@ -111,12 +114,15 @@ class Run {
   bool skip_to_first();
   Step test_sequence();
   bool fill_sequence();
+  ReadResult fill_selected();
   Step dispatch_tests();
   Step collect_remaining();
   void collect_results();
   void update_cpu_times();
   void sort_dispatch_order();
   void summarise_if_due();
+  bool stage_ends(int sequences) const;
+  bool judge_stage();
   void show_progress();
   void end_testing();
   void log_cpu_table();
@@ -154,6 +160,8 @@ class Run {
   SummaryPace summary_pace_{kSummaryInterval};
 
   BitFileReader reader_;
+  BitSelector selector_;      // --take: the kept bits of each source word
+  CurrentSequence raw_;       // --take: a chunk of source words
   LogFactorials log_factorials_;
   CurrentSequence sequence_;
   std::array<std::unique_ptr<TESTthd>, kSlotCount> tests_;
@@ -429,6 +437,9 @@ bool Run::start_testing() {
 
   try {
     sequence_.allocate(n);
+    selector_ = BitSelector(config_.selection);
+    if (config_.selection.active())
+      raw_.allocate(static_cast<uint32_t>(kRawChunkWords * static_cast<unsigned>(config_.selection.word_bits)));
   } catch (const std::bad_alloc&) {
     refuse("\n\t!! ERROR !!\n\nFailed to allocate the memory for the sequence to test.");
     return false;
@@ -466,6 +477,22 @@ bool Run::skip_to_first() {
     refuse("\n\t!! ERROR !!\n\nStandard input cannot start at a later sequence.");
     return false;
   }
+  if (config_.selection.active()) {
+    // The selected stream's bit first·n lies in source word first·n / S, at bit first·n mod S of
+    // its field.
+    const uint64_t bit = first * config_.seq_length;
+    const auto keep = static_cast<uint64_t>(config_.selection.keep);
+    const uint64_t words = bit / keep;
+    if (generator_) {
+      generator_->skip(words * static_cast<uint64_t>(config_.selection.word_bits / 32));
+    } else {
+      reader_.seek_bit(words * static_cast<uint64_t>(config_.selection.word_bits));
+    }
+    selector_.discard(bit % keep);
+    log(strprintf("Skipped %llu sequence(s) (%llu words of %d bits)\n\n", static_cast<unsigned long long>(first),
+                  static_cast<unsigned long long>(words), config_.selection.word_bits));
+    return true;
+  }
   if (generator_) {
     const uint64_t words = first * ((static_cast<uint64_t>(config_.seq_length) + 31) / 32);
     const double start = platform::monotonic_seconds();
@@ -484,7 +511,7 @@ bool Run::skip_to_first() {
 // sequence, not only when it runs out.
 void Run::announce_short_source() {
   if (generator_ || config_.input_path == kStandardInputPath || config_.seq_length == 0) return;
-  const uint64_t held = total_bytes_ * 8 / config_.seq_length;
+  const uint64_t held = selected_bits_of(config_.selection, total_bytes_ * 8) / config_.seq_length;
   const uint64_t first = config_.first_sequence;
   const uint64_t available = held > first ? held - first : 0;
   if (available >= static_cast<uint64_t>(config_.seq_count)) return;
@@ -545,7 +572,12 @@ Run::Step Run::test_sequence() {
   for (ResultList& list : results_) list.clear();
   show_progress();
   pump_events();
-  if (state_.get() == RunState::stop_requested) {
+  if (stage_ends(current_) && judge_stage()) {
+    log(strprintf("\nTesting until failure: the stage of %d sequence(s) failed; the run ends there.\n",
+                  current_));
+    config_.seq_count = current_;
+    request_.ended_by_stage = true;
+  } else if (state_.get() == RunState::stop_requested) {
     config_.seq_count = current_;
     stopped_ = true;
   }
@@ -553,13 +585,37 @@ Run::Step Run::test_sequence() {
   return Step::go_on;
 }
 
+// --take: source words are read in chunks and their kept fields packed into the sequence; only
+// whole words count, so a file that ends inside a word ends the stream before it.
+ReadResult Run::fill_selected() {
+  const int word_bits = config_.selection.word_bits;
+  selector_.begin(sequence_.words(), config_.seq_length);
+  ReadResult read;
+  while (!selector_.full()) {
+    const uint64_t words = std::min<uint64_t>(selector_.words_needed(), kRawChunkWords);
+    const std::size_t units = static_cast<std::size_t>(words) * static_cast<std::size_t>(word_bits / 32);
+    if (generator_) {
+      generation_seconds_ += generator_->words(raw_.words(), units);
+      selector_.add(raw_.words(), static_cast<std::size_t>(words));
+      continue;
+    }
+    read = reader_.read_sequence(raw_, units * 32);
+    selector_.add(raw_.words(), static_cast<std::size_t>(read.bits / static_cast<uint64_t>(word_bits)));
+    if (read.outcome != ReadOutcome::complete) break;
+  }
+  sequence_.clear_tail();
+  read.bits = selector_.filled();
+  return read;
+}
+
 bool Run::fill_sequence() {
   sequence_.set_number(config_.first_sequence + static_cast<uint64_t>(current_));
-  if (generator_) {
+  if (generator_ && !config_.selection.active()) {
     generation_seconds_ += generator_->fill(sequence_);
     return true;
   }
-  const ReadResult read = reader_.read_sequence(sequence_, config_.seq_length);
+  const ReadResult read = config_.selection.active() ? fill_selected()
+                                                      : reader_.read_sequence(sequence_, config_.seq_length);
   if (read.outcome == ReadOutcome::complete) return true;
   request_.input_problem =
       read.outcome == ReadOutcome::not_opened
@@ -658,6 +714,29 @@ void Run::summarise_if_due() {
   view_.tables_updated(tables_);
 }
 
+// Stages end after stage_sequences·2^k sequences and after the last sequence asked for.
+bool Run::stage_ends(int sequences) const {
+  const int stage = request_.stage_sequences;
+  if (stage <= 0) return false;
+  if (sequences == requested_count_) return true;
+  if (sequences % stage != 0) return false;
+  const int multiple = sequences / stage;
+  return (multiple & (multiple - 1)) == 0;
+}
+
+// The stage's judgement covers every sequence so far: the run's values are summarised whole into
+// tables of their own (the run's tables go on collecting), as a merge of shards would.
+bool Run::judge_stage() {
+  ResultTables stage;
+  stage.reset();
+  RunSummary summary(stage, format_);
+  summary.adopt_matrix(summary_.matrix());
+  summary.summarise_whole();
+  if (const auto problem = zorvalin::write_statistical_tests(stage, program_dir_, platform::hardware_threads()))
+    log(strprintf("\n\t!! ERROR !!\nThe statistical tests of the stage are left out: %s\n\n", problem->c_str()));
+  return view_.stage_judged(current_, stage);
+}
+
 void Run::update_cpu_times() {
   for (int slot = 0; slot < kSlotCount; ++slot)
     if (enabled_[slot])
@@ -737,6 +816,7 @@ void Run::write_report() {
   input.source.source_text = config_.input_path;
   input.source.standard_input = config_.input_path == kStandardInputPath;
   input.source.msb_first = config_.msb_first;
+  input.source.selection = selection_text(config_.selection);
   if (generator_) {
     input.source.generator_name = generator_->name();
     input.source.generator_description = generator_->description();

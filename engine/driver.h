@@ -50,6 +50,10 @@ struct RunRequest {
   ResultTables* tables = nullptr;
   // The report's path; by default "_Zorvalin.txt" in the report directory.
   std::optional<std::filesystem::path> report_path;
+  // Testing in stages: the run is judged after this many sequences, after every doubling of
+  // them and after the last (RunView::stage_judged), and ends at a stage the view stops; 0: no
+  // stages.
+  int stage_sequences = 0;
 
   // Filled by the run: the report written, or why it could not be; why the source delivered
   // fewer sequences than asked for (empty when it did not).
@@ -57,6 +61,7 @@ struct RunRequest {
   std::optional<std::string> report_error;
   std::string input_problem;
   bool stopped = false;   // a stop request was honoured
+  bool ended_by_stage = false;   // a stage's judgement ended the run
   // Timings of the run, for a shard's record: CPU seconds per slot, the CPU-time table's order,
   // the seconds spent in the generator, in the testing phase and from entry to the report.
   std::array<double, kSlotCount> cpu_seconds{};

@@ -25,6 +25,14 @@ int column_width(const TextTable& table, int column, int first_row) {
 }
 
 std::string source_lines(const ReportSource& source) {
+  const std::string selection =
+      source.selection.empty() ? std::string() : "Bit selection : " + source.selection + "\n";
+  if (!source.generator && !source.selection.empty()) {
+    // Whole little-endian words are read; the byte's bit order does not apply.
+    if (source.standard_input) return strprintf("Input: %s\n", kStandardInputName) + selection;
+    return strprintf("Input file: %s (%llu bytes)\n", source.source_text.c_str(),
+                     static_cast<unsigned long long>(source.total_bytes)) + selection;
+  }
   if (!source.generator) {
     const char* order = source.msb_first ? "most significant bit of each byte first"
                                          : "least significant bit of each byte first";
@@ -37,7 +45,7 @@ std::string source_lines(const ReportSource& source) {
   if (source.generator_name) lines += strprintf("Generator name: %s\n", source.generator_name->c_str());
   if (source.generator_description)
     lines += strprintf("Description   : %s\n", source.generator_description->c_str());
-  return lines;
+  return lines + selection;
 }
 
 // One line per results row; the per-sequence columns come from the matrix when there is one.

@@ -20,6 +20,7 @@ struct ReportSource {
   uint64_t total_bytes = 0;                 // file mode
   bool standard_input = false;              // file mode: the bits came from standard input
   bool msb_first = false;                   // file mode: bytes were read bit 7 first
+  std::string selection;                    // the bits taken from each word (--take), or empty
   std::optional<std::string> generator_name;
   std::optional<std::string> generator_description;
 };

@@ -46,6 +46,9 @@ class RunView : public MessageSink {
   virtual void testing_started(const RunConfig&, const SlotFlags&, std::string_view /*log*/) {}
   // The result tables changed (after every sequence and at the end of the run).
   virtual void tables_updated(const ResultTables&) {}
+  // Testing in stages (the runner's --until-fail): the tables judged over the first `sequences`
+  // sequences at the end of a stage. Returns true to end the run there.
+  virtual bool stage_judged(int /*sequences*/, const ResultTables&) { return false; }
 };
 
 }  // namespace zorvalin

@@ -37,6 +37,7 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   request.tables = start.tables;
   request.report_path = start.report_path;
   request.generator = generator.is_loaded() ? &generator : nullptr;
+  request.stage_sequences = start.stage_sequences;
 
   const int status = run(request, view, state);
   start.report_written = request.report_written;
@@ -46,6 +47,7 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   start.config_used = request.config;
   start.tests_run = request.enabled;
   start.stopped = request.stopped;
+  start.ended_by_stage = request.ended_by_stage;
   start.cpu_seconds = request.cpu_seconds;
   start.dispatch_order = request.dispatch_order;
   start.generation_seconds = request.generation_seconds;

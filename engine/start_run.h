@@ -29,6 +29,9 @@ struct StartRequest {
   ResultTables* tables = nullptr;
   std::optional<std::filesystem::path> report_path;
   uint64_t first_sequence = 0;   // a shard's first sequence of the source (0-based)
+  // Testing in stages: after this many sequences and every doubling of them, and after the
+  // last, the run is judged (RunView::stage_judged); 0: no stages.
+  int stage_sequences = 0;
 
   // Filled by the run.
   std::filesystem::path report_written;
@@ -38,6 +41,7 @@ struct StartRequest {
   RunConfig config_used;       // the configuration as the run used it, narrowed by validation
   SlotFlags tests_run{};       // the tests that took part (after validation and construction)
   bool stopped = false;        // a stop request ended the run early
+  bool ended_by_stage = false; // a stage's judgement ended the run
   std::array<double, kSlotCount> cpu_seconds{};
   SlotOrder dispatch_order{};
   double generation_seconds = 0, testing_seconds = 0, running_seconds = 0;

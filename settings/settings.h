@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bit_selection.h"
+
 namespace zorvalin {
 
 enum class ControlKind {
@@ -79,6 +81,7 @@ struct RunSettings {
   int max_concurrent = 1;     // "Concurrent threads", 1..30; the window starts at the hardware count
   std::string input_path;
   bool msb_first = false;     // bit 7 of each byte first (files and standard input)
+  BitSelection selection;     // bits taken from each word (the runner's --take)
 };
 
 }  // namespace zorvalin

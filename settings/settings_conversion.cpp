@@ -57,6 +57,7 @@ RunConfig make_run_config(const TestSettings& t, const RunSettings& run) {
   c.max_concurrent = run.max_concurrent;
   c.input_path = run.input_path;
   c.msb_first = run.msb_first;
+  c.selection = run.selection;
 
   c.dft = {scaled(t, "DFT", "rmin", "rminUM"), scaled(t, "DFT", "rmax", "rmaxUM"),
            t.value("DFT", "rstp"),             t.value("DFT", "m0"),

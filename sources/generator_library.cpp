@@ -157,4 +157,10 @@ double GeneratorLibrary::fill(CurrentSequence& sequence) const {
   return seconds;
 }
 
+double GeneratorLibrary::words(uint32_t* out, std::size_t count) const {
+  const double start = platform::monotonic_seconds();
+  for (std::size_t i = 0; i < count; ++i) out[i] = get_word_();
+  return platform::monotonic_seconds() - start;
+}
+
 }  // namespace zorvalin

@@ -94,6 +94,10 @@ class GeneratorLibrary {
   // Returns the seconds spent in the calls. Must be loaded.
   double fill(CurrentSequence& sequence) const;
 
+  // The next `count` words into `out` (the raw words of a bit selection); returns the seconds
+  // spent in the calls. Must be loaded.
+  double words(uint32_t* out, std::size_t count) const;
+
   // Advances the generator by `words` words: through RND_Skip when exported (returns true),
   // else by calling RND_GetUL that many times and dropping the values (returns false).
   bool skip(uint64_t words) const;

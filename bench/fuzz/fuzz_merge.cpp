@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   summary.run = outcome.summary_run();
   summary.tables = &outcome.tables;
   summary.fail_below = 1e-4;
-  summary.verdict = cli::judge(outcome.tables.finals, 1e-4);
+  const cli::Assessment assessment = cli::assess(outcome.tables.finals, cli::thresholds_for(1e-4));
+  summary.assessment = &assessment;
   // The summary is JSON whatever the files held (names in any encoding included).
   const std::string json = cli::summary_json(summary);
   require(nlohmann::json::accept(json));
