@@ -131,7 +131,7 @@ BENCHMARK(BM_SummariseMatrix)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_WholeMerge(benchmark::State& state) {
   const auto& files = shard_files();
   cli::MergeRequest request{files, bench_directory() / "report.txt",
-                            (bench_directory() / "summary.json").string(), 1e-4,
+                            (bench_directory() / "summary.json").string(), /*html_path=*/"", 1e-4,
                             ZORVALIN_PROGRAM_DIR};
   for (auto _ : state) benchmark::DoNotOptimize(cli::merge_command(request));
   state.counters["max_rss_mb"] = max_rss_mb();

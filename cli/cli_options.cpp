@@ -298,6 +298,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       }
     } else if (arg == "--summary") {
       error = output_path(options.summary_path);
+    } else if (arg == "--html") {
+      error = output_path(options.html_path);
     } else if (arg == "--pvalues") {
       error = output_path(options.pvalues_path);
     } else if (arg == "--program-dir") {
@@ -437,7 +439,7 @@ SlotFlags selected_slots(const CliOptions& options) {
 
 std::string usage_text() {
   return "Usage: zorvalin-cli -s SOURCE [options]\n"
-         "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--fail-below P]\n"
+         "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--html FILE] [--fail-below P]\n"
          "                    [--partial] [--quiet]\n"
          "\n"
          "  -s, --source PATH        file, wildcard series of files (quote it), generator\n"
@@ -465,6 +467,8 @@ std::string usage_text() {
          "                           sequence's rows as soon as it is done\n"
          "      --summary FILE       write a JSON summary of the run, its sub-tests, the panel and\n"
          "                           the verdict (format 1; see the README)\n"
+         "      --html FILE          write a report for people as one self-contained HTML page:\n"
+         "                           verdict, results table, plots, panel\n"
          "      --fail-below P       fail the verdict below P instead of 1e-6 and exit with\n"
          "                           status 3 when it fails; prints one more line naming the\n"
          "                           worst value (e.g. 1e-4)\n"

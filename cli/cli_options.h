@@ -29,6 +29,7 @@ struct CliOptions {
   std::string pvalues_path;        // --pvalues
   std::string report_path;         // -o, --report
   std::string summary_path;        // --summary
+  std::string html_path;           // --html
   std::string program_dir;         // --program-dir
   std::string presets_path;        // --presets; empty: presets.ini in the program directory
   std::optional<std::string> preset;            // -p, --preset

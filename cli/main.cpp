@@ -15,6 +15,7 @@
 
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
+#include "cli/html_report.h"
 #include "cli/json_summary.h"
 #include "cli/merge.h"
 #include "cli/output_file.h"
@@ -99,10 +100,11 @@ int fail(int status, const std::string& text) {
 
 // Every output of a run or a merge, named for messages.
 std::vector<OutputFile> named_outputs(const fs::path& report, const std::string& pvalues,
-                                      const std::string& summary) {
+                                      const std::string& summary, const std::string& html) {
   std::vector<OutputFile> outputs{{report, "the report"}};
   if (!pvalues.empty()) outputs.push_back({pvalues, "the p-value file"});
   if (!summary.empty()) outputs.push_back({summary, "the summary"});
+  if (!html.empty()) outputs.push_back({html, "the HTML report"});
   return outputs;
 }
 
@@ -143,9 +145,10 @@ int merge_main(const cli::CliOptions& options, const ProgramPaths& paths) {
   cli::MergeRequest merge{options.merge_inputs,
                           options.report_path.empty() ? paths.report_dir / "_Zorvalin.txt"
                                                       : fs::path(options.report_path),
-                          options.summary_path, options.fail_below, paths.program_dir, options.partial,
-                          options.quiet};
-  const std::vector<OutputFile> outputs = named_outputs(merge.report_path, {}, merge.summary_path);
+                          options.summary_path, options.html_path, options.fail_below, paths.program_dir,
+                          options.partial, options.quiet};
+  const std::vector<OutputFile> outputs =
+      named_outputs(merge.report_path, {}, merge.summary_path, merge.html_path);
   if (const auto problem = merge_usage_problem(outputs, merge.inputs)) return fail(kUsage, *problem);
   OutputClaims claims;
   if (const auto problem = claim_outputs(outputs, true, claims)) return fail(kRefused, *problem);
@@ -204,7 +207,7 @@ int run_main(int argc, char** argv) {
     return fail(kUsage, "-s - reads standard input, which is a terminal here: nothing to read (pipe the "
                         "bits in, e.g. mygen | zorvalin-cli -s - -n 1M, or redirect a file)");
   const std::vector<OutputFile> outputs =
-      named_outputs(report, options.pvalues_path, options.summary_path);
+      named_outputs(report, options.pvalues_path, options.summary_path, options.html_path);
   if (const auto problem = output_usage_problem(outputs, options.run.input_path))
     return fail(kUsage, *problem);
   OutputClaims claims;
@@ -334,6 +337,14 @@ int run_main(int argc, char** argv) {
   facts.sequences = request.sequences_tested;
   facts.sequence_length = request.config_used.seq_length;
   facts.selection = selection_text(request.config_used.selection);
+  if (!options.html_path.empty()) {
+    const cli::SummaryRun run = cli::summary_run_of(request);
+    const cli::HtmlInput html{&run, &tables, &assessment, facts, started,
+                              local_time_text("%Y-%m-%dT%H:%M:%S")};
+    const std::string error = replace_file(options.html_path, cli::html_report(html));
+    if (!error.empty()) return fail(kRefused, "the HTML report could not be written: " + error);
+    if (!options.quiet) std::printf("HTML report written to %s\n", options.html_path.c_str());
+  }
   cli::print_verdict(assessment, facts, request.report_written.string(), options.quiet);
   if (options.until_fail) {
     // Input that ended inside a stage: what was tested is judged as one last stage.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "battery/battery_table.h"
+#include "cli/html_report.h"
 #include "cli/json_summary.h"
 #include "cli/verdict.h"
 #include "engine/format.h"
@@ -671,6 +672,14 @@ int merge_command(const MergeRequest& request) {
   facts.sequences = merged.sequences;
   facts.sequence_length = merged.run.sequence_length;
   facts.selection = selection_text(merged.run.selection);
+  if (!request.html_path.empty()) {
+    const SummaryRun run = outcome.summary_run();
+    const HtmlInput html{&run, &outcome.tables, &assessment, facts, started,
+                         local_time_text("%Y-%m-%dT%H:%M:%S")};
+    const std::string error = replace_file(request.html_path, html_report(html));
+    if (!error.empty()) return fail("the HTML report could not be written: " + error);
+    if (!request.quiet) std::printf("HTML report written to %s\n", request.html_path.c_str());
+  }
   print_verdict(assessment, facts, request.report_path.string(), request.quiet);
   if (!request.fail_below) return 0;
   if (!request.quiet) std::fputs(verdict_line(assessment.worst, *request.fail_below).c_str(), stdout);

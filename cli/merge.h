@@ -73,6 +73,7 @@ struct MergeRequest {
   std::vector<std::string> inputs;
   std::filesystem::path report_path;
   std::string summary_path;            // empty: none
+  std::string html_path;               // empty: none
   std::optional<double> fail_below;
   std::filesystem::path program_dir;   // the critical-value tables
   bool partial = false;                // merge although sequences are missing
