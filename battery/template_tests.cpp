@@ -28,6 +28,15 @@ uint32_t hash_slot(uint32_t v, int bits) { return (v * kHashMultiplier) >> (32 -
 
 // ---- NOTM --------------------------------------------------------------------------------------
 
+double NOTM::aperiodic_count_variance(double positions, int m) {
+  // The count is a sum of L = positions indicators of probability p = 2^-m. Two positions less
+  // than m apart never both match (the template does not overlap itself), so each such pair adds
+  // covariance -p^2; positions m or more apart read disjoint bits.
+  const double p = std::ldexp(1.0, -m);
+  const double close_pairs = (m - 1.0) * positions - m * (m - 1.0) / 2.0;
+  return positions * p * (1.0 - p) - 2.0 * p * p * close_pairs;
+}
+
 NOTM::Length NOTM::length_for(uint64_t n, int m) {
   Length len;
   len.m = m;
@@ -37,7 +46,7 @@ NOTM::Length NOTM::length_for(uint64_t n, int m) {
   len.block_length = static_cast<uint32_t>(n / len.blocks);
   const double M = len.block_length;
   len.mu = (M - m + 1) / words;
-  len.sigma2 = M * (1.0 / words - (2.0 * m - 1.0) / std::ldexp(1.0, 2 * m));
+  len.sigma2 = aperiodic_count_variance(M - m + 1, m);
   return len;
 }
 

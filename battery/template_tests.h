@@ -72,9 +72,11 @@ class AperiodicTemplateEnumerator {
 // floor(n / N). W_b counts the positions j = 0..M-m of block b where the block's m bits from j
 // equal the template; an aperiodic template's occurrences never overlap, so this is the number
 // of non-overlapping occurrences. Under the null hypothesis W_b has mean mu = (M - m + 1) / 2^m
-// and, approximately, variance sigma^2 = M (1/2^m - (2m - 1) / 2^(2m)), and
-// X = sum over b of (W_b - mu)^2 / sigma^2 is approximately chi-square with N degrees of
-// freedom. The templates of a length are all T_m aperiodic words, or with templ != 0 and
+// and variance sigma^2 = L p (1 - p) - 2 p^2 ((m - 1) L - m (m - 1) / 2), L = M - m + 1,
+// p = 2^-m (exact; the textbook M (1/2^m - (2m - 1) / 2^(2m)) is its limit for large M, and for
+// m = 2 it is 1/(M + 1) short, which over 163 blocks of 402 bits made the p-values lean towards
+// 0 by D = 0.011), and X = sum over b of (W_b - mu)^2 / sigma^2 is approximately chi-square with
+// N degrees of freedom. The templates of a length are all T_m aperiodic words, or with templ != 0 and
 // T_m > templ the first and then every floor(T_m / templ)-th of them (templ in all), in
 // increasing order. Label "NOTM %d_%0X" (m, the template first bit highest, e.g. "NOTM 9_1D").
 // The sweep stops at the first length with mu < 5. Set-up requires smin >= 2, smax <= 31,
@@ -102,6 +104,9 @@ class NOTM final : public TESTthd {
 
   // N, M, mu and sigma^2 of length m for n bits; count and first are left 0.
   static Length length_for(uint64_t n, int m);
+  // The variance of the number of matches of an aperiodic m-bit template over `positions`
+  // starting positions of independent fair bits.
+  static double aperiodic_count_variance(double positions, int m);
   // The lengths that run for n bits (the sweep up to the first mu < 5) and their templates.
   static void plan(uint64_t n, const NotmParams& prm, std::vector<Length>& lengths,
                    std::vector<uint32_t>& templates);

@@ -76,7 +76,12 @@ inline ResultList non_overlapping_template(const CurrentSequence& seq, const Not
     const uint64_t M = n / N;
     const double mu = (static_cast<double>(M) - mi + 1) / pow_m;
     if (mu < 5) break;
-    const double sigma2 = static_cast<double>(M) * (1.0 / pow_m - (2.0 * mi - 1.0) / std::pow(2.0, 2 * mi));
+    // The count's exact variance: L indicators of probability p, and -p^2 for every ordered pair
+    // of positions closer than m (an aperiodic template cannot match at both).
+    const double p = 1.0 / pow_m;
+    const double positions = static_cast<double>(M) - mi + 1;
+    double sigma2 = positions * p * (1 - p);
+    for (int d = 1; d < mi; ++d) sigma2 -= 2 * p * p * (positions - d);
 
     const std::vector<uint32_t> all = aperiodic_words(mi);
     std::size_t count = all.size(), stride = 1;

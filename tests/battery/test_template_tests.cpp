@@ -105,6 +105,32 @@ TEST(NotmPlan, BlockCountAndLengthPerTemplateLength) {
   EXPECT_NEAR(NOTM::length_for(1000000, 9).mu, 102.78, 0.01);   // 52623 / 512
 }
 
+// The count's variance against every string of `bits` fair bits: exact for aperiodic templates
+// of 2, 3 and 4 bits (01, 001, 0011 and 0111), where the textbook M (2^-m - (2m - 1) 2^-2m) is not.
+TEST(NotmLengths, CountVarianceIsExactForEveryBlockLength) {
+  struct Case {
+    int m;
+    uint32_t tpl;
+  };
+  for (const Case c : {Case{2, 0b01}, Case{3, 0b001}, Case{4, 0b0011}, Case{4, 0b0111}}) {
+    for (const int bits : {8, 13, 16}) {
+      SCOPED_TRACE(std::to_string(c.m) + " bits, template " + std::to_string(c.tpl) + ", " +
+                   std::to_string(bits) + " bits");
+      const uint32_t mask = (1u << c.m) - 1;
+      double sum = 0, sum_sq = 0;
+      for (uint32_t s = 0; s < (1u << bits); ++s) {
+        int count = 0;
+        for (int j = 0; j + c.m <= bits; ++j) count += ((s >> j) & mask) == c.tpl;
+        sum += count;
+        sum_sq += static_cast<double>(count) * count;
+      }
+      const double strings = std::ldexp(1.0, bits);
+      const double variance = sum_sq / strings - (sum / strings) * (sum / strings);
+      EXPECT_NEAR(NOTM::aperiodic_count_variance(bits - c.m + 1, c.m), variance, 1e-12);
+    }
+  }
+}
+
 class Notm : public ::testing::Test {
  protected:
   void fill_random(uint32_t n, uint64_t seed) {
@@ -167,7 +193,8 @@ TEST_F(Notm, LengthsStopAtTheFirstMeanBelowFive) {
 // ---- NOTM: statistics --------------------------------------------------------------------------
 
 TEST_F(Notm, HandComputedBlocksOfLengthTwo) {
-  // n = 63, m = 2: 3 blocks of 21 bits, mu = 20 / 4 = 5, sigma^2 = 21 (1/4 - 3/16) = 21 / 16.
+  // n = 63, m = 2: 3 blocks of 21 bits, mu = 20 / 4 = 5, sigma^2 = (21 + 1) / 16 (the count of
+  // 01 over 20 positions: 20 (3/16) less 2 (1/16) for each of the 19 neighbouring pairs).
   // Block 0: zeros (01: 0, 10: 0); block 1: 0101...0 (01: 10, 10: 10); block 2: ten ones and
   // eleven zeros (01: 0, 10: 1).
   h_.fill(63, [](uint64_t i) {
@@ -178,8 +205,8 @@ TEST_F(Notm, HandComputedBlocksOfLengthTwo) {
   h_.config.notm = {2, 2, 1, 0};
   const ResultList r = h_.run<NOTM>();
   ASSERT_EQ(r.labels, (std::vector<std::string>{"NOTM 2_1", "NOTM 2_2"}));
-  const double x01 = (25.0 + 25.0 + 25.0) * 16.0 / 21.0;
-  const double x10 = (25.0 + 25.0 + 16.0) * 16.0 / 21.0;
+  const double x01 = (25.0 + 25.0 + 25.0) * 16.0 / 22.0;
+  const double x10 = (25.0 + 25.0 + 16.0) * 16.0 / 22.0;
   const double p01 = q_three_halves(x01 / 2), p10 = q_three_halves(x10 / 2);
   EXPECT_NEAR(r.pvalues[0], p01, 1e-9 * p01);
   EXPECT_NEAR(r.pvalues[1], p10, 1e-9 * p10);

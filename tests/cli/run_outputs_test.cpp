@@ -173,8 +173,11 @@ TEST_F(CliRun, StopSignalsEndTheRunNormallyWithItsReport) {
 }
 
 TEST_F(CliRun, ASecondStopSignalEndsTheProgramAtOnce) {
-  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
-                     "Weight", "-o", path("r.txt")},
+  // Sequences of a quarter of a second each: the stop asked by the first signal waits for the
+  // current one, so it cannot end the run before the second signal is taken (with millisecond
+  // sequences, on a loaded machine, it sometimes did, and the program ended normally).
+  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "9999", "--only",
+                     "LiCo", "-o", path("r.txt")},
                     path("log.txt"));
   ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
   // Two different signals: a second signal of the same kind may merge with a pending first.
