@@ -61,13 +61,15 @@ struct Transform {
   FftwFloats input;
   FftwComplexes output;
   FftwPlan plan;
+  std::vector<float> keys;   // the imaginary parts, sorted; reused for every sequence
 };
 
 Transform make_transform(uint32_t rows, uint32_t columns) {
   Transform t;
   const std::size_t outputs = std::size_t{rows} * (columns / 2 + 1);
   t.input = zorvalin::allocate_floats(std::size_t{rows} * columns);
-  t.output = zorvalin::allocate_complexes(2 * outputs);   // the second half is the sort's room
+  t.output = zorvalin::allocate_complexes(outputs);
+  t.keys.resize(outputs);
   t.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
                                      t.input.get(), t.output.get(), zorvalin::kPlanFlags));
   return t;
@@ -84,9 +86,8 @@ double simulated_lambda(Transform& t, const Options& o, std::size_t index) {
     for (std::size_t b = 0; b < take; ++b) input[i + b] = static_cast<float>((word >> b) & 1u);
   }
   fftwf_execute_dft_r2c(t.plan.get(), input, t.output.get());
-  const std::size_t count = std::size_t{o.rows} * (o.columns / 2 + 1);
-  std::vector<float> keys(count);
-  for (std::size_t i = 0; i < count; ++i) keys[i] = t.output[i][1];
+  std::vector<float>& keys = t.keys;
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = t.output[i][1];
   std::sort(keys.begin(), keys.end());
   return zorvalin::ks_normal_sorted_lambda(keys, std::sqrt(o.rows * 0.125 * o.columns));
 }
