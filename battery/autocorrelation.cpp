@@ -6,6 +6,8 @@
 #include "battery/bit_access.h"
 #include "battery/worker_tests.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
+#include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -149,42 +151,40 @@ void AUTOW::distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
 }
 
 PooledCells AUTOW::pooled_chi_square(int s, const double* probabilities,
-                                         double expected_total, const uint64_t* h) {
-  PooledCells r;
-  double observed = 0, expected = 0;
-  const auto add = [&](int e) {
-    observed += static_cast<double>(h[e]);
-    expected += probabilities[e] * expected_total;
-    if (expected >= 5) {
-      r.chi2 += (observed - expected) * (observed - expected) / expected;
-      ++r.cells;
-      observed = 0;
-      expected = 0;
-    }
-  };
-  for (int e = 0; e <= s / 2; ++e) add(e);
-  for (int e = s; e > s / 2; --e) add(e);
-  return r;
+                                     double expected_total, const uint64_t* h) {
+  PooledChiSquare x;
+  for (int e = 0; e <= s / 2; ++e)
+    x.add(probabilities[e] * expected_total, static_cast<double>(h[e]));
+  for (int e = s; e > s / 2; --e)
+    x.add(probabilities[e] * expected_total, static_cast<double>(h[e]));
+  return PooledCells{x.cells(), x.statistic()};
 }
 
 void AUTOW::run_job(int worker, std::size_t job) {
   const Job& j = jobs_[job];
   WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
   distance_histogram(sequence(), j.s, j.d, record.xor_words, record.histogram.data());
-  const uint64_t blocks = sequence().bits() / static_cast<uint64_t>(j.s);
-  // One less than the number of pairs, as the test defines its expected counts.
-  const double expected_total = static_cast<double>(blocks) - j.d - 1.0;
-  record.result = pooled_chi_square(j.s, probabilities_[j.probabilities].data(), expected_total,
-                                    record.histogram.data());
+  record.pairs = sequence().bits() / static_cast<uint64_t>(j.s) - j.d;
+  record.result = pooled_chi_square(j.s, probabilities_[j.probabilities].data(),
+                                    static_cast<double>(record.pairs), record.histogram.data());
 }
 
 void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
-  const PooledCells& c = records_[static_cast<std::size_t>(worker)].result;
+  const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  const PooledCells& c = record.result;
   if (c.cells < 2) return;   // no p-value: the slot stays empty and is left out
   const Job& j = jobs_[job];
   SlotResult& r = results[job];
   std::snprintf(r.label, sizeof r.label, "AutoW %d_%u", j.s, j.d);
-  r.pvalue = gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0);
+  if (j.s == 1) {
+    // The pairs' XORs are independent fair bits (the first d bits and the XORs determine the
+    // sequence), so the differing pairs are exactly Binomial(pairs, 1/2); the chi-square of
+    // the two cells is a function of their distance from the mean, judged by that law.
+    const double v = randomisation_uniform(sequence().number(), r.label);
+    r.pvalue = randomised_binomial_pvalue(record.pairs, record.histogram[1], 0.5, v);
+  } else {
+    r.pvalue = gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0);
+  }
 }
 
 }  // namespace zorvalin

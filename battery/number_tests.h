@@ -134,9 +134,11 @@ class GCD final : public TESTthd {
 // floor(n / S) numbers form consecutive groups of G; a group whose last number would be the last
 // number or beyond is not used, and a group with two equal numbers is skipped. The relative order
 // of a group is one of F = G! equally likely permutations; with T counted groups and
-// e = (T + 1) / F, X = sum over the F classes of (count - e)^2 / e is approximately chi-square
-// with F - 1 degrees of freedom. Label "Permutation %d_%d" (S, G). A group size needs c >= 5 G F
-// (else the larger group sizes of this S are not tried) and e > 5.
+// e = T / F, X = sum over the F classes of (count - e)^2 / e is approximately chi-square with
+// F - 1 degrees of freedom. (Expectations that add up to T + 1 would pull X's mean below F - 1
+// and lean the p-values towards 1: D = 0.009 for 5! classes over 819 groups.) Label
+// "Permutation %d_%d" (S, G). A group size needs c >= 5 G F (else the larger group sizes of this
+// S are not tried) and (T + 1) / F > 5.
 // Set-up requires 1 <= smin <= smax <= 32, 2 <= gmin <= gmax <= 12 and non-zero steps.
 class PERM final : public TESTthd {
  public:

@@ -8,6 +8,7 @@
 
 #include "battery/table_reading.h"
 #include "battery/worker_tests.h"
+#include "stats/exact_law.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -219,6 +220,7 @@ void PARTITION::run_job(int worker, std::size_t job) {
   uint64_t* h = record.histogram.data();
   std::fill(h, h + j.k + 1, uint64_t{0});
   count_distinct(sequence().words(), j.s, j.k, groups, record.seen.data(), record.stamp, h);
+  record.groups = groups;
   record.result = pooled_chi_square(j, groups, h);
 }
 
@@ -228,6 +230,15 @@ void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> resul
   // Job j of the dispatch order fills slot J - 1 - j: s and k come out ascending.
   SlotResult& r = results[jobs_.size() - 1 - job];
   std::snprintf(r.label, sizeof r.label, "Partition_%d_%d", j.s, j.k);
+  const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  if (j.k == 2 && c.cells == 2) {
+    // Groups of two hold one value or two, and the groups are independent: the count of
+    // single-value groups is exactly binomial(G, 2^-s), judged by that law (two cells give a
+    // chi-square of few values, whose p-values come in lumps).
+    const double v = randomisation_uniform(sequence().number(), r.label);
+    r.pvalue = randomised_binomial_pvalue(record.groups, record.histogram[1], probability(j, 1), v);
+    return;
+  }
   // The kept entries always form two cells or more; a single cell would carry no evidence.
   r.pvalue = c.cells >= 2 ? gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0) : 1.0;
 }

@@ -323,8 +323,8 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
       });
     });
 
-    const double e = static_cast<double>(counted + 1) / static_cast<double>(f_count);
-    if (!(e > 5.0)) continue;
+    if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5.0)) continue;
+    const double e = static_cast<double>(counted) / static_cast<double>(f_count);
     double x2 = 0.0;
     for (uint64_t f = 0; f < f_count; ++f) {
       const double d = static_cast<double>(counts_[f + 1]) - e;

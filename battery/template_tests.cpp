@@ -24,6 +24,13 @@ constexpr uint32_t kHashMultiplier = 0x9E3779B1u;   // 2^32 / golden ratio, odd
 
 uint32_t hash_slot(uint32_t v, int bits) { return (v * kHashMultiplier) >> (32 - bits); }
 
+// X gets its exact law up to this many blocks; over more, the chi-square law is close enough.
+constexpr uint32_t kExactLawBlocks = 10;
+// Bounds on building it at set-up: steps of the count law's recurrence (a fraction of a second)
+// and partial sums of the blocks' terms (64 MB at most while building).
+constexpr double kExactLawWork = 3e8;
+constexpr std::size_t kExactLawOutcomes = 4000000;
+
 }  // namespace
 
 // ---- NOTM --------------------------------------------------------------------------------------
@@ -35,6 +42,55 @@ double NOTM::aperiodic_count_variance(double positions, int m) {
   const double p = std::ldexp(1.0, -m);
   const double close_pairs = (m - 1.0) * positions - m * (m - 1.0) / 2.0;
   return positions * p * (1.0 - p) - 2.0 * p * p * close_pairs;
+}
+
+std::vector<double> NOTM::aperiodic_count_law(uint64_t block_length, int m, double max_work) {
+  if (m < 1 || block_length < static_cast<uint64_t>(m)) return {};
+  const double q = std::ldexp(1.0, -m);
+  const double mu = static_cast<double>(block_length - m + 1) * q;
+  const uint64_t most = std::min<uint64_t>(
+      block_length / static_cast<uint64_t>(m), static_cast<uint64_t>(std::ceil(mu + 10 * std::sqrt(mu) + 10)));
+  const std::size_t counts = static_cast<std::size_t>(most) + 1;
+  if (static_cast<double>(block_length + 1) * static_cast<double>(counts) > max_work) return {};
+
+  // With z marking length (each bit weighing 1/2) and u a match, G = 1 / (1 - z - (u - 1) q z^m)
+  // = sum over w of (u q z^m)^w / (1 - z + q z^m)^(w + 1), so P(W = w) = b_w(L - m w) with
+  // b_w(N) = q^w [z^N] (1 - z + q z^m)^-(w + 1). Multiplying out the denominator gives
+  // b_w(N) = b_w(N - 1) - q b_w(N - m) + q b_{w-1}(N), and b_0 has 1 instead of the last
+  // term at N = 0. Each b_w keeps its last m values in a ring.
+  const std::size_t span = static_cast<std::size_t>(m);
+  std::vector<double> ring(counts * span, 0.0), law(counts, 0.0);
+  for (uint64_t n = 0; n <= block_length; ++n) {
+    const std::size_t slot = static_cast<std::size_t>(n % span);   // holds b(n - m) until written
+    const std::size_t previous = static_cast<std::size_t>((n + span - 1) % span);
+    double lower = n == 0 ? 1.0 / q : 0.0;   // q b_{w-1}(n) for w = 0: the 1 at N = 0
+    for (std::size_t w = 0; w < counts; ++w) {
+      double* b = ring.data() + w * span;
+      const double value = b[previous] - q * b[slot] + q * lower;
+      b[slot] = value;
+      lower = value;
+    }
+    if ((block_length - n) % span == 0) {
+      const uint64_t w = (block_length - n) / span;
+      if (w < counts) law[static_cast<std::size_t>(w)] = ring[static_cast<std::size_t>(w) * span + slot];
+    }
+  }
+  while (law.size() > 1 && static_cast<double>(law.size() - 1) > mu && law.back() < 1e-20) law.pop_back();
+  return law;
+}
+
+std::shared_ptr<const IidSumLaw> NOTM::exact_law_of(const Length& len) {
+  if (len.blocks > kExactLawBlocks) return nullptr;
+  const std::vector<double> p = aperiodic_count_law(len.block_length, len.m, kExactLawWork);
+  if (p.empty()) return nullptr;
+  std::vector<double> terms(p.size());
+  for (std::size_t w = 0; w < p.size(); ++w) {
+    const double d = static_cast<double>(w) - len.mu;
+    terms[w] = d * d / len.sigma2;
+  }
+  auto law = std::make_shared<IidSumLaw>();
+  if (!law->build(terms, p, static_cast<int>(len.blocks), kExactLawOutcomes)) return nullptr;
+  return law;
 }
 
 NOTM::Length NOTM::length_for(uint64_t n, int m) {
@@ -94,6 +150,7 @@ NOTM::NOTM(const TestEnvironment& env) : TESTthd(env) {
 
 void NOTM::prepare(uint64_t n) {
   plan(n, config().notm, lengths_, templates_);
+  for (Length& len : lengths_) len.law = exact_law_of(len);
   std::size_t histogram = 0, hash = 0, most = 0;
   for (const Length& len : lengths_) {
     most = std::max(most, len.count);
@@ -129,7 +186,11 @@ void NOTM::RunTest() {
     for (std::size_t t = 0; t < len.count; ++t) {
       char label[32];
       std::snprintf(label, sizeof label, "NOTM %d_%0X", len.m, tpl[t]);
-      results().add(label, gamma_q(len.blocks / 2.0, chi2_[t] / 2.0));
+      double p = 0;
+      if (len.law) p = len.law->randomised_pvalue(chi2_[t], randomisation_uniform(sequence().number(), label));
+      // Past the law's last value (a mass below 1e-20), the chi-square tail: tiny either way.
+      if (p == 0) p = gamma_q(len.blocks / 2.0, chi2_[t] / 2.0);
+      results().add(label, p);
     }
   }
 }

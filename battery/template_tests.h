@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -76,7 +78,8 @@ class AperiodicTemplateEnumerator {
 // p = 2^-m (exact; the textbook M (1/2^m - (2m - 1) / 2^(2m)) is its limit for large M, and for
 // m = 2 it is 1/(M + 1) short, which over 163 blocks of 402 bits made the p-values lean towards
 // 0 by D = 0.011), and X = sum over b of (W_b - mu)^2 / sigma^2 is approximately chi-square with
-// N degrees of freedom. The templates of a length are all T_m aperiodic words, or with templ != 0 and
+// N degrees of freedom; with few blocks X is judged by its exact law instead (exact_law_of),
+// with a randomised p-value. The templates of a length are all T_m aperiodic words, or with templ != 0 and
 // T_m > templ the first and then every floor(T_m / templ)-th of them (templ in all), in
 // increasing order. Label "NOTM %d_%0X" (m, the template first bit highest, e.g. "NOTM 9_1D").
 // The sweep stops at the first length with mu < 5. Set-up requires smin >= 2, smax <= 31,
@@ -100,6 +103,8 @@ class NOTM final : public TESTthd {
     double mu = 0, sigma2 = 0;
     std::size_t first = 0, count = 0;   // the length's templates in templates()
     bool histogram = true;       // counted by a histogram of all 2^m windows, else by hashing
+    // X's exact law over few blocks (see exact_law_of), or none: the chi-square law.
+    std::shared_ptr<const IidSumLaw> law;
   };
 
   // N, M, mu and sigma^2 of length m for n bits; count and first are left 0.
@@ -107,6 +112,16 @@ class NOTM final : public TESTthd {
   // The variance of the number of matches of an aperiodic m-bit template over `positions`
   // starting positions of independent fair bits.
   static double aperiodic_count_variance(double positions, int m);
+  // P(W = w), w = 0, 1, ..., for the number W of matches of an aperiodic m-bit template in
+  // `block_length` independent fair bits, until the terms past the mean fall below 1e-20; empty
+  // when that would take more than `max_work` steps. Exact whichever aperiodic template: its
+  // occurrences never overlap, so the strings counted by matches have the generating function
+  // 1 / (1 - 2z - (u - 1) z^m).
+  static std::vector<double> aperiodic_count_law(uint64_t block_length, int m, double max_work);
+  // The exact law of X = sum over the blocks of (W_b - mu)^2 / sigma^2 when the blocks are few
+  // (X then takes few values and its chi-square law is coarse: over 3 blocks with mu = 5.3,
+  // D = 0.032 from uniform) and the law is cheap to build; else null.
+  static std::shared_ptr<const IidSumLaw> exact_law_of(const Length& len);
   // The lengths that run for n bits (the sweep up to the first mu < 5) and their templates.
   static void plan(uint64_t n, const NotmParams& prm, std::vector<Length>& lengths,
                    std::vector<uint32_t>& templates);

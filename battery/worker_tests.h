@@ -2,10 +2,11 @@
 // PARTITION (distinct values in groups of numbers) and AUTOW (Hamming distances between blocks
 // at a distance). The constructor fixes the job list for the run and allocates every worker's
 // scratch; RunTest hands the jobs out and appends the results in slot order, so the results do
-// not depend on which worker finishes first. Both end in the pooled chi-square: cells are
+// not depend on which worker finishes first. Both end in a pooled chi-square: cells are
 // visited in a fixed order, observed and expected counts accumulate until the expected sum
-// reaches 5, then (O - E)^2 / E is added and both sums restart; an open remainder is dropped;
-// the p-value is gamma_q((cells - 1) / 2, chi2 / 2).
+// reaches 5, then (O - E)^2 / E is added and both sums restart; the p-value is
+// gamma_q((cells - 1) / 2, chi2 / 2). Where the statistic is a binomial count (AUTOW with
+// s = 1, PARTITION with k = 2) the p-value comes from the exact law instead.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,9 @@ struct PooledCells {
 // kind), read from DAT_partition.bin (data/partition.md) for i = lo..hi, 0 outside. The
 // histogram of D is pooled upwards from i = 1 (counts below lo join the first cell) until the
 // first cell closed past the mode, then downwards from i = k (counts above hi join that
-// direction's first cell); chi2 has cells - 1 degrees of freedom.
+// direction's first cell); chi2 has cells - 1 degrees of freedom. With k = 2 the two cells are
+// a binomial count (groups of one value, probability 2^-s), judged by its exact law with a
+// randomised p-value.
 // Which (s, k) pairs run is fixed at set-up from the table and n: a pair is dropped when
 // G < 30, when its probabilities pooled upwards in steps of floor(G acc) >= 5 form at most one
 // cell, at most three cells with a step below 1000, or fewer cells than (hi - lo) / 2.5. Per s
@@ -83,6 +86,7 @@ class PARTITION final : public TESTthd {
     std::vector<uint32_t> seen;   // generation stamps, one per value
     uint32_t stamp = 0;
     std::vector<uint64_t> histogram;
+    uint64_t groups = 0;
     PooledCells result;
   };
 
@@ -100,13 +104,16 @@ class PARTITION final : public TESTthd {
 // AUTOW ("Windowed autocorrelation") — compares every block of s bits with the block d blocks
 // earlier. With s = 1 it is the classical autocorrelation test at lag d (A. J. Menezes et al.,
 // Handbook of Applied Cryptography, 5.4.4 (v)): the number of positions where bit i differs
-// from bit i - d, judged here by a two-cell chi-square with one degree of freedom.
+// from bit i - d, which is exactly binomial(B - d, 1/2) and judged by that law with a
+// randomised p-value (stats/exact_law.h), since a two-cell chi-square takes few values.
 //
 // B = floor(n / s) blocks; for i = d..B-1 the Hamming distance e between block i and block i - d
 // is counted in H[0..s]. For independent fair bits e is binomial(s, 1/2); the expected count of
-// e is E_e = C(s, e) / 2^s (B - d - 1). The cells are pooled from e = 0 up to floor(s / 2), then
-// from e = s down to floor(s / 2) + 1, continuing the running sums; chi2 has cells - 1 degrees
-// of freedom. A pair with fewer than two cells has no p-value and no entry (the same pairs for
+// e is E_e = C(s, e) / 2^s (B - d), the number of pairs times the probability (a total one
+// short of the pairs would push X above its degrees of freedom). The cells are pooled from
+// e = 0 up to floor(s / 2), then from e = s down to floor(s / 2) + 1, continuing the running
+// sums, a remainder joining the last cell (stats/pooled_chi_square.h); chi2 has cells - 1
+// degrees of freedom. A pair with fewer than two cells has no p-value and no entry (the same pairs for
 // every sequence, since the cells depend only on the expected counts).
 // Jobs: for each s of smin..smax, the distances d = dmin, next(d), ... (both by the sweep rule)
 // up to the first d with d > B, (B - d - 1) P_s < 5 (P_s = C(s, floor(s/2)) / 2^s, the modal
@@ -149,6 +156,7 @@ class AUTOW final : public TESTthd {
   struct WorkerRecord {
     std::vector<uint64_t> xor_words;   // one chunk of the sequence XOR its shifted copy
     std::vector<uint64_t> histogram;
+    uint64_t pairs = 0;   // block pairs compared: B - d
     PooledCells result;
   };
 

@@ -25,8 +25,7 @@ constexpr double kWindow = 8.0;
 
 bool MultinomialLaw::build(uint64_t trials, std::span<const double> probabilities,
                            const Statistic& statistic, std::size_t max_outcomes) {
-  values_.clear();
-  upper_.clear();
+  clear();
   const std::size_t k = probabilities.size();
   if (k == 0) return false;
 
@@ -83,32 +82,71 @@ bool MultinomialLaw::build(uint64_t trials, std::span<const double> probabilitie
     ++counts_[i];
   }
 
+  set_from(outcomes_);
+  return true;
+}
+
+void DiscreteLaw::set_from(std::vector<std::pair<double, double>>& outcomes) {
   // Distinct values ascending, equal values (within kTie) merged; then the upper tails.
-  std::sort(outcomes_.begin(), outcomes_.end());
-  std::vector<double>& mass = mass_;
-  mass.clear();
-  for (const auto& [value, probability] : outcomes_) {
+  std::sort(outcomes.begin(), outcomes.end());
+  values_.clear();
+  mass_.clear();
+  for (const auto& [value, probability] : outcomes) {
     if (!values_.empty() && value - values_.back() <= kTie * std::max(1.0, std::fabs(values_.back()))) {
-      mass.back() += probability;
+      mass_.back() += probability;
       continue;
     }
     values_.push_back(value);
-    mass.push_back(probability);
+    mass_.push_back(probability);
   }
   upper_.assign(values_.size(), 0.0);
   double tail = 0;
   for (std::size_t i = values_.size(); i-- > 0;) {
-    tail += mass[i];
+    tail += mass_[i];
     upper_[i] = tail;
   }
-  // The probabilities sum to 1 up to rounding: scale so that P(X >= smallest) is exactly 1.
   const double total = upper_.front();
   for (double& u : upper_) u /= total;
-  outcomes_.clear();
+  outcomes.clear();
+}
+
+bool IidSumLaw::build(std::span<const double> values, std::span<const double> probabilities,
+                      int terms, std::size_t max_outcomes) {
+  clear();
+  if (values.empty() || values.size() != probabilities.size() || terms < 1) return false;
+  // The sums are at most the multisets of `terms` values, C(values + terms - 1, terms): when
+  // that passes the bound, give up before any work (a last step may still pass it).
+  double multisets = 1;
+  for (int t = 1; t <= terms; ++t)
+    multisets *= static_cast<double>(values.size() + static_cast<std::size_t>(t) - 1) / t;
+  if (multisets > static_cast<double>(max_outcomes)) return false;
+  constexpr double kNegligible = 1e-20;
+  std::vector<std::pair<double, double>> sums{{0.0, 1.0}}, next;
+  for (int t = 0; t < terms; ++t) {
+    if (static_cast<double>(sums.size()) * static_cast<double>(values.size()) >
+        static_cast<double>(max_outcomes))
+      return false;
+    next.clear();
+    for (const auto& [sum, mass] : sums)
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const double probability = mass * probabilities[i];
+        if (probability >= kNegligible) next.emplace_back(sum + values[i], probability);
+      }
+    // Merge equal partial sums, so that the next term multiplies distinct values only.
+    std::sort(next.begin(), next.end());
+    sums.clear();
+    for (const auto& [sum, probability] : next) {
+      if (!sums.empty() && sum - sums.back().first <= kTie * std::max(1.0, std::fabs(sum)))
+        sums.back().second += probability;
+      else
+        sums.emplace_back(sum, probability);
+    }
+  }
+  set_from(sums);
   return true;
 }
 
-double MultinomialLaw::randomised_pvalue(double x, double v) const {
+double DiscreteLaw::randomised_pvalue(double x, double v) const {
   // The first value not below x - tie, and whether it is x itself.
   const double tie = kTie * std::max(1.0, std::fabs(x));
   const auto at = std::lower_bound(values_.begin(), values_.end(), x - tie);
@@ -133,22 +171,29 @@ double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, 
                           m * std::log(p) + (n - m) * std::log1p(-p);
   const double odds = p / (1 - p);
   double greater = 0, equal = 0, total = 0;
+  // Adds outcome k; false once the terms, falling away from the mode, have passed d and no
+  // longer change P(X > x) in its 17th digit (the rest of that tail is smaller still): some
+  // ten standard deviations of terms each way rather than the forty it takes them to underflow.
   const auto add = [&](uint64_t k, double probability) {
     const double distance = std::fabs(static_cast<double>(k) - center);
     total += probability;
-    if (distance > d + tie) greater += probability;
-    else if (distance >= d - tie) equal += probability;
+    if (distance > d + tie) {
+      greater += probability;
+      return probability >= 1e-20 * greater;
+    }
+    if (distance >= d - tie) equal += probability;
+    return true;
   };
   double probability = std::exp(log_mode);
   add(mode, probability);
   for (uint64_t k = mode; k < trials && probability > 0; ++k) {
     probability *= static_cast<double>(trials - k) / static_cast<double>(k + 1) * odds;
-    add(k + 1, probability);
+    if (!add(k + 1, probability)) break;
   }
   probability = std::exp(log_mode);
   for (uint64_t k = mode; k > 0 && probability > 0; --k) {
     probability *= static_cast<double>(k) / static_cast<double>(trials - k + 1) / odds;
-    add(k - 1, probability);
+    if (!add(k - 1, probability)) break;
   }
   return (greater + v * equal) / total;
 }

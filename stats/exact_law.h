@@ -6,7 +6,8 @@
 // second-level KS and AD tests once the number of sequences is large (Rank over 64 matrices,
 // a binomial count with one degree of freedom). Enumerating every outcome of R trials over K
 // classes gives the statistic's exact law; with T the observed value and V uniform on [0, 1),
-// P(X > T) + V P(X = T) is uniform on [0, 1) under the null hypothesis.
+// P(X > T) + V P(X = T) is uniform on [0, 1) under the null hypothesis. A sum of independent
+// discrete terms (a chi-square over a few blocks of a few counts each) is handled the same way.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,37 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zorvalin {
 
-class MultinomialLaw {
+// A discrete law given by its distinct values and their upper tails, and the randomised
+// p-value P(X > x) + v P(X = x) under it. Built by the classes below.
+class DiscreteLaw {
+ public:
+  bool built() const { return !values_.empty(); }
+
+  // P(X > x) + v P(X = x), values within a relative 1e-9 of x counting as equal (one outcome's
+  // statistic computed in another order of summation).
+  double randomised_pvalue(double x, double v) const;
+
+ protected:
+  // Sorts (value, probability) pairs, merges equal values and keeps the upper tails, scaled so
+  // that P(X >= smallest) is exactly 1 (the pairs' sum is 1 up to rounding and trimming).
+  void set_from(std::vector<std::pair<double, double>>& outcomes);
+  void clear() {
+    values_.clear();
+    upper_.clear();
+  }
+
+ private:
+  std::vector<double> values_;   // distinct statistic values, ascending
+  std::vector<double> upper_;    // upper_[i] = P(X >= values_[i])
+  std::vector<double> mass_;     // reused while building
+};
+
+class MultinomialLaw : public DiscreteLaw {
  public:
   // The statistic of one outcome: the counts of the K classes.
   using Statistic = std::function<double(std::span<const uint64_t>)>;
@@ -30,19 +57,22 @@ class MultinomialLaw {
   // `max_outcomes` outcomes.
   bool build(uint64_t trials, std::span<const double> probabilities, const Statistic& statistic,
              std::size_t max_outcomes);
-  bool built() const { return !values_.empty(); }
-
-  // P(X > x) + v P(X = x), values within a relative 1e-9 of x counting as equal (one outcome's
-  // statistic computed in another order of summation).
-  double randomised_pvalue(double x, double v) const;
 
  private:
-  std::vector<double> values_;       // distinct statistic values, ascending
-  std::vector<double> upper_;        // upper_[i] = P(X >= values_[i])
   // Reused while building, so that a law rebuilt for every sequence allocates nothing once warm.
   std::vector<std::pair<double, double>> outcomes_;   // (value, probability)
   std::vector<uint64_t> counts_, low_, high_;
-  std::vector<double> log_factorial_, log_p_, mass_;
+  std::vector<double> log_factorial_, log_p_;
+};
+
+// The law of a sum of `terms` independent copies of one discrete term, such as a chi-square
+// over a few blocks whose counts take few values: term value values[i] with probability
+// probabilities[i]. Partial sums with a probability below 1e-20 are dropped along the way.
+// False (and nothing built) when the enumeration would pass `max_outcomes` partial sums.
+class IidSumLaw : public DiscreteLaw {
+ public:
+  bool build(std::span<const double> values, std::span<const double> probabilities, int terms,
+             std::size_t max_outcomes);
 };
 
 // The randomised p-value of a binomial count judged by its distance from the mean: C of

@@ -78,8 +78,8 @@ inline ResultList permutation(const CurrentSequence& seq, const PermutationParam
         ++count[f];
         ++counted;
       }
-      const double e = static_cast<double>(counted + 1) / static_cast<double>(f_count);
-      if (!(e > 5)) continue;
+      if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5)) continue;
+      const double e = static_cast<double>(counted) / static_cast<double>(f_count);
       double x2 = 0;
       for (uint64_t v : count) x2 += (static_cast<double>(v) - e) * (static_cast<double>(v) - e) / e;
       const std::string label = "Permutation " + std::to_string(s) + "_" + std::to_string(g);

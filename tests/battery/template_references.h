@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "core/current_sequence.h"
 #include "core/result_list.h"
 #include "core/run_config.h"
+#include "battery/template_tests.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin::template_reference {
@@ -63,7 +66,8 @@ inline uint32_t count_matches(const CurrentSequence& seq, uint64_t start, uint64
 }
 
 // NOTM on seq: N, M, mu and sigma^2 per length, the selected words of the brute-force list
-// (the first and every stride-th after it), one direct scan per template and block.
+// (the first and every stride-th after it), one direct scan per template and block; the exact
+// law of X over few blocks is the test's own (NOTM::exact_law_of).
 inline ResultList non_overlapping_template(const CurrentSequence& seq, const NotmParams& prm) {
   ResultList out;
   const uint64_t n = seq.bits();
@@ -83,6 +87,9 @@ inline ResultList non_overlapping_template(const CurrentSequence& seq, const Not
     double sigma2 = positions * p * (1 - p);
     for (int d = 1; d < mi; ++d) sigma2 -= 2 * p * p * (positions - d);
 
+    // Over few blocks X is judged by its exact law, which is checked on its own.
+    const std::shared_ptr<const IidSumLaw> law = NOTM::exact_law_of(NOTM::length_for(n, mi));
+
     const std::vector<uint32_t> all = aperiodic_words(mi);
     std::size_t count = all.size(), stride = 1;
     if (prm.templ > 0 && all.size() > static_cast<std::size_t>(prm.templ)) {
@@ -99,7 +106,10 @@ inline ResultList non_overlapping_template(const CurrentSequence& seq, const Not
       }
       char label[32];
       std::snprintf(label, sizeof label, "NOTM %d_%X", mi, w);
-      out.add(label, gamma_q(static_cast<double>(N) / 2.0, chi2 / 2.0));
+      double pvalue = 0;
+      if (law) pvalue = law->randomised_pvalue(chi2, randomisation_uniform(seq.number(), label));
+      if (pvalue == 0) pvalue = gamma_q(static_cast<double>(N) / 2.0, chi2 / 2.0);
+      out.add(label, pvalue);
     }
   }
   return out;

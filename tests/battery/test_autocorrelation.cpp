@@ -1,14 +1,18 @@
 // Windowed autocorrelation: the job list (the modal-count rule, max_pv, the end at B), the
-// classical autocorrelation test for s = 1, distances with a single cell left out, histograms
+// classical autocorrelation test for s = 1 and its exact law, the chi-square's mean, distances
+// with a single cell left out, histograms
 // and p-values against a plain bit-by-bit reference for block sizes on every path (1, below 64,
 // 64 and above) and chunk lengths, uniform p-values on a strong source and rejection of correlation at one lag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "battery/worker_tests.h"
+#include "stats/exact_law.h"
+#include "stats/goodness_of_fit.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/worker_references.h"
 
@@ -71,9 +75,10 @@ TEST_F(AutoW, MaxPvTakesTheFirstDistancesOfEveryBlockSize) {
   EXPECT_EQ(make({1, 16, 1, 1, 4, 1, 0})->jobs().size(), 64u);   // 0: no limit
 }
 
-TEST_F(AutoW, BlockSizeOneIsTheClassicalAutocorrelationTest) {
-  // e = bit i XOR bit i - d; two cells (e = 0 and e = 1) with expectations (n - d - 1) / 2 each,
-  // one degree of freedom: the p-value is erfc(sqrt(chi2 / 2)).
+TEST_F(AutoW, BlockSizeOneIsTheClassicalAutocorrelationTestJudgedByItsExactLaw) {
+  // e = bit i XOR bit i - d: over the n - d pairs the count of differing bits is exactly
+  // binomial(n - d, 1/2), and the p-value is P(farther from the mean) + v P(as far), v the
+  // run's fixed randomisation for this sequence and label.
   Xoshiro256 rng(3);
   const uint32_t n = 100003;
   h_.fill_random(n, rng);
@@ -82,17 +87,51 @@ TEST_F(AutoW, BlockSizeOneIsTheClassicalAutocorrelationTest) {
   for (uint32_t d : {1u, 2u, 31u, 32u, 33u, 64u, 999u, 1000u}) {
     uint64_t differ = 0;
     for (uint64_t i = d; i < n; ++i) differ += worker_reference::bit(h_.sequence, i) != worker_reference::bit(h_.sequence, i - d);
-    const double e = (n - d - 1.0) / 2;
-    const double same = static_cast<double>(n - d - differ);
-    const double chi2 = (same - e) * (same - e) / e + (differ - e) * (differ - e) / e;
-    EXPECT_EQ(r.labels[d - 1], "AutoW 1_" + std::to_string(d));
-    EXPECT_NEAR(r.pvalues[d - 1], std::erfc(std::sqrt(chi2 / 2)), 1e-12) << d;
+    const std::string label = "AutoW 1_" + std::to_string(d);
+    const auto [greater, equal] = worker_reference::binomial_distance_tails(n - d, differ, 0.5);
+    const double v = randomisation_uniform(h_.sequence.number(), label);
+    EXPECT_EQ(r.labels[d - 1], label);
+    EXPECT_NEAR(r.pvalues[d - 1], greater + v * equal, 1e-9) << d;
   }
 }
 
+TEST_F(AutoW, BlockSizeOnePvaluesAreExactlyUniform) {
+  // 20,000 sequences of 512 bits at lag 1: the chi-square of two cells takes a few dozen
+  // values there, and judged by its continuous law its p-values come in lumps that KS sees at
+  // this N (KS p 1e-23); the exact law's randomised p-values are uniform.
+  Xoshiro256 rng(11);
+  h_.fill_random(512, rng);
+  auto test = make({1, 1, 1, 1, 1, 1, 0});
+  std::vector<double> p;
+  for (int i = 0; i < 20000; ++i) {
+    h_.fill_random(512, rng);
+    h_.sequence.set_number(static_cast<uint64_t>(i) + 1);
+    p.push_back(h_.run(*test).pvalues.at(0));
+  }
+  std::sort(p.begin(), p.end());
+  EXPECT_GT(ks_uniform_pvalue(p), 1e-3);
+}
+
+TEST_F(AutoW, ChiSquareMeanIsItsDegreesOfFreedom) {
+  // Pearson's X over cells whose expectations add up to the observations has mean cells - 1
+  // exactly. n = 128, s = 4, d = 2: 30 pairs in three cells (e = 0..1, 2, 3..4), X = -2 ln p.
+  // Expectations over one pair fewer, as first defined, put the mean near 2.1.
+  Xoshiro256 rng(12);
+  h_.fill_random(128, rng);
+  auto test = make({2, 2, 1, 4, 4, 1, 0});
+  const int sequences = 40000;
+  double sum = 0;
+  for (int i = 0; i < sequences; ++i) {
+    h_.fill_random(128, rng);
+    sum += -2 * std::log(h_.run(*test).pvalues.at(0));
+  }
+  EXPECT_NEAR(sum / sequences, 2.0, 0.04);
+}
+
 TEST_F(AutoW, DistancesWithASingleCellHaveNoEntry) {
-  // n = 64, s = 2: B = 32; expectations T/4, T/2, T/4 with T = 31 - d. d = 1..8 form three cells
-  // (T/4 >= 5); d = 16 (T = 15) closes only e = 0..1 and drops e = 2: no entry. d = 32 is B.
+  // n = 64, s = 2: B = 32; expectations T/4, T/2, T/4 with T = 32 - d pairs. d = 1..8 form three
+  // cells (T/4 >= 5); d = 16 (T = 16) closes only e = 0..1, and e = 2 joins that cell: one cell,
+  // no entry. d = 32 is B.
   Xoshiro256 rng(4);
   h_.fill_random(64, rng);
   auto test = make({1, 32, -1, 2, 2, 1, 0});
@@ -117,7 +156,13 @@ TEST_F(AutoW, EqualsThePlainReferenceOnEveryPath) {
     ResultList want;
     for (const auto& j : test->jobs()) {
       const auto r = worker_reference::autocorrelation(h_.sequence, j.s, j.d);
-      if (r.cells >= 2) want.add("AutoW " + std::to_string(j.s) + "_" + std::to_string(j.d), r.pvalue());
+      if (r.cells < 2) continue;
+      const std::string label = "AutoW " + std::to_string(j.s) + "_" + std::to_string(j.d);
+      if (j.s == 1) {   // the exact binomial law, checked above; here only its place
+        want.add(label, got.pvalues.at(want.size()));
+      } else {
+        want.add(label, r.pvalue());
+      }
     }
     ASSERT_EQ(got.labels, want.labels);
     for (std::size_t i = 0; i < want.size(); ++i)

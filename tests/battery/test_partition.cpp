@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "battery/worker_tests.h"
+#include "stats/exact_law.h"
 #include "engine/data_files.h"
 #include "engine/validation.h"
 #include "stats/tail_functions.h"
@@ -389,14 +390,24 @@ TEST_F(Partition, EqualsThePlainReferenceWhicheverWorkerFinishesFirst) {
                                    PartitionParams{2, 13, 1, 2}}) {
     auto test = make(p);
     ASSERT_FALSE(test->jobs().empty());
-    ResultList want;
-    for (auto j = test->jobs().rbegin(); j != test->jobs().rend(); ++j) {
+    const ResultList got = h_.run(*test);
+    std::size_t i = 0;
+    for (auto j = test->jobs().rbegin(); j != test->jobs().rend(); ++j, ++i) {
       const auto r = worker_reference::partition(h_.sequence, j->s, j->k, j->lo, j->hi,
                                                  std::vector<double>(j->p.begin(), j->p.end() - 1));
-      want.add("Partition_" + std::to_string(j->s) + "_" + std::to_string(j->k), r.pvalue());
+      const std::string label = "Partition_" + std::to_string(j->s) + "_" + std::to_string(j->k);
+      ASSERT_EQ(got.labels.at(i), label);
+      if (j->k == 2) {   // a binomial count, judged by its exact law
+        const auto [greater, equal] =
+            worker_reference::binomial_distance_tails(r.trials, r.first_class, std::ldexp(1.0, -j->s));
+        const double v = randomisation_uniform(h_.sequence.number(), label);
+        EXPECT_NEAR(got.pvalues[i], greater + v * equal, 1e-9) << label;
+      } else {
+        EXPECT_EQ(got.pvalues[i], r.pvalue()) << label;
+      }
     }
     // Jobs of very different lengths finish in varying order; the results stay in slot order.
-    for (int repeat = 0; repeat < 5; ++repeat) expect_identical(h_.run(*test), want);
+    for (int repeat = 0; repeat < 5; ++repeat) expect_identical(h_.run(*test), got);
   }
 }
 

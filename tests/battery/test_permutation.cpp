@@ -144,6 +144,37 @@ TEST_F(Permutation, RejectsCorrelatedAndPeriodicInput) {
   EXPECT_TRUE(rejects(smallest(h_.run<PERM>())));
 }
 
+TEST_F(Permutation, ChiSquareMeanIsItsDegreesOfFreedom) {
+  // Pearson's X over classes whose expectations add up to the groups counted has mean F - 1
+  // exactly. S = 8, G = 3 over 864 bits: 35 groups (a few skipped for a repeated number) in 3! = 6
+  // classes, X read back from the p-value. Expectations over one group more, as first defined,
+  // give a mean near 4.89.
+  Xoshiro256 rng(31);
+  h_.config.permutation = {3, 3, 1, 8, 8, 1};
+  h_.fill_random(864, rng);
+  auto test = h_.make<PERM>();
+  const auto chi_square_of = [](double p) {   // the x with gamma_q(5/2, x/2) = p
+    double lo = 0, hi = 200;
+    for (int i = 0; i < 100; ++i) {
+      const double mid = (lo + hi) / 2;
+      (gamma_q(2.5, mid / 2) > p ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+  };
+  const int sequences = 20000;
+  double sum = 0;
+  int taken = 0;
+  for (int i = 0; i < sequences; ++i) {
+    h_.fill_random(864, rng);
+    const ResultList r = h_.run(*test);
+    if (r.size() != 1) continue;   // too many groups skipped for a repeated number
+    sum += chi_square_of(r.pvalues[0]);
+    ++taken;
+  }
+  ASSERT_GT(taken, sequences * 9 / 10);
+  EXPECT_NEAR(sum / taken, 5.0, 0.07);
+}
+
 TEST_F(Permutation, PvaluesAreUniformOnAStrongSource) {
   Xoshiro256 rng(77);
   h_.config.permutation = {2, 4, 1, 8, 8, 1};

@@ -10,11 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "battery/template_tests.h"
+#include "stats/exact_law.h"
+#include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/template_references.h"
@@ -29,11 +30,6 @@ using battery_test::expect_uniform;
 using battery_test::ks_uniform_pvalue;
 using battery_test::rejects;
 using battery_test::smallest;
-
-// Q(3/2, x) = erfc(sqrt x) + 2 sqrt(x / pi) e^-x.
-double q_three_halves(double x) {
-  return std::erfc(std::sqrt(x)) + 2.0 * std::sqrt(x / std::numbers::pi) * std::exp(-x);
-}
 
 // ---- Aperiodic templates -----------------------------------------------------------------------
 
@@ -196,7 +192,8 @@ TEST_F(Notm, HandComputedBlocksOfLengthTwo) {
   // n = 63, m = 2: 3 blocks of 21 bits, mu = 20 / 4 = 5, sigma^2 = (21 + 1) / 16 (the count of
   // 01 over 20 positions: 20 (3/16) less 2 (1/16) for each of the 19 neighbouring pairs).
   // Block 0: zeros (01: 0, 10: 0); block 1: 0101...0 (01: 10, 10: 10); block 2: ten ones and
-  // eleven zeros (01: 0, 10: 1).
+  // eleven zeros (01: 0, 10: 1). Three blocks: X is judged by its exact law, here built by
+  // counting 01 in all 2^21 blocks and adding three blocks' terms every way.
   h_.fill(63, [](uint64_t i) {
     if (i < 21) return false;
     if (i < 42) return (i - 21) % 2 == 1;
@@ -205,11 +202,91 @@ TEST_F(Notm, HandComputedBlocksOfLengthTwo) {
   h_.config.notm = {2, 2, 1, 0};
   const ResultList r = h_.run<NOTM>();
   ASSERT_EQ(r.labels, (std::vector<std::string>{"NOTM 2_1", "NOTM 2_2"}));
-  const double x01 = (25.0 + 25.0 + 25.0) * 16.0 / 22.0;
-  const double x10 = (25.0 + 25.0 + 16.0) * 16.0 / 22.0;
-  const double p01 = q_three_halves(x01 / 2), p10 = q_three_halves(x10 / 2);
-  EXPECT_NEAR(r.pvalues[0], p01, 1e-9 * p01);
-  EXPECT_NEAR(r.pvalues[1], p10, 1e-9 * p10);
+  std::vector<double> count_law(11, 0.0);
+  for (uint32_t block = 0; block < (1u << 21); ++block) {
+    int count = 0;
+    for (int j = 0; j + 2 <= 21; ++j) count += ((block >> j) & 3u) == 1u;
+    count_law[static_cast<std::size_t>(count)] += std::ldexp(1.0, -21);
+  }
+  const double sigma2 = 22.0 / 16.0;
+  const auto tails = [&](double x) {   // P(X > x), P(X = x)
+    double greater = 0, equal = 0;
+    for (int a = 0; a <= 10; ++a)
+      for (int b = 0; b <= 10; ++b)
+        for (int c = 0; c <= 10; ++c) {
+          const double value = ((a - 5.0) * (a - 5.0) + (b - 5.0) * (b - 5.0) + (c - 5.0) * (c - 5.0)) / sigma2;
+          const double p = count_law[a] * count_law[b] * count_law[c];
+          if (value > x + 1e-9) greater += p;
+          else if (value > x - 1e-9) equal += p;
+        }
+    return std::make_pair(greater, equal);
+  };
+  const double x01 = (25.0 + 25.0 + 25.0) / sigma2;
+  const double x10 = (25.0 + 25.0 + 16.0) / sigma2;
+  const auto [g01, e01] = tails(x01);
+  const auto [g10, e10] = tails(x10);
+  EXPECT_NEAR(r.pvalues[0], g01 + randomisation_uniform(h_.sequence.number(), "NOTM 2_1") * e01, 1e-12);
+  EXPECT_NEAR(r.pvalues[1], g10 + randomisation_uniform(h_.sequence.number(), "NOTM 2_2") * e10, 1e-12);
+}
+
+TEST(NotmLengths, CountLawIsExactForEveryString) {
+  // P(W = w) from the generating function's recurrence against all strings of 13 and 16 bits,
+  // for aperiodic templates of 2 to 4 bits (the law does not depend on which).
+  struct Case {
+    int m;
+    uint32_t tpl;
+  };
+  for (const Case c : {Case{2, 0b01}, Case{3, 0b001}, Case{4, 0b0011}, Case{4, 0b0111}}) {
+    for (const int bits : {13, 16}) {
+      SCOPED_TRACE(std::to_string(c.m) + " bits, template " + std::to_string(c.tpl) + ", " +
+                   std::to_string(bits) + " bits");
+      const uint32_t mask = (1u << c.m) - 1;
+      std::vector<double> want(static_cast<std::size_t>(bits / c.m) + 1, 0.0);
+      for (uint32_t s = 0; s < (1u << bits); ++s) {
+        int count = 0;
+        for (int j = 0; j + c.m <= bits; ++j) count += ((s >> j) & mask) == c.tpl;
+        want[static_cast<std::size_t>(count)] += std::ldexp(1.0, -bits);
+      }
+      const std::vector<double> got = NOTM::aperiodic_count_law(static_cast<uint64_t>(bits), c.m, 1e9);
+      ASSERT_LE(got.size(), want.size());
+      for (std::size_t w = 0; w < want.size(); ++w)
+        EXPECT_NEAR(w < got.size() ? got[w] : 0.0, want[w], 1e-15) << w;
+    }
+  }
+  // A long block: the law sums to 1 and has the count's mean and exact variance.
+  const std::vector<double> law = NOTM::aperiodic_count_law(349525, 16, 1e9);
+  double total = 0, mean = 0, square = 0;
+  for (std::size_t w = 0; w < law.size(); ++w) {
+    total += law[w];
+    mean += static_cast<double>(w) * law[w];
+    square += static_cast<double>(w * w) * law[w];
+  }
+  const double positions = 349525 - 16 + 1;
+  EXPECT_NEAR(total, 1.0, 1e-12);
+  EXPECT_NEAR(mean, positions / 65536, 1e-10);
+  EXPECT_NEAR(square - mean * mean, NOTM::aperiodic_count_variance(positions, 16), 1e-9);
+  EXPECT_TRUE(NOTM::aperiodic_count_law(349525, 16, 1e6).empty());   // over the work allowed
+}
+
+TEST_F(Notm, FewBlocksOfFewMatchesGiveUniformPvalues) {
+  // m = 10 over 3 blocks of 5200 bits: mu = 5.07, so X takes few values. Judged by the
+  // chi-square law, 20,000 sequences show its lumps (D = 0.03: KS p far below 1e-6); by its
+  // exact law the p-values are uniform.
+  Xoshiro256 rng(41);
+  h_.config.notm = {10, 10, 1, 1};
+  h_.fill_random(15600, rng);
+  auto notm = h_.make<NOTM>();
+  ASSERT_EQ(notm->lengths().size(), 1u);
+  ASSERT_TRUE(notm->lengths()[0].law);
+  std::vector<double> p;
+  for (int i = 0; i < 20000; ++i) {
+    h_.fill_random(15600, rng);
+    h_.sequence.set_number(static_cast<uint64_t>(i) + 1);
+    p.push_back(h_.run(*notm).pvalues.at(0));
+  }
+  std::sort(p.begin(), p.end());
+  EXPECT_GT(ks_uniform_pvalue(p), 1e-3);
+  EXPECT_GT(ad_uniform_pvalue(p), 1e-3);
 }
 
 TEST_F(Notm, AgreesWithADirectScanOfEveryTemplate) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/current_sequence.h"
@@ -20,6 +21,7 @@ inline int bit(const CurrentSequence& seq, uint64_t i) {
 struct Pooled {
   int cells = 0;
   double chi2 = 0;
+  uint64_t trials = 0, first_class = 0;   // Partition: groups, and groups of one value
   double pvalue() const { return gamma_q((cells - 1) / 2.0, chi2 / 2.0); }
 };
 
@@ -44,6 +46,8 @@ inline Pooled partition(const CurrentSequence& seq, int s, int k, int lo, int hi
   const auto prob = [&](int i) { return i >= lo && i <= hi ? p[static_cast<std::size_t>(i - lo)] : 0.0; };
   const double G = static_cast<double>(groups);
   Pooled r;
+  r.trials = groups;
+  r.first_class = h[1];
   double o = 0, acc = 0;
   int stop = k + 1;
   for (int j = 1; j <= k; ++j) {
@@ -83,29 +87,53 @@ inline std::vector<uint64_t> distance_histogram(const CurrentSequence& seq, int 
   return h;
 }
 
-// Windowed autocorrelation for one (s, d).
+// Windowed autocorrelation for one (s, d): expected counts over the B - d pairs; an open
+// remainder joins the last closed cell.
 inline Pooled autocorrelation(const CurrentSequence& seq, int s, uint64_t d) {
   const uint64_t blocks = seq.bits() / static_cast<uint64_t>(s);
   const std::vector<uint64_t> h = distance_histogram(seq, s, d);
-  const double total = static_cast<double>(blocks) - static_cast<double>(d) - 1.0;
+  const double total = static_cast<double>(blocks) - static_cast<double>(d);
   const auto expected = [&](int e) {
     return std::exp(std::lgamma(s + 1.0) - std::lgamma(e + 1.0) - std::lgamma(s - e + 1.0) -
                     s * std::log(2.0)) *
            total;
   };
-  Pooled r;
+  std::vector<std::pair<double, double>> cells;   // (observed, expected)
   double o = 0, E = 0;
   const auto add = [&](int e) {
     o += static_cast<double>(h[static_cast<std::size_t>(e)]);
     E += expected(e);
     if (E < 5) return;
-    r.chi2 += (o - E) * (o - E) / E;
-    ++r.cells;
+    cells.emplace_back(o, E);
     o = E = 0;
   };
   for (int e = 0; e <= s / 2; ++e) add(e);
   for (int e = s; e > s / 2; --e) add(e);
+  if (!cells.empty()) {
+    cells.back().first += o;
+    cells.back().second += E;
+  }
+  Pooled r;
+  for (const auto& [observed, e] : cells) r.chi2 += (observed - e) * (observed - e) / e;
+  r.cells = static_cast<int>(cells.size());
   return r;
+}
+
+// For C ~ binomial(trials, p) observed at c: P(|C - trials p| > |c - trials p|) and
+// P(|C - trials p| = |c - trials p|), each term from std::lgamma.
+inline std::pair<double, double> binomial_distance_tails(uint64_t trials, uint64_t c, double p) {
+  const double n = static_cast<double>(trials), center = n * p;
+  const double d = std::fabs(static_cast<double>(c) - center);
+  double greater = 0, equal = 0;
+  for (uint64_t k = 0; k <= trials; ++k) {
+    const double kk = static_cast<double>(k);
+    const double q = std::exp(std::lgamma(n + 1) - std::lgamma(kk + 1) - std::lgamma(n - kk + 1) +
+                              kk * std::log(p) + (n - kk) * std::log1p(-p));
+    const double distance = std::fabs(kk - center);
+    if (distance > d + 1e-9) greater += q;
+    else if (distance > d - 1e-9) equal += q;
+  }
+  return {greater, equal};
 }
 
 }  // namespace zorvalin::worker_reference

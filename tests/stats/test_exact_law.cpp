@@ -91,6 +91,34 @@ TEST(MultinomialLaw, TwoClassesAreTheBinomialLaw) {
                   randomised_binomial_pvalue(30, c, 0.3, v), 1e-12) << c;
 }
 
+TEST(IidSumLaw, HandWorkedSumOfThreeTerms) {
+  // A term of 0 (1/2), 1 (1/4) or 4 (1/4), three times: the sum's 20 outcomes in 10 values.
+  // P(X = 0) = 1/8; P(X = 1) = 3/32; P(X = 2) = 3/64; P(X = 3) = 1/64; P(X = 4) = 3/32;
+  // P(X = 5) = 6/64 (4+1+0 in six orders); P(X = 6) = 3/64 (4+1+1); P(X = 8) = 3/64 (4+4+0);
+  // P(X = 9) = 3/64 (4+4+1); P(X = 12) = 1/64 - checked against a triple loop.
+  const std::vector<double> values{0.0, 1.0, 4.0}, probabilities{0.5, 0.25, 0.25};
+  IidSumLaw law;
+  ASSERT_TRUE(law.build(values, probabilities, 3, 1000));
+  for (const double x : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 9.0, 12.0, 7.0, 13.0}) {
+    double greater = 0, equal = 0;
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b)
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double sum = values[a] + values[b] + values[c];
+          const double p = probabilities[a] * probabilities[b] * probabilities[c];
+          if (sum > x) greater += p;
+          else if (sum == x) equal += p;
+        }
+    for (const double v : {0.0, 0.25, 1.0})
+      EXPECT_NEAR(law.randomised_pvalue(x, v), greater + v * equal, 1e-15) << x << " " << v;
+  }
+  EXPECT_NEAR(law.randomised_pvalue(12.0, 1.0), 1.0 / 64, 1e-15);
+  // 3 values over 5 terms make C(7, 5) = 21 sums at most: refused below that.
+  EXPECT_FALSE(law.build(values, probabilities, 5, 20));
+  EXPECT_FALSE(law.built());
+  EXPECT_TRUE(law.build(values, probabilities, 5, 63));
+}
+
 TEST(RandomisationUniform, ReproducibleAndDistinctPerSequenceAndLabel) {
   const double a = randomisation_uniform(17, "Rank 32x32");
   EXPECT_EQ(a, randomisation_uniform(17, "Rank 32x32"));
