@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
 
@@ -247,9 +248,11 @@ void SERIAL::RunTest() {
                             [counts](uint32_t v) { ++counts[v]; });
 
   std::array<double, 33> psi{};
+  uint64_t changes = 0;   // cyclic neighbours that differ: the 2-bit patterns 01 and 10
   for (int k = top; k >= bottom; --k) {
     if (k < top) fold_counts(counts, k);
     psi[k] = psi_of(counts, k, n);
+    if (k == 2) changes = uint64_t{counts[1]} + counts[2];
   }
 
   for (int i = 0; i < count; ++i) {
@@ -257,7 +260,14 @@ void SERIAL::RunTest() {
     results().add(format_label("Serial %d_1", m),
                   gamma_q(static_cast<double>(uint64_t{1} << (m - 1)) / 2.0,
                           (psi[m] - psi[m - 1]) / 2.0));
-    if (m != 1) {
+    if (m == 2) {
+      // psi(2) - 2 psi(1) = (2 C - n)^2 / n with C the cyclic changes, one degree of freedom
+      // of few values; C is binomial(n, 1/2) conditioned on being even (the n neighbours'
+      // XORs are fair bits whose sum is even), and judged by that law.
+      const char* label = "Serial 2_2";
+      results().add(label, randomised_even_binomial_pvalue(
+                               n, changes, 0.5, randomisation_uniform(sequence().number(), label)));
+    } else if (m != 1) {
       results().add(format_label("Serial %d_2", m),
                     gamma_q(static_cast<double>(uint64_t{1} << (m - 2)) / 2.0,
                             (psi[m] - 2.0 * psi[m - 1] + psi[m - 2]) / 2.0));

@@ -73,7 +73,9 @@ class TWOBIT final : public TESTthd {
 // psi(k) = 2^k / n * sum_v c_v^2 - n, where c_v counts the n cyclic k-bit patterns read first
 // bit highest (psi(0) = 0). For each pattern length m (smin..smax by the sweep rule, and
 // m <= log2 n - 2) the first difference psi(m) - psi(m-1) is chi-square with 2^(m-1) degrees of
-// freedom and the second difference psi(m) - 2 psi(m-1) + psi(m-2) with 2^(m-2).
+// freedom and the second difference psi(m) - 2 psi(m-1) + psi(m-2) with 2^(m-2). For m = 2 the
+// second difference is (2 C - n)^2 / n, C the cyclic changes between neighbours, and is judged
+// by C's exact law (binomial(n, 1/2) conditioned on being even) with a randomised p-value.
 // Labels "Serial %d_1" and, for m > 1, "Serial %d_2".
 // Set-up requires smin >= 1, smax >= smin, sstp != 0 and smin <= log2 n - 2. All lengths are
 // counted from one pass: the cyclic k-bit pattern at i is the prefix of the (k+1)-bit pattern

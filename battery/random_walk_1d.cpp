@@ -213,8 +213,8 @@ RW1D::RW1D(const TestEnvironment& env) : TESTthd(env) {
         std::size_t first = 0;
         cells(log_factorials(), stat, L, W, level_for(p.Sk, L), cells_, &first);
         PooledChiSquare pooled;
-        for (std::size_t c = 0; c < first; ++c) pooled.add(0.0, cells_[c].expected);
-        if (pooled.groups() > 2) mask |= 1u << stat;
+        for (std::size_t c = 0; c < first; ++c) pooled.add(cells_[c].expected, 0.0);
+        if (pooled.cells() > 2) mask |= 1u << stat;
       }
       if (mask != 0) {
         lengths_.push_back({L, mask});
@@ -271,7 +271,7 @@ void RW1D::RunTest() {
       if ((length.mask & (1u << stat)) == 0) continue;
       cells(log_factorials(), stat, L, W, k, cells_);
       PooledChiSquare pooled;
-      for (const Cell& c : cells_) pooled.add(histograms_[stat][c.value], c.expected);
+      for (const Cell& c : cells_) pooled.add(c.expected, histograms_[stat][c.value]);
       char label[32];
       std::snprintf(label, sizeof label, kLabels[stat], L);
       results().add(label, pooled.pvalue());
@@ -304,7 +304,7 @@ void RWDST::RunTest() {
   const double walks = static_cast<double>(W);
   PooledChiSquare pooled;
   auto visit = [&](int s) {
-    pooled.add(histogram_[(s + L) / 2], walks * walk_end_prob(log_factorials(), L, s));
+    pooled.add(walks * walk_end_prob(log_factorials(), L, s), histogram_[(s + L) / 2]);
   };
   for (int s = L; s >= 0; s -= 2) visit(s);
   for (int s = -L; s <= -2; s += 2) visit(s);

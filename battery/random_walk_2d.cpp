@@ -187,8 +187,8 @@ void RW2D::run_fixed() {
   std::size_t cell = 0;
   for (int x = -L; x <= L; ++x)
     for (int y = -L + (x & 1); y <= L; y += 2)
-      pooled.add(fixed_histogram_[static_cast<std::size_t>(x + L) * side + (y + L)],
-                 fixed_expected_[cell++]);
+      pooled.add(fixed_expected_[cell++],
+                 fixed_histogram_[static_cast<std::size_t>(x + L) * side + (y + L)]);
   char label[24];
   std::snprintf(label, sizeof label, "RW2D_fix %d", L);
   results().add(label, pooled.pvalue_or_short());
@@ -211,7 +211,7 @@ void RW2D::run_random(const EndTable& t) {
     const double* row = t.p.data() + t.offset[a];
     const uint32_t* counts = histogram_.data() + static_cast<std::size_t>(x + X) * side;
     for (int y = -(m - 1); y <= m - 1; ++y)
-      pooled.add(counts[y + Y], w * row[std::abs(y)]);
+      pooled.add(w * row[std::abs(y)], counts[y + Y]);
   }
   char label[24];
   std::snprintf(label, sizeof label, "RW2D_rnd %d", K);

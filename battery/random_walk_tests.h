@@ -5,7 +5,8 @@
 //
 // Pooled chi-square (every sub-test here): cells are visited in a fixed order; observed and
 // expected counts accumulate until the expected sum reaches 5, then (O - E)^2 / E is added and
-// both sums restart; a group still open after the last cell is dropped. The p-value is
+// both sums restart; a group still open after the last cell joins the last closed one
+// (stats/pooled_chi_square.h), so every counted walk is in a group. The p-value is
 // gamma_q((groups - 1) / 2, chi2 / 2).
 #pragma once
 
@@ -18,33 +19,10 @@
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
-
-// The running sums of one pooled chi-square.
-class PooledChiSquare {
- public:
-  void add(double observed, double expected) {
-    o_ += observed;
-    e_ += expected;
-    if (e_ >= 5.0) {
-      chi2_ += (o_ - e_) * (o_ - e_) / e_;
-      ++groups_;
-      o_ = 0.0;
-      e_ = 0.0;
-    }
-  }
-  int groups() const { return groups_; }
-  double chi2() const { return chi2_; }
-  double pvalue() const { return gamma_q((groups_ - 1) / 2.0, chi2_ / 2.0); }
-  // The short marker when fewer than two groups closed (no degree of freedom), else pvalue().
-  double pvalue_or_short() const { return groups_ < 2 ? kShortMarker : pvalue(); }
-
- private:
-  double o_ = 0.0, e_ = 0.0, chi2_ = 0.0;
-  int groups_ = 0;
-};
 
 // RW1D ("Random walk 1-D") — for every walk length L of the lmin..lmax sweep, the sequence is
 // cut into W = floor(n / L) walks from bit 0 (every length re-reads the sequence), and six

@@ -158,13 +158,18 @@ double DiscreteLaw::randomised_pvalue(double x, double v) const {
   return above + v * (at_or_above - above);
 }
 
-double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v) {
+namespace {
+
+// P(|C - trials p| > d) + v P(|C - trials p| = d), d = |observed - trials p|, for C binomial, or
+// binomial conditioned on being even: the terms from the mode outward, by the ratio of
+// neighbours, until they vanish or stop mattering.
+double randomised_distance_pvalue(uint64_t trials, uint64_t observed, double p, double v,
+                                  bool even_only) {
   if (!(p > 0 && p < 1)) return 1.0;   // a certain outcome: nothing to judge
   const double n = static_cast<double>(trials);
   const double center = n * p;
   const double d = std::fabs(static_cast<double>(observed) - center);
   const double tie = kTie * std::max(1.0, d);
-  // The probabilities from the mode outward, by the ratio of neighbours, until they vanish.
   const auto mode = static_cast<uint64_t>(std::min(n, std::floor((n + 1) * p)));
   const double m = static_cast<double>(mode);
   const double log_mode = log_gamma(n + 1) - log_gamma(m + 1) - log_gamma(n - m + 1) +
@@ -175,6 +180,7 @@ double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, 
   // longer change P(X > x) in its 17th digit (the rest of that tail is smaller still): some
   // ten standard deviations of terms each way rather than the forty it takes them to underflow.
   const auto add = [&](uint64_t k, double probability) {
+    if (even_only && k % 2 != 0) return true;
     const double distance = std::fabs(static_cast<double>(k) - center);
     total += probability;
     if (distance > d + tie) {
@@ -196,6 +202,16 @@ double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, 
     if (!add(k - 1, probability)) break;
   }
   return (greater + v * equal) / total;
+}
+
+}  // namespace
+
+double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v) {
+  return randomised_distance_pvalue(trials, observed, p, v, false);
+}
+
+double randomised_even_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v) {
+  return randomised_distance_pvalue(trials, observed, p, v, true);
 }
 
 double randomisation_uniform(uint64_t sequence, std::string_view label) {

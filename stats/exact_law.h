@@ -80,6 +80,9 @@ class IidSumLaw : public DiscreteLaw {
 // v P(|C - trials p| = d) with d = |observed - trials p|. Every chi-square of two classes
 // whose total is fixed is a function of that distance. O(trials).
 double randomised_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v);
+// The same for a binomial count conditioned on being even (`observed` even), such as the
+// number of changes between neighbouring bits of a cyclic sequence.
+double randomised_even_binomial_pvalue(uint64_t trials, uint64_t observed, double p, double v);
 
 // A uniform number in [0, 1) for randomising the p-value of sub-test `label` on the sequence
 // numbered `sequence` (1-based, counted from the start of the source, so that the shards of a

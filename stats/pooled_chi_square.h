@@ -1,6 +1,8 @@
-// Pearson's chi-square over classes pooled into cells, as the Weight and Windowed
-// autocorrelation tests form it.
+// Pearson's chi-square over classes pooled into cells, as the Weight, Windowed autocorrelation
+// and random walk tests form it.
 #pragma once
+
+#include "stats/tail_functions.h"
 
 namespace zorvalin {
 
@@ -29,6 +31,10 @@ class PooledChiSquare {
   double statistic() const {
     return cells_ == 0 ? 0.0 : closed_ + term(last_e_ + open_e_, last_o_ + open_o_);
   }
+  // X judged as a chi-square with cells - 1 degrees of freedom.
+  double pvalue() const { return gamma_q((cells_ - 1) / 2.0, statistic() / 2.0); }
+  // The same, or the short marker when fewer than two cells closed (no degree of freedom).
+  double pvalue_or_short() const { return cells_ < 2 ? kShortMarker : pvalue(); }
 
  private:
   static double term(double expected, double observed) {

@@ -65,7 +65,7 @@ inline ResultList rw1d(const CurrentSequence& seq, const LogFactorials& lf,
       if ((length.mask & (1u << stat)) == 0) continue;
       RW1D::cells(lf, stat, L, W, k, cells);
       PooledChiSquare pooled;
-      for (const RW1D::Cell& c : cells) pooled.add(counts[stat][c.value], c.expected);
+      for (const RW1D::Cell& c : cells) pooled.add(c.expected, counts[stat][c.value]);
       char label[32];
       std::snprintf(label, sizeof label, RW1D::kLabels[stat], L);
       out.add(label, pooled.pvalue());
@@ -139,7 +139,7 @@ inline ResultList rw2d(const CurrentSequence& seq, const LogFactorials& lf, int 
     PooledChiSquare pooled;
     for (int x = -fixed; x <= fixed; ++x)
       for (int y = -fixed + (x & 1); y <= fixed; y += 2)
-        pooled.add(counts[{x, y}], static_cast<double>(W) * walk2d_end_prob(lf, fixed, x, y));
+        pooled.add(static_cast<double>(W) * walk2d_end_prob(lf, fixed, x, y), counts[{x, y}]);
     out.add("RW2D_fix " + std::to_string(fixed), pooled.pvalue_or_short());
   }
   for (const RW2D::EndTable& t : tables) {
@@ -150,8 +150,8 @@ inline ResultList rw2d(const CurrentSequence& seq, const LogFactorials& lf, int 
     for (int x = -t.X; x <= t.X; ++x) {
       const int a = std::abs(x), m = t.m[static_cast<std::size_t>(a)];
       for (int y = -(m - 1); y <= m - 1; ++y)
-        pooled.add(counts[{x, y}],
-                   static_cast<double>(ends.size()) * t.p[t.offset[static_cast<std::size_t>(a)] + std::abs(y)]);
+        pooled.add(static_cast<double>(ends.size()) * t.p[t.offset[static_cast<std::size_t>(a)] + std::abs(y)],
+                   counts[{x, y}]);
     }
     out.add("RW2D_rnd " + std::to_string(t.K), pooled.pvalue_or_short());
   }
@@ -170,8 +170,8 @@ inline ResultList rwdst(const CurrentSequence& seq, const LogFactorials& lf, int
     counts[s] += 1;
   }
   PooledChiSquare pooled;
-  for (int s = L; s >= 0; s -= 2) pooled.add(counts[s], static_cast<double>(W) * walk_end_prob(lf, L, s));
-  for (int s = -L; s <= -2; s += 2) pooled.add(counts[s], static_cast<double>(W) * walk_end_prob(lf, L, s));
+  for (int s = L; s >= 0; s -= 2) pooled.add(static_cast<double>(W) * walk_end_prob(lf, L, s), counts[s]);
+  for (int s = -L; s <= -2; s += 2) pooled.add(static_cast<double>(W) * walk_end_prob(lf, L, s), counts[s]);
   out.add("RW_dst " + std::to_string(L), pooled.pvalue_or_short());
   return out;
 }

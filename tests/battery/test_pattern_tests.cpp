@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 
@@ -74,7 +75,12 @@ ResultList reference_serial(const CurrentSequence& seq, const RangeParams& prm) 
     char label[32];
     std::snprintf(label, sizeof label, "Serial %d_1", k);
     out.add(label, gamma_q(std::pow(2.0, k - 1) / 2, (psi_m - psi_m1) / 2));
-    if (k != 1) {
+    if (k == 2) {   // the cyclic changes C by their exact law (checked in the stats tests)
+      uint64_t changes = 0;
+      for (uint64_t i = 0; i < n; ++i) changes += ref_bit(seq, i) != ref_bit(seq, (i + 1) % n);
+      out.add("Serial 2_2", randomised_even_binomial_pvalue(
+                                n, changes, 0.5, randomisation_uniform(seq.number(), "Serial 2_2")));
+    } else if (k != 1) {
       const double psi_m2 = reference_psi(seq, k - 2);
       std::snprintf(label, sizeof label, "Serial %d_2", k);
       out.add(label, gamma_q(std::pow(2.0, k - 2) / 2, (psi_m - 2 * psi_m1 + psi_m2) / 2));
@@ -236,13 +242,35 @@ TEST_F(PatternTests, SerialOnAHandCountedSequence) {
   // 1110 1101 1110 0111 (n = 16, so m <= log2 16 - 2 = 2): 12 ones, 4 zeros; cyclic pairs
   // c00 = 1, c01 = 3, c10 = 3, c11 = 9. psi(1) = 2/16 (16 + 144) - 16 = 4,
   // psi(2) = 4/16 (1 + 9 + 9 + 81) - 16 = 9, psi(0) = 0. Q(1/2, x) = erfc(sqrt x), Q(1, x) = e^-x.
+  // Serial 2_2 is psi(2) - 2 psi(1) = 1 = (2 C - n)^2 / n with C = 6 changes: of the even C,
+  // 0, 2, 4 and 12, 14, 16 lie farther from 8 and 6 and 10 as far, each C(16, C) / 2^15.
   h_.set_bits({1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1});
   h_.config.serial = {1, 16, 1};
   const ResultList r = h_.run<SERIAL>();
   ASSERT_EQ(labels_of(r), (std::vector<std::string>{"Serial 1_1", "Serial 2_1", "Serial 2_2"}));
   EXPECT_NEAR(r.pvalues[0], std::erfc(std::sqrt(4.0 / 2)), 1e-14);
   EXPECT_NEAR(r.pvalues[1], std::exp(-(9.0 - 4) / 2), 1e-14);
-  EXPECT_NEAR(r.pvalues[2], std::erfc(std::sqrt((9.0 - 2 * 4 + 0) / 2)), 1e-14);
+  const double farther = 2 * (1 + 120 + 1820) / 32768.0, as_far = 2 * 8008 / 32768.0;
+  EXPECT_NEAR(r.pvalues[2], farther + randomisation_uniform(h_.sequence.number(), "Serial 2_2") * as_far, 1e-14);
+}
+
+TEST_F(PatternTests, SerialSecondDifferenceOfPairsIsUniformOnShortSequences) {
+  // 20,000 sequences of 256 bits: psi(2) - 2 psi(1) takes a few dozen values there, whose lumps
+  // KS sees under the chi-square law (KS p 2e-172); by the exact law of the changes it is
+  // uniform.
+  Xoshiro256 rng(57);
+  h_.config.serial = {2, 2, 1};
+  h_.fill_random(256, rng);
+  auto serial = h_.make<SERIAL>();
+  std::vector<double> p;
+  for (int i = 0; i < 20000; ++i) {
+    h_.fill_random(256, rng);
+    h_.sequence.set_number(static_cast<uint64_t>(i) + 1);
+    const ResultList r = h_.run(*serial);
+    ASSERT_EQ(r.labels.at(1), "Serial 2_2");
+    p.push_back(r.pvalues[1]);
+  }
+  EXPECT_GT(ks_uniform_pvalue(p), 1e-3);
 }
 
 // ---- Labels and parameter edge cases -----------------------------------------------------------

@@ -465,6 +465,30 @@ TEST_F(RandomWalk2D, FewerThanTwoGroupsGiveTheShortMarker) {
   EXPECT_GE(r.pvalues[0], 0.0);
 }
 
+TEST_F(RandomWalk2D, FewWalksOverManyCellsDoNotLean) {
+  // 6000 bits, K = 4: about 40 walks of 0..255 steps over hundreds of end points, pooled into a
+  // few groups. A remainder dropped after the last group left a total that varies and leaned
+  // the p-values towards 0 (54 % below 1/2, 28 % below 1/4 over 20,000 sequences); joined to
+  // the last group it keeps the halves and quarters even. (So few walks make X take few values,
+  // whose lumps KS would see at this N; the halves and quarters do not.)
+  Xoshiro256 rng(44);
+  h_.fill_random(6000, rng);
+  const auto test = make(6000, {4, 4, 1});
+  int taken = 0, below_half = 0, below_quarter = 0;
+  for (int i = 0; i < 20000; ++i) {
+    h_.fill_random(6000, rng);
+    const ResultList r = h_.run(*test);
+    ASSERT_EQ(r.labels.at(1), "RW2D_rnd 4");
+    if (r.pvalues[1] < 0) continue;
+    ++taken;
+    below_half += r.pvalues[1] < 0.5;
+    below_quarter += r.pvalues[1] < 0.25;
+  }
+  ASSERT_GT(taken, 19000);
+  EXPECT_NEAR(static_cast<double>(below_half) / taken, 0.5, 0.014);       // 4 sd
+  EXPECT_NEAR(static_cast<double>(below_quarter) / taken, 0.25, 0.012);   // 4 sd
+}
+
 TEST_F(RandomWalk2D, AMissingOrDamagedTableDisablesTheTest) {
   const std::filesystem::path dir = testing::fresh_test_directory("random_walk");
   std::ifstream in(kTable, std::ios::binary);
