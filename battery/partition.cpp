@@ -8,8 +8,8 @@
 
 #include "battery/table_reading.h"
 #include "battery/worker_tests.h"
-#include "stats/exact_law.h"
 #include "core/sweep_range.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -226,11 +226,11 @@ void PARTITION::run_job(int worker, std::size_t job) {
 
 void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
   const Job& j = jobs_[job];
-  const PooledCells& c = records_[static_cast<std::size_t>(worker)].result;
+  const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
+  const PooledCells& c = record.result;
   // Job j of the dispatch order fills slot J - 1 - j: s and k come out ascending.
   SlotResult& r = results[jobs_.size() - 1 - job];
   std::snprintf(r.label, sizeof r.label, "Partition_%d_%d", j.s, j.k);
-  const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
   if (j.k == 2 && c.cells == 2) {
     // Groups of two hold one value or two, and the groups are independent: the count of
     // single-value groups is exactly binomial(G, 2^-s), judged by that law (two cells give a
