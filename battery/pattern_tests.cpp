@@ -167,19 +167,49 @@ void WEIGHT::append_threshold(int m, uint32_t threshold, uint64_t groups,
   const double g = static_cast<double>(groups);
   const LogFactorials& lf = log_factorials();
 
+  // The classes in pooling order: k = 0..20, then 40 down to 21.
+  std::array<double, 41> expected{};
   PooledChiSquare chi;
+  std::size_t i = 0;
   auto pool = [&](int k) {
-    chi.add(g * std::exp(lf[40] - lf[k] - lf[40 - k] + k * log_p + (40 - k) * log_q), counts[k]);
+    expected[i++] = g * std::exp(lf[40] - lf[k] - lf[40 - k] + k * log_p + (40 - k) * log_q);
+    chi.add(expected[i - 1], counts[k]);
   };
   for (int k = 0; k <= 20; ++k) pool(k);
   for (int k = 40; k >= 21; --k) pool(k);
   const int cells = chi.cells();
+  if (cells < 3) return;
   const double x = chi.statistic();
-
-  if (cells >= 3) {
-    results().add(format_label("Weight %d_%.0f", m, 100.0 * p),
-                  gamma_q((cells - 1) / 2.0, x / 2.0));
+  const std::string label = format_label("Weight %d_%.0f", m, 100.0 * p);
+  if (const MultinomialLaw* law = exact_law(m, threshold, groups, expected)) {
+    results().add(label, law->randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
+  } else {
+    results().add(label, gamma_q((cells - 1) / 2.0, x / 2.0));
   }
+}
+
+const MultinomialLaw* WEIGHT::exact_law(int m, uint32_t threshold, uint64_t groups,
+                                        std::span<const double> class_expectations) {
+  for (const ThresholdLaw& known : laws_)
+    if (known.m == m && known.threshold == threshold && known.groups == groups)
+      return known.law.built() ? &known.law : nullptr;
+  constexpr std::size_t kMaxOutcomes = 1000000;
+  const std::vector<double> cells = pooled_cell_expectations(class_expectations);
+  const double g = static_cast<double>(groups);
+  std::vector<double> probabilities;
+  for (const double e : cells) probabilities.push_back(e / g);
+  ThresholdLaw& entry = laws_.emplace_back(ThresholdLaw{m, threshold, groups, {}});
+  entry.law.build(groups, probabilities,
+                  [&](std::span<const uint64_t> counts) {
+                    double x = 0.0;
+                    for (std::size_t j = 0; j < cells.size(); ++j) {
+                      const double d = static_cast<double>(counts[j]) - cells[j];
+                      x += d * d / cells[j];
+                    }
+                    return x;
+                  },
+                  kMaxOutcomes);
+  return entry.law.built() ? &entry.law : nullptr;
 }
 
 // ---- TWOBIT ----------------------------------------------------------------------------------

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -31,7 +33,10 @@ namespace zorvalin {
 // has it, leaves cells whose total varies: with few groups, 51 for 32-bit blocks at 64 kbit,
 // X's mean then exceeds cells - 1 and the p-values lean towards 0, D = 0.015.)
 // Labels "Weight %d_%.0f" (m, 100 p), one per threshold that forms at least three cells; a
-// sequence shorter than 40 m bits gives none for that m.
+// sequence shorter than 40 m bits gives none for that m. With few groups X takes few values
+// (51 groups in 4 cells for 32-bit blocks at 64 kbit) and its chi-square law is coarse: X is
+// judged by its exact law over the pooled cells (stats/exact_law.h, randomised) wherever that
+// law has at most a million outcomes to enumerate.
 // Set-up requires smin >= 1, smax >= smin, sstp != 0, prob >= 1, and LogFactorials to cover
 // 0..40 (otherwise the constructor fails with status 1). Block sizes above 32 are skipped: a
 // block is a 32-bit number.
@@ -48,9 +53,20 @@ class WEIGHT final : public TESTthd {
   void run_block_size(int m);
   void append_threshold(int m, uint32_t threshold, uint64_t groups,
                         const std::array<uint32_t, 41>& counts);
+  // The exact law of one threshold's pooled chi-square, built at its first sequence; null when
+  // it has too many outcomes to enumerate, and the chi-square law serves.
+  const MultinomialLaw* exact_law(int m, uint32_t threshold, uint64_t groups,
+                                  std::span<const double> class_expectations);
 
+  struct ThresholdLaw {
+    int m;
+    uint32_t threshold;
+    uint64_t groups;
+    MultinomialLaw law;
+  };
   MsbFirstBits msb_;
   std::array<std::array<uint32_t, 41>, kBatch> counts_{};
+  std::vector<ThresholdLaw> laws_;
 };
 
 // TWOBIT ("Serial two-bit") — the two-bit serial test (Menezes, van Oorschot, Vanstone,

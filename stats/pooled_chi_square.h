@@ -2,6 +2,9 @@
 // and random walk tests form it.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -47,5 +50,22 @@ class PooledChiSquare {
   double last_e_ = 0.0, last_o_ = 0.0;  // the last closed cell
   double open_e_ = 0.0, open_o_ = 0.0;  // the cell being filled
 };
+
+// The expectations of the cells that PooledChiSquare forms from classes with these
+// expectations, in the same order and summation (a remainder added to the last cell): what an
+// exact law of the pooled statistic needs.
+inline std::vector<double> pooled_cell_expectations(std::span<const double> classes,
+                                                    double least = 5.0) {
+  std::vector<double> cells;
+  double open = 0.0;
+  for (const double e : classes) {
+    open += e;
+    if (open < least) continue;
+    cells.push_back(open);
+    open = 0.0;
+  }
+  if (!cells.empty()) cells.back() += open;
+  return cells;
+}
 
 }  // namespace zorvalin

@@ -14,6 +14,7 @@
 
 #include "core/sweep_range.h"
 #include "stats/exact_law.h"
+#include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 
@@ -142,7 +143,22 @@ ResultList reference_weight(const CurrentSequence& seq, const WeightParams& prm,
       if (cells >= 3) {
         char label[48];
         std::snprintf(label, sizeof label, "Weight %d_%.0f", static_cast<int>(m), 100 * p);
-        out.add(label, gamma_q((cells - 1) / 2.0, x / 2));
+        // Few groups: the exact law over the cells, where it has at most a million outcomes.
+        std::vector<double> probabilities;
+        for (const auto& cell : pooled) probabilities.push_back(cell.first / static_cast<double>(groups));
+        MultinomialLaw law;
+        const bool exact = law.build(groups, probabilities,
+                                     [&](std::span<const uint64_t> counts) {
+                                       double chi2 = 0;
+                                       for (std::size_t j = 0; j < pooled.size(); ++j) {
+                                         const double d = static_cast<double>(counts[j]) - pooled[j].first;
+                                         chi2 += d * d / pooled[j].first;
+                                       }
+                                       return chi2;
+                                     },
+                                     1000000);
+        out.add(label, exact ? law.randomised_pvalue(x, randomisation_uniform(seq.number(), label))
+                             : gamma_q((cells - 1) / 2.0, x / 2));
       }
     }
   }
@@ -412,7 +428,8 @@ TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
 
 // With few groups (51 groups of 40 blocks of 32 bits, thresholds at p = 0.8 ... 0.2) the cells must
 // hold every group: a dropped remainder made X's mean exceed its degrees of freedom, and over
-// 25,000 sequences the p-values of Weight 32_40 leaned towards 0 (KS p = 4e-8).
+// 25,000 sequences the p-values of Weight 32_40 leaned towards 0 (KS p = 4e-8). X over 51 groups
+// in 3 or 4 cells takes few values, judged by its exact law.
 TEST_F(PatternTests, WeightWithFewGroupsIsUniform) {
   constexpr int kSequences = 25000;
   constexpr uint32_t kBits = 51 * 40 * 32;
@@ -422,7 +439,26 @@ TEST_F(PatternTests, WeightWithFewGroupsIsUniform) {
   auto weight = h_.make<WEIGHT>();
   const auto samples = h_.sample_pvalues({weight.get()}, kSequences, kBits, rng);
   ASSERT_EQ(samples.size(), 4u);
-  EXPECT_GT(ks_uniform_pvalue(samples.at("Weight 32_40")), 1e-3);
+  for (auto [label, pvalues] : samples) {
+    EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-3) << label;
+    std::sort(pvalues.begin(), pvalues.end());
+    EXPECT_GT(ad_uniform_pvalue(pvalues), 1e-3) << label;
+  }
+}
+
+// 30 groups of 40 blocks of 32 bits: X over 3 or 4 cells of so few groups takes a few dozen values,
+// and over 50,000 sequences the chi-square law's lumps are plain to KS; its exact law keeps every
+// threshold's p-values uniform.
+TEST_F(PatternTests, WeightOverFewGroupsIsJudgedByItsExactLaw) {
+  constexpr int kSequences = 50000;
+  constexpr uint32_t kBits = 30 * 40 * 32;
+  Xoshiro256 rng(17);
+  h_.config.weight = {32, 32, 1, 4};
+  h_.fill_random(kBits, rng);
+  auto weight = h_.make<WEIGHT>();
+  const auto samples = h_.sample_pvalues({weight.get()}, kSequences, kBits, rng);
+  ASSERT_FALSE(samples.empty());
+  for (const auto& [label, pvalues] : samples) EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-3) << label;
 }
 
 }  // namespace
