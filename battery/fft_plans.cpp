@@ -5,12 +5,12 @@
 
 namespace zorvalin {
 
-FftwFloats allocate_floats(std::size_t count) {
-  return FftwFloats(static_cast<float*>(fftwf_malloc(sizeof(float) * count)));
+FftwReals allocate_reals(std::size_t count) {
+  return FftwReals(static_cast<double*>(fftw_malloc(sizeof(double) * count)));
 }
 
 FftwComplexes allocate_complexes(std::size_t count) {
-  return FftwComplexes(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * count)));
+  return FftwComplexes(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * count)));
 }
 
 uint32_t largest_fast_length(uint32_t l) {
@@ -66,13 +66,13 @@ void import_wisdom(const std::filesystem::path& program_dir, const WarningBox& w
   const std::filesystem::path file = program_dir / kWisdomFileName;
   std::error_code error;
   if (!std::filesystem::exists(file, error)) return;
-  if (fftwf_import_wisdom_from_filename(file.c_str()) == 0)
+  if (fftw_import_wisdom_from_filename(file.c_str()) == 0)
     warn(kWisdomCaption, "WARNING: wisdom not loaded.");
 }
 
 void export_wisdom(const std::filesystem::path& program_dir, const WarningBox& warn) {
   const std::filesystem::path file = program_dir / kWisdomFileName;
-  if (fftwf_export_wisdom_to_filename(file.c_str()) == 0)
+  if (fftw_export_wisdom_to_filename(file.c_str()) == 0)
     warn(kWisdomCaption, "WARNING: wisdom not saved.");
 }
 

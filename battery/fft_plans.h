@@ -1,10 +1,13 @@
 // What the two spectral tests (DFT, PEAK) share: the choice of the transform length, the FFT
 // library's wisdom file, and owners for the library's aligned arrays and plans.
 //
-// The FFT library is FFTW 3 in single precision. Its planner, wisdom and plan destruction are
-// not thread-safe: the tests call them only from their constructors and destructors, which the
-// run engine calls one at a time; fftwf_execute is thread-safe and runs on the test threads and
-// the DFT workers.
+// The FFT library is FFTW 3 in double precision. The transform's rounding depends on the plan
+// the library picks (its vector unit, its thread count); in single precision that moved p-values
+// in their fifth digit from one machine to the next, in double precision it stays near 1e-16 of
+// each spectral value, far below anything a p-value shows. Its planner, wisdom and plan
+// destruction are not thread-safe: the tests call them only from their constructors and
+// destructors, which the run engine calls one at a time; fftw_execute is thread-safe and runs on
+// the test threads and the DFT workers.
 #pragma once
 
 #include <fftw3.h>
@@ -21,18 +24,18 @@
 namespace zorvalin {
 
 struct FftwFree {
-  void operator()(void* p) const { fftwf_free(p); }
+  void operator()(void* p) const { fftw_free(p); }
 };
-using FftwFloats = std::unique_ptr<float[], FftwFree>;
-using FftwComplexes = std::unique_ptr<fftwf_complex[], FftwFree>;
+using FftwReals = std::unique_ptr<double[], FftwFree>;
+using FftwComplexes = std::unique_ptr<fftw_complex[], FftwFree>;
 
 struct FftwPlanDestroy {
-  void operator()(fftwf_plan p) const { fftwf_destroy_plan(p); }
+  void operator()(fftw_plan p) const { fftw_destroy_plan(p); }
 };
-using FftwPlan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, FftwPlanDestroy>;
+using FftwPlan = std::unique_ptr<std::remove_pointer_t<fftw_plan>, FftwPlanDestroy>;
 
 // Aligned arrays of `count` elements from the library's allocator; empty when it fails.
-FftwFloats allocate_floats(std::size_t count);
+FftwReals allocate_reals(std::size_t count);
 FftwComplexes allocate_complexes(std::size_t count);
 
 // The planner flags of both tests: estimate instead of measuring, and allow the transform to
@@ -55,7 +58,9 @@ uint32_t choose_fft_length(const char* name, uint32_t n, uint32_t nmax_bits, uin
 // factorisations of the same product the first found is kept. Formed in double precision.
 uint32_t largest_fast_length(uint32_t l);
 
-// The wisdom file "FFTWwisdom_f" in the program directory.
+// The wisdom file "FFTWwisdom_f" in the program directory. It keeps its name from the
+// single-precision days; a file written then holds the other precision's wisdom, which the
+// library refuses once ("wisdom not loaded") before the export replaces it.
 inline constexpr const char* kWisdomFileName = "FFTWwisdom_f";
 inline constexpr const char* kWisdomCaption = "Zorvalin - DFT/PEAK test";
 

@@ -1,42 +1,57 @@
 #include "battery/fourier_tests.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "battery/dft_ks_law.h"
 #include "core/sweep_range.h"
-#include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
+#include "stats/unsorted_normal_ks.h"
 
 namespace zorvalin {
 
 namespace {
 
-// dst[i] = one or zero as bit i of the sequence is set, for i < count.
-void unpack_bits(const uint32_t* words, uint64_t count, float zero, float one, float* dst) {
-  const float step = one - zero;
+// The eight values of each byte, bit 0 first: one where the bit is set, zero elsewhere.
+class ByteValues {
+ public:
+  ByteValues(double zero, double one) {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      for (unsigned k = 0; k < 8; ++k) values_[byte][k] = ((byte >> k) & 1u) ? one : zero;
+  }
+  const double* of(unsigned byte) const { return values_[byte].data(); }
+
+ private:
+  std::array<std::array<double, 8>, 256> values_{};
+};
+
+const ByteValues kZeroOne(0.0, 1.0);
+const ByteValues kMinusPlusOne(-1.0, 1.0);
+
+// dst[i] = the value of bit i of the sequence, for i < count: a table look-up per byte.
+void unpack_bits(const uint32_t* words, uint64_t count, const ByteValues& values, double* dst) {
   const uint64_t full = count / 32;
   for (uint64_t w = 0; w < full; ++w) {
     const uint32_t x = words[w];
-    float* out = dst + 32 * w;
-    for (unsigned k = 0; k < 32; ++k) out[k] = zero + step * static_cast<float>((x >> k) & 1u);
+    double* out = dst + 32 * w;
+    for (unsigned b = 0; b < 4; ++b) std::memcpy(out + 8 * b, values.of((x >> (8 * b)) & 0xffu), 64);
   }
-  for (uint64_t i = 32 * full; i < count; ++i)
-    dst[i] = ((words[i >> 5] >> (i & 31)) & 1u) ? one : zero;
+  for (uint64_t i = 32 * full; i < count; ++i) dst[i] = values.of((words[i >> 5] >> (i & 31)) & 1u)[0];
 }
 
 // dst[j] = one or zero for the bits first, first + stride, first + 2 stride, ... below end;
 // returns the number written.
 uint64_t gather_bits(const uint32_t* words, uint64_t first, uint64_t stride, uint64_t end,
-                     float zero, float one, float* dst) {
+                     double zero, double one, double* dst) {
   // Arithmetic on the bit rather than a choice: the bits are random, a branch on them is not.
-  const float step = one - zero;
+  const double step = one - zero;
   uint64_t j = 0;
   for (uint64_t pos = first; pos < end; pos += stride, ++j)
-    dst[j] = zero + step * static_cast<float>((words[pos >> 5] >> (pos & 31)) & 1u);
+    dst[j] = zero + step * static_cast<double>((words[pos >> 5] >> (pos & 31)) & 1u);
   return j;
 }
 
@@ -102,7 +117,7 @@ bool DFT::allocate_workers(int workers, uint32_t input_max, uint64_t output_max)
   if (input_max == 0) return true;   // every row count is above N: nothing to transform
   for (int i = 0; i < workers; ++i) {
     WorkerRecord& record = records_[static_cast<std::size_t>(i)];
-    record.input = allocate_floats(input_max);
+    record.input = allocate_reals(input_max);
     record.output = allocate_complexes(static_cast<std::size_t>(output_max));
     if (!record.input || !record.output) {
       char text[128];
@@ -121,8 +136,8 @@ bool DFT::make_plans() {
   const DftParams& prm = config().dft;
   // Every worker's arrays come from the same allocator as worker 0's, with the same alignment,
   // so a plan made on worker 0's arrays runs on any worker's.
-  float* input = records_.empty() ? nullptr : records_[0].input.get();
-  fftwf_complex* output = records_.empty() ? nullptr : records_[0].output.get();
+  double* input = records_.empty() ? nullptr : records_[0].input.get();
+  fftw_complex* output = records_.empty() ? nullptr : records_[0].output.get();
   bool ok = true;
   sweep_range(prm.rmin, rmax_, prm.rstp, [&](int64_t r) {
     if (!ok) return;
@@ -134,8 +149,8 @@ bool DFT::make_plans() {
       return;
     }
     if (input && output) {
-      p.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(p.rows), static_cast<int>(p.columns),
-                                         input, output, kPlanFlags));
+      p.plan.reset(fftw_plan_dft_r2c_2d(static_cast<int>(p.rows), static_cast<int>(p.columns),
+                                        input, output, kPlanFlags));
     }
     if (!p.plan) {
       char text[160];
@@ -185,68 +200,28 @@ void DFT::run_job(int worker, std::size_t job) {
   const uint64_t outputs = rows * outputs_per_row;
   const double scale = std::sqrt(rows * 0.125 * columns);
   const uint32_t* words = sequence().words();
-  float* input = record.input.get();
-  fftwf_complex* output = record.output.get();
+  double* input = record.input.get();
+  fftw_complex* output = record.output.get();
 
   for (int mode = first_mode_; mode < 2; mode += mode_step_) {
     if (rows != 1 && mode == 1) {
       // Row r takes bits r, r + R, r + 2R, ...
       for (uint32_t r = 0; r < rows; ++r)
-        gather_bits(words, r, rows, static_cast<uint64_t>(rows) * columns, 0.0f, 1.0f,
+        gather_bits(words, r, rows, static_cast<uint64_t>(rows) * columns, 0.0, 1.0,
                     input + static_cast<uint64_t>(r) * columns);
     } else {
-      unpack_bits(words, static_cast<uint64_t>(rows) * columns, 0.0f, 1.0f, input);
+      unpack_bits(words, static_cast<uint64_t>(rows) * columns, kZeroOne, input);
     }
     if (rows == 1) mode = 1;   // one row: both layouts are the same sequence
-    fftwf_execute_dft_r2c(p.plan.get(), input, output);
-    // The imaginary parts move to the front of the output's floats (part i from float 2i + 1
-    // to float i, never over one still to be read); the floats after them are the sort's scratch.
+    fftw_execute_dft_r2c(p.plan.get(), input, output);
+    // The imaginary parts move to the front of the output's doubles (part i from double 2i + 1
+    // to double i, never over one still to be read); the doubles after them are the KS
+    // statistic's scratch.
     const std::size_t count = static_cast<std::size_t>(outputs);
-    float* keys = &output[0][0];
-    for (std::size_t i = 0; i < count; ++i) keys[i] = output[i][1];
-    sort_floats({keys, count}, {keys + count, count});
-    record.pvalue[mode] =
-        dft_ks_pvalue(ks_normal_sorted_lambda(std::span<const float>(keys, count), scale));
+    double* parts = &output[0][0];
+    for (std::size_t i = 0; i < count; ++i) parts[i] = output[i][1];
+    record.pvalue[mode] = dft_ks_pvalue(record.ks.lambda({parts, count}, scale, {parts + count, count}));
   }
-}
-
-void DFT::sort_floats(std::span<float> keys, std::span<float> scratch) {
-  // Bit patterns mapped so that unsigned order is numeric order: negatives reversed below the
-  // positives. Three stable passes of 11, 11 and 10 bits, least significant first, with the
-  // three histograms counted in one read; a pass in which every key has the same digit is
-  // skipped.
-  const auto ordered = [](float f) {
-    const uint32_t u = std::bit_cast<uint32_t>(f);
-    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-  };
-  constexpr unsigned kDigitBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  constexpr unsigned kShifts[3] = {0, 11, 22};
-  const std::size_t n = keys.size();
-  std::array<std::array<std::size_t, kBuckets>, 3> start{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint32_t key = ordered(keys[i]);
-    ++start[0][key & (kBuckets - 1)];
-    ++start[1][(key >> 11) & (kBuckets - 1)];
-    ++start[2][key >> 22];
-  }
-  float* from = keys.data();
-  float* to = scratch.data();
-  for (int pass = 0; pass < 3; ++pass) {
-    std::array<std::size_t, kBuckets>& bucket = start[static_cast<std::size_t>(pass)];
-    if (std::find(bucket.begin(), bucket.end(), n) != bucket.end()) continue;
-    std::size_t sum = 0;
-    for (std::size_t& b : bucket) {
-      const std::size_t c = b;
-      b = sum;
-      sum += c;
-    }
-    const unsigned shift = kShifts[pass];
-    for (std::size_t i = 0; i < n; ++i)
-      to[bucket[(ordered(from[i]) >> shift) & (kBuckets - 1)]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != keys.data()) std::copy(from, from + n, keys.data());
 }
 
 void DFT::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
@@ -287,7 +262,7 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
   n_ = choose_fft_length("PEAK", config().seq_length, prm.Nmax, prm.Nopt, log());
   const std::size_t half = n_ / 2 + 1;
   // A real-to-complex transform writes only the first floor(N/2) + 1 outputs.
-  input_ = allocate_floats(n_);
+  input_ = allocate_reals(n_);
   output_ = allocate_complexes(half);
   if (!input_ || !output_) {
     show_setup_warning(kErrorCaption,
@@ -301,7 +276,7 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
     show_setup_warning(c, t);
   };
   import_wisdom(wisdom_dir(), warn);
-  plan_.reset(fftwf_plan_dft_r2c_1d(static_cast<int>(n_), input_.get(), output_.get(), kPlanFlags));
+  plan_.reset(fftw_plan_dft_r2c_1d(static_cast<int>(n_), input_.get(), output_.get(), kPlanFlags));
   if (!plan_) {
     show_setup_warning(kErrorCaption,
                        "Failed to create the transform plan.\nThe test will be disabled.");
@@ -324,55 +299,69 @@ PEAK::~PEAK() = default;
 
 namespace {
 
-template <typename Magnitude>
-std::array<uint64_t, 12> count_below_levels(std::span<const Magnitude> magnitudes, uint32_t n) {
-  std::array<double, 12> threshold{};
-  for (std::size_t l = 0; l < PEAK::kLevels.size(); ++l)
-    threshold[l] = std::sqrt(-std::log(PEAK::kLevels[l].q) * n);
-  std::array<uint64_t, 12> count{};
-  for (const Magnitude m : magnitudes) {
-    const double magnitude = m;
-    for (std::size_t l = 0; l < threshold.size(); ++l) count[l] += magnitude < threshold[l] ? 1 : 0;
+// Counts powers p = |X|^2 under the twelve levels' squared thresholds -ln(q) n. Each power is
+// put in one of 13 classes, the number of thresholds at or below it, found by a branch-free
+// binary search over the thresholds in ascending order (padded to 16 with infinities); a level's
+// count is the sum of the classes below its threshold.
+class LevelCounter {
+ public:
+  explicit LevelCounter(uint32_t n) {
+    ascending_.fill(std::numeric_limits<double>::infinity());
+    for (std::size_t l = 0; l <= kLast; ++l)
+      ascending_[l] = -std::log(PEAK::kLevels[kLast - l].q) * n;
   }
-  return count;
-}
+  void add(double power) {
+    std::size_t at_or_below = ascending_[7] <= power ? 8 : 0;
+    at_or_below += ascending_[at_or_below + 3] <= power ? 4 : 0;
+    at_or_below += ascending_[at_or_below + 1] <= power ? 2 : 0;
+    at_or_below += ascending_[at_or_below] <= power ? 1 : 0;
+    ++classes_[at_or_below];
+  }
+  // Level l (in the order of kLevels, thresholds descending) counts the classes 0..11 - l.
+  std::array<uint64_t, 12> counts() const {
+    std::array<uint64_t, 12> count{};
+    uint64_t below = 0;
+    for (std::size_t j = 0; j <= kLast; ++j) {
+      below += classes_[j];
+      count[kLast - j] = below;
+    }
+    return count;
+  }
+
+ private:
+  static constexpr std::size_t kLast = 11;
+  std::array<double, 16> ascending_{};
+  std::array<uint64_t, 13> classes_{};
+};
 
 }  // namespace
 
-std::array<uint64_t, 12> PEAK::level_counts(std::span<const double> magnitudes, uint32_t n) {
-  return count_below_levels(magnitudes, n);
-}
-
-std::array<uint64_t, 12> PEAK::level_counts(std::span<const float> magnitudes, uint32_t n) {
-  return count_below_levels(magnitudes, n);
+std::array<uint64_t, 12> PEAK::level_counts(std::span<const double> powers, uint32_t n) {
+  LevelCounter counter(n);
+  for (const double p : powers) counter.add(p);
+  return counter.counts();
 }
 
 void PEAK::fill_input(uint32_t stride) {
   const uint32_t* words = sequence().words();
-  float* input = input_.get();
+  double* input = input_.get();
   if (stride == 1) {
-    unpack_bits(words, n_, -1.0f, 1.0f, input);
+    unpack_bits(words, n_, kMinusPlusOne, input);
     return;
   }
   uint64_t written = 0;
   for (uint32_t first = 0; first < stride; ++first)
-    written += gather_bits(words, first, stride, n_, -1.0f, 1.0f, input + written);
+    written += gather_bits(words, first, stride, n_, -1.0, 1.0, input + written);
 }
 
 void PEAK::append_levels(uint32_t stride, std::size_t first_label) {
   fill_input(stride);
-  fftwf_execute(plan_.get());
-  // Magnitude i goes to float i of the output, which only outputs 0..i have been read from.
-  fftwf_complex* out = output_.get();
-  float* magnitudes = &out[0][0];
+  fftw_execute(plan_.get());
+  const fftw_complex* out = output_.get();
+  LevelCounter counter(n_);
   const std::size_t half = n_ / 2 + 1;
-  for (std::size_t i = 0; i < half; ++i) {
-    const float re = out[i][0];
-    const float im = out[i][1];
-    magnitudes[i] = std::sqrt(re * re + im * im);
-  }
-  const std::array<uint64_t, 12> count =
-      level_counts(std::span<const float>(magnitudes, half), n_);
+  for (std::size_t i = 0; i < half; ++i) counter.add(out[i][0] * out[i][0] + out[i][1] * out[i][1]);
+  const std::array<uint64_t, 12> count = counter.counts();
   const double n = n_;
   for (std::size_t l = 0; l < kLevels.size(); ++l) {
     const double z = (static_cast<double>(count[l]) - (0.5 - 0.5 * kLevels[l].q) * n) /

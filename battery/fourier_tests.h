@@ -1,7 +1,7 @@
 // The two spectral tests: DFT (the one- and two-dimensional discrete Fourier transform test) and
 // PEAK (counts of spectral magnitudes below twelve levels).
 //
-// Both transform the first N bits of the sequence with FFTW in single precision, N chosen by
+// Both transform the first N bits of the sequence with FFTW in double precision, N chosen by
 // choose_fft_length (fft_plans.h) from their Nmax and Nopt. Plans and arrays are made once per
 // run by the constructor, with the estimating planner, after importing the wisdom file of the
 // program directory, which is written back afterwards. DFT spreads its row counts over a
@@ -19,6 +19,7 @@
 #include "battery/fft_plans.h"
 #include "battery/worker_pool.h"
 #include "core/test_thread.h"
+#include "stats/unsorted_normal_ks.h"
 
 namespace zorvalin {
 
@@ -68,12 +69,6 @@ class DFT final : public TESTthd {
   // rmax lowered as described above for a transform length of n bits.
   static uint32_t capped_rmax(uint32_t n, uint32_t rmin, uint32_t rmax, int rstp);
 
-  // Sorts `keys` ascending (-0 before +0) by a radix sort on their bit patterns; `scratch` holds
-  // at least as many floats. The KS statistic needs the values v = Im / s in order, and dividing
-  // by s > 0 keeps the order, so sorting the single-precision parts first gives
-  // ks_normal_pvalue an already sorted array: same values, same p-value, a fraction of the time.
-  static void sort_floats(std::span<float> keys, std::span<float> scratch);
-
   uint32_t length() const { return n_; }    // N, the bits used
   uint32_t rmax() const { return rmax_; }   // after the cap
   int workers() const { return pool_ ? pool_->size() : 0; }
@@ -85,11 +80,12 @@ class DFT final : public TESTthd {
     FftwPlan plan;          // made on worker 0's arrays, run on the worker's own
   };
   // What a worker owns: the transform's input and output, sized for the largest row count, and
-  // the p-values of its current job (index = mode). Once transformed, the output's floats hold
-  // the imaginary parts being sorted and the sort's scratch space.
+  // the p-values of its current job (index = mode). Once transformed, the output's doubles hold
+  // the imaginary parts and the KS statistic's scratch space.
   struct WorkerRecord {
-    FftwFloats input;
+    FftwReals input;
     FftwComplexes output;
+    UnsortedNormalKs ks;
     double pvalue[2] = {0, 0};
   };
 
@@ -110,18 +106,18 @@ class DFT final : public TESTthd {
 // PEAK ("Peak") — the distribution of spectral magnitudes of the sequence read as +-1.
 //
 // The first N bits, +1.0 for a one and -1.0 for a zero, are transformed (real-to-complex, N
-// points) and the magnitudes m_i = |X_i|, i = 0..floor(N/2), taken in single precision. For
-// independent fair bits m_i^2 / N is close to exponential with mean 1, so
-// P(m_i < sqrt(-ln(q) N)) = 1 - q; for each of twelve levels q the count c of magnitudes
-// strictly below T = sqrt(-ln(q) N) is compared with its mean (1 - q) N / 2 and a fixed variance
+// points) in double precision, i = 0..floor(N/2). For independent fair bits |X_i|^2 / N is close
+// to exponential with mean 1, so P(|X_i| < sqrt(-ln(q) N)) = 1 - q; for each of twelve levels q
+// the count c of magnitudes strictly below T = sqrt(-ln(q) N) (taken as the powers |X_i|^2
+// strictly below -ln(q) N, which spares a square root per value) is compared with its mean
+// (1 - q) N / 2 and a fixed variance
 // N v(q), and the p-value is the lower normal tail Phi((c - (0.5 - 0.5 q) N) / sqrt(N v(q))):
 // too few magnitudes below the level (too much power) give p near 0, too many near 1.
 // The bits are read in their natural order and, when dist != 1, once more at stride dist:
 // positions 0, dist, 2 dist, ..., then 1, 1 + dist, ..., until N values are taken.
 // Labels "Peak %g_%d" (q, distance): twelve for distance 1, then twelve for dist.
 // Set-up: dist is lowered to floor(N / 2) (and a dist of 0 is taken as 1); allocation failures
-// show a warning box and disable the test (status 1). The magnitudes are written over the
-// spent output, which holds them in its first floats.
+// show a warning box and disable the test (status 1).
 //
 // What it sees (1 Mbit, distances 1 and 3): more than DFT, because its level counts have a
 // small fixed variance and react to the power left outside any lines (for +-1 bits the total
@@ -146,9 +142,8 @@ class PEAK final : public TESTthd {
   };
   static const std::array<Level, 12> kLevels;
 
-  // For each level, the number of magnitudes strictly below sqrt(-ln(q) n).
-  static std::array<uint64_t, 12> level_counts(std::span<const double> magnitudes, uint32_t n);
-  static std::array<uint64_t, 12> level_counts(std::span<const float> magnitudes, uint32_t n);
+  // For each level, the number of powers |X|^2 strictly below -ln(q) n.
+  static std::array<uint64_t, 12> level_counts(std::span<const double> powers, uint32_t n);
 
   uint32_t length() const { return n_; }
   uint32_t distance() const { return dist_; }   // after the cap
@@ -159,7 +154,7 @@ class PEAK final : public TESTthd {
 
   uint32_t n_ = 0;
   uint32_t dist_ = 1;
-  FftwFloats input_;
+  FftwReals input_;
   FftwComplexes output_;
   FftwPlan plan_;
   std::vector<std::string> labels_;   // 12 per distance, formatted once

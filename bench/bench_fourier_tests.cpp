@@ -66,7 +66,7 @@ void register_spectral(const std::string& label, const char* name) {
 }
 
 struct FloorTransform {
-  FftwFloats input;
+  FftwReals input;
   FftwComplexes output;
   FftwPlan plan;
   std::size_t bits = 0;   // rows x columns
@@ -88,10 +88,10 @@ void dft_floor(benchmark::State& state) {
     const uint32_t columns = test.length() / rows;
     if (columns == 0) return;
     FloorTransform t;
-    t.input = allocate_floats(std::size_t{rows} * columns);
+    t.input = allocate_reals(std::size_t{rows} * columns);
     t.output = allocate_complexes(std::size_t{rows} * (columns / 2 + 1));
-    t.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
-                                       t.input.get(), t.output.get(), kPlanFlags));
+    t.plan.reset(fftw_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
+                                      t.input.get(), t.output.get(), kPlanFlags));
     t.bits = std::size_t{rows} * columns;
     t.executions = rows == 1 ? 1 : modes;
     transforms.push_back(std::move(t));
@@ -100,12 +100,12 @@ void dft_floor(benchmark::State& state) {
     for (FloorTransform& t : transforms) {
       for (int m = 0; m < t.executions; ++m) {
         // The input is destroyed by a transform; refill it as the test does.
-        float* in = t.input.get();
+        double* in = t.input.get();
         state.PauseTiming();
         for (std::size_t i = 0; i < t.bits; ++i)
-          in[i] = static_cast<float>((bench.sequence.words()[i >> 5] >> (i & 31)) & 1u);
+          in[i] = static_cast<double>((bench.sequence.words()[i >> 5] >> (i & 31)) & 1u);
         state.ResumeTiming();
-        fftwf_execute(t.plan.get());
+        fftw_execute(t.plan.get());
       }
     }
     benchmark::DoNotOptimize(transforms.front().output.get());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "stats/ks_distance.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -62,19 +63,6 @@ void sort_range(std::span<double> v, std::ptrdiff_t lo, std::ptrdiff_t hi, int b
   }
 }
 
-// The deviation of the empirical distribution function from F at the k-th (0-based) of n
-// ascending values, where F = f: max(|k/n - f|, |(k + 1)/n - f|).
-double ks_deviation(std::size_t k, double n, double f) {
-  const double i = static_cast<double>(k + 1);
-  return std::max(std::fabs((i - 1.0) / n - f), std::fabs(i / n - f));
-}
-
-// Stephens' finite-n form of the KS statistic: lambda = (sqrt(n) + 0.12 + 0.11 / sqrt(n)) D.
-double stephens_lambda(double d, std::size_t count) {
-  const double root_n = std::sqrt(static_cast<double>(count));
-  return (root_n + 0.12 + 0.11 / root_n) * d;
-}
-
 // The Kolmogorov tail of D for n values with Stephens' finite-n correction.
 double ks_tail(double d, std::size_t count) {
   // kolmogorov_q's truncated series overshoots 1 by up to 1.5e-8 for lambda in [0.2, 0.233];
@@ -90,69 +78,6 @@ double ks_distance(std::span<const double> sorted, Cdf cdf) {
   for (std::size_t k = 0; k < sorted.size(); ++k) d = std::max(d, ks_deviation(k, n, cdf(sorted[k])));
   return d;
 }
-
-// The same D for an F that is costly to evaluate, with F evaluated only where D can change;
-// f_at(k) is F at the k-th of `count` ascending values.
-// F rises, so for the values strictly between positions a and b it lies within [F(x_a), F(x_b)],
-// and no deviation there can exceed max(F(x_b) - a/n, (b + 1)/n - F(x_a)). A stretch whose
-// bound stays below the largest deviation found so far is passed over; any other is halved
-// until it is short enough to evaluate point by point. The bound carries a margin far above
-// the rounding of F and of the deviations, so D is the one the plain maximum gives, to the bit.
-template <typename FAt>
-class BoundedKsDistance {
- public:
-  BoundedKsDistance(std::size_t count, FAt f_at)
-      : count_(count), n_(static_cast<double>(count)), f_at_(f_at) {}
-
-  double operator()() {
-    if (count_ == 0) return 0.0;
-    // First the block ends alone: their deviations are part of D and make a good first maximum.
-    for (std::size_t k = 0; k < count_; k += kBlock) visit(k);
-    visit(count_ - 1);
-    std::size_t a = 0;
-    double fa = f_at_(0);
-    while (a < count_ - 1) {
-      const std::size_t b = std::min(a + kBlock, count_ - 1);
-      const double fb = f_at_(b);
-      refine(a, fa, b, fb);
-      a = b;
-      fa = fb;
-    }
-    return d_;
-  }
-
- private:
-  static constexpr std::size_t kBlock = 64;
-  static constexpr std::size_t kPointwise = 8;
-  static constexpr double kMargin = 1e-9;
-
-  double visit(std::size_t k) {
-    const double f = f_at_(k);
-    d_ = std::max(d_, ks_deviation(k, n_, f));
-    return f;
-  }
-
-  // Raises d_ to the largest deviation strictly between a and b, given fa = F(x_a), fb = F(x_b).
-  void refine(std::size_t a, double fa, std::size_t b, double fb) {
-    if (b - a < 2) return;
-    const double bound = std::max(fb - static_cast<double>(a) / n_,
-                                  static_cast<double>(b + 1) / n_ - fa);
-    if (bound + kMargin < d_) return;
-    if (b - a <= kPointwise) {
-      for (std::size_t k = a + 1; k < b; ++k) visit(k);
-      return;
-    }
-    const std::size_t m = a + (b - a) / 2;
-    const double fm = visit(m);
-    refine(a, fa, m, fm);
-    refine(m, fm, b, fb);
-  }
-
-  std::size_t count_;
-  double n_;
-  FAt f_at_;
-  double d_ = 0.0;
-};
 
 template <typename FAt>
 double bounded_ks_pvalue(std::size_t count, FAt f_at) {
@@ -234,10 +159,10 @@ double ks_normal_sorted_pvalue(std::span<const double> sorted) {
   return bounded_ks_pvalue(sorted.size(), [sorted](std::size_t k) { return normal_cdf(sorted[k]); });
 }
 
-double ks_normal_sorted_lambda(std::span<const float> sorted, double scale) {
+double ks_normal_sorted_lambda(std::span<const double> sorted, double scale) {
   if (sorted.empty()) return 0.0;
   const double d = BoundedKsDistance(sorted.size(), [sorted, scale](std::size_t k) {
-    return normal_cdf(static_cast<double>(sorted[k]) / scale);
+    return normal_cdf(sorted[k] / scale);
   })();
   return stephens_lambda(d, sorted.size());
 }

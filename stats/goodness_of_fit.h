@@ -76,8 +76,8 @@ double ks_normal_pvalue(std::span<double> z);
 // value, and is to the bit the D of the plain maximum over all values.
 double ks_normal_sorted_pvalue(std::span<const double> sorted);
 // The statistic alone, lambda = (sqrt(n) + 0.12 + 0.11/sqrt(n)) D, for the values sorted[i] /
-// scale (scale > 0, each formed in double precision), for a caller whose values follow another
+// scale (scale > 0), for a caller whose values follow another
 // null law of lambda than Kolmogorov's (0 for no values). D is the plain maximum's to the bit.
-double ks_normal_sorted_lambda(std::span<const float> sorted, double scale);
+double ks_normal_sorted_lambda(std::span<const double> sorted, double scale);
 
 }  // namespace zorvalin

@@ -1,4 +1,4 @@
-// Designs DAT_dft_ks_law.txt, the null law of the DFT test's Kolmogorov-Smirnov statistic (see
+// Designs dft_ks_law.inc, the null law of the DFT test's Kolmogorov-Smirnov statistic (see
 // data/dft_ks_law.md for the method, its checks and its figures).
 //
 // The DFT test compares the imaginary parts of one sequence's spectrum, scaled by sqrt(R C / 8),
@@ -29,13 +29,13 @@
 
 #include "battery/fft_plans.h"
 #include "generators/xoshiro256.h"
-#include "stats/goodness_of_fit.h"
+#include "stats/unsorted_normal_ks.h"
 #include "stats/tail_functions.h"
 
 namespace {
 
 using zorvalin::FftwComplexes;
-using zorvalin::FftwFloats;
+using zorvalin::FftwReals;
 using zorvalin::FftwPlan;
 
 struct Options {
@@ -58,20 +58,21 @@ constexpr std::size_t kLeastCount = 100;
 // One worker's transform: its own arrays and plan (plans are made before the workers start,
 // since the library's planner is not thread-safe).
 struct Transform {
-  FftwFloats input;
+  FftwReals input;
   FftwComplexes output;
   FftwPlan plan;
-  std::vector<float> keys;   // the imaginary parts, sorted; reused for every sequence
+  std::vector<double> parts;     // the imaginary parts and the statistic's scratch
+  zorvalin::UnsortedNormalKs ks;   // the test's own statistic
 };
 
 Transform make_transform(uint32_t rows, uint32_t columns) {
   Transform t;
   const std::size_t outputs = std::size_t{rows} * (columns / 2 + 1);
-  t.input = zorvalin::allocate_floats(std::size_t{rows} * columns);
+  t.input = zorvalin::allocate_reals(std::size_t{rows} * columns);
   t.output = zorvalin::allocate_complexes(outputs);
-  t.keys.resize(outputs);
-  t.plan.reset(fftwf_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
-                                     t.input.get(), t.output.get(), zorvalin::kPlanFlags));
+  t.parts.resize(2 * outputs);
+  t.plan.reset(fftw_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
+                                    t.input.get(), t.output.get(), zorvalin::kPlanFlags));
   return t;
 }
 
@@ -79,17 +80,18 @@ Transform make_transform(uint32_t rows, uint32_t columns) {
 double simulated_lambda(Transform& t, const Options& o, std::size_t index) {
   zorvalin::generators::Xoshiro256StarStar random(o.seed * 0x9E3779B97F4A7C15ull + index);
   const std::size_t bits = std::size_t{o.rows} * o.columns;
-  float* input = t.input.get();
+  double* input = t.input.get();
   for (std::size_t i = 0; i < bits; i += 64) {
     const uint64_t word = random.next();
     const std::size_t take = std::min<std::size_t>(64, bits - i);
-    for (std::size_t b = 0; b < take; ++b) input[i + b] = static_cast<float>((word >> b) & 1u);
+    for (std::size_t b = 0; b < take; ++b) input[i + b] = static_cast<double>((word >> b) & 1u);
   }
-  fftwf_execute_dft_r2c(t.plan.get(), input, t.output.get());
-  std::vector<float>& keys = t.keys;
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = t.output[i][1];
-  std::sort(keys.begin(), keys.end());
-  return zorvalin::ks_normal_sorted_lambda(keys, std::sqrt(o.rows * 0.125 * o.columns));
+  fftw_execute_dft_r2c(t.plan.get(), input, t.output.get());
+  const std::size_t outputs = t.parts.size() / 2;
+  double* parts = t.parts.data();
+  for (std::size_t i = 0; i < outputs; ++i) parts[i] = t.output[i][1];
+  return t.ks.lambda({parts, outputs}, std::sqrt(o.rows * 0.125 * o.columns),
+                     {parts + outputs, outputs});
 }
 
 std::vector<double> simulate(const Options& o) {

@@ -24,6 +24,7 @@
 #include "engine/fft_setup.h"
 #include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
+#include "stats/unsorted_normal_ks.h"
 #include "tests/battery/battery_fixture.h"
 
 namespace zorvalin {
@@ -293,48 +294,6 @@ TEST_F(SpectralTests, DftLayoutsAndScaleMatchHandComputedSpectra) {
   EXPECT_NEAR(r1.pvalues[0], dft_reference_pvalue(one), 1e-6);
 }
 
-TEST(DftSort, SortsFloatsOfEverySignAndMagnitude) {
-  // Normal values of both signs over a wide exponent range, zeros of both signs, subnormals,
-  // infinities, repeats; sizes that do and do not fill the eight-bit buckets.
-  Xoshiro256 rng(31);
-  for (const std::size_t size :
-       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{5000}}) {
-    std::vector<float> keys;
-    for (std::size_t i = 0; i < size; ++i) {
-      const uint64_t r = rng.next();
-      switch (r % 8) {
-        case 0:
-          keys.push_back((r & 8) ? -0.0f : 0.0f);
-          break;
-        case 1:
-          keys.push_back(std::ldexp((r & 8) ? -1.0f : 1.0f, -140));
-          break;   // subnormal
-        case 2:
-          keys.push_back((r & 8) ? -INFINITY : INFINITY);
-          break;
-        case 3:
-          keys.push_back(i > 0 ? keys[i / 2] : 1.0f);
-          break;   // a repeat
-        default:
-          keys.push_back(static_cast<float>((rng.uniform() - 0.5) *
-                                            std::ldexp(1.0, static_cast<int>(r % 80) - 40)));
-      }
-    }
-    std::vector<float> expected = keys;
-    std::sort(expected.begin(), expected.end());
-    std::vector<float> scratch(size);
-    DFT::sort_floats(keys, scratch);
-    ASSERT_EQ(keys.size(), expected.size());
-    for (std::size_t i = 0; i < size; ++i) {
-      ASSERT_EQ(keys[i], expected[i]) << i;
-      // -0 never follows +0.
-      if (i > 0 && keys[i] == 0.0f) {
-        EXPECT_FALSE(!std::signbit(keys[i - 1]) && std::signbit(keys[i])) << i;
-      }
-    }
-  }
-}
-
 // The imaginary parts of the 2-D DFT of an R x C matrix of 0/1, k1 = 0..R-1, k2 = 0..C/2, over
 // sqrt(R C / 8): a direct sum in double precision.
 std::vector<double> direct_dft_values(const std::vector<int>& matrix, uint32_t rows,
@@ -382,9 +341,8 @@ TEST_F(SpectralTests, DftMatchesADirectTransformOfBothLayouts) {
     }
     ASSERT_EQ(r.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      // Single against double precision moves the values by about 1e-6 relative; the KS
-      // distance moves by less than that, the p-value by a few 1e-5 at these sizes.
-      EXPECT_NEAR(r.pvalues[i], expected[i], 2e-4) << r.labels[i];
+      // The transform's rounding and the direct sums' stay near 1e-13 of the values.
+      EXPECT_NEAR(r.pvalues[i], expected[i], 1e-9 * expected[i]) << r.labels[i];
     }
   }
 }
@@ -398,6 +356,64 @@ TEST_F(SpectralTests, DftResultsRepeatAndWorkersAddTheirCpuTime) {
   battery_test::expect_identical(h_.run(*dft), first);
   EXPECT_EQ(first.size(), 11u);
   EXPECT_GT(dft->pool_cpu_seconds, 0.0);
+}
+
+// What the FFT library decides by itself, per machine, is how a transform is split over its
+// threads and which vector unit runs it; both change the rounding. The p-values of both tests
+// must come out within 1e-9 relative whatever it picks: 1, 2, 3 and 8 threads per plan, and a
+// plan without vector instructions (the transform made here, beside the tests).
+TEST_F(SpectralTests, PvaluesDoNotDependOnTheLibrarysThreadsOrVectorUnit) {
+  constexpr uint32_t kBits = 1 << 20;
+  Xoshiro256 rng(21);
+  h_.fill_random(kBits, rng);
+  set_dft(1, 4, 1, true, true);
+  h_.config.peak.dist = 3;
+  const auto expect_close = [](const ResultList& got, const ResultList& reference,
+                               const std::string& how) {
+    ASSERT_EQ(got.labels, reference.labels) << how;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(got.pvalues[i], reference.pvalues[i], 1e-9 * reference.pvalues[i])
+          << how << ", " << got.labels[i];
+  };
+  ASSERT_TRUE(start_fft_threads(1));
+  const ResultList dft_one = h_.run(*make<DFT>());
+  const ResultList peak_one = h_.run(*make<PEAK>());
+  for (const int threads : {2, 3, 8}) {
+    ASSERT_TRUE(start_fft_threads(threads));
+    expect_close(h_.run(*make<DFT>()), dft_one, std::to_string(threads) + " threads");
+    expect_close(h_.run(*make<PEAK>()), peak_one, std::to_string(threads) + " threads");
+  }
+  ASSERT_TRUE(start_fft_threads(1));
+
+  // DFT 1 and the first twelve Peak levels from scalar transforms.
+  FftwReals input = allocate_reals(kBits);
+  FftwComplexes output = allocate_complexes(kBits / 2 + 1);
+  const FftwPlan plan(fftw_plan_dft_r2c_1d(static_cast<int>(kBits), input.get(), output.get(),
+                                           FFTW_ESTIMATE | FFTW_NO_SIMD));
+  ASSERT_TRUE(plan);
+  const std::vector<int> b = bits();
+  for (uint32_t i = 0; i < kBits; ++i) input[i] = b[i];
+  fftw_execute(plan.get());
+  std::vector<double> parts(kBits + 2);
+  for (uint32_t i = 0; i <= kBits / 2; ++i) parts[i] = output[i][1];
+  UnsortedNormalKs ks;
+  const double dft_scalar = dft_ks_pvalue(ks.lambda({parts.data(), kBits / 2 + 1},
+                                                    std::sqrt(kBits / 8.0),
+                                                    {parts.data() + kBits / 2 + 1, kBits / 2 + 1}));
+  ASSERT_EQ(dft_one.labels[0], "DFT 1");
+  EXPECT_NEAR(dft_one.pvalues[0], dft_scalar, 1e-9 * dft_scalar);
+  for (uint32_t i = 0; i < kBits; ++i) input[i] = b[i] ? 1.0 : -1.0;
+  fftw_execute(plan.get());
+  std::vector<double> powers;
+  for (uint32_t i = 0; i <= kBits / 2; ++i)
+    powers.push_back(output[i][0] * output[i][0] + output[i][1] * output[i][1]);
+  const std::array<uint64_t, 12> count = PEAK::level_counts(powers, kBits);
+  for (std::size_t l = 0; l < 12; ++l) {
+    const PEAK::Level level = PEAK::kLevels[l];
+    const double z = (static_cast<double>(count[l]) - (0.5 - 0.5 * level.q) * kBits) /
+                     std::sqrt(kBits * level.variance);
+    EXPECT_NEAR(peak_one.pvalues[l], normal_cdf(z), 1e-9 * normal_cdf(z)) << peak_one.labels[l];
+  }
 }
 
 // Threads of this process, from /proc/self/status. A baseline is taken with settled_baseline():
@@ -516,8 +532,8 @@ TEST_F(SpectralTests, PeakCountsMatchADirectTransform) {
     const double threshold = std::sqrt(-std::log(level.q) * kBits);
     uint64_t count = 0;
     for (const double m : magnitudes) {
-      // Single precision cannot decide magnitudes this close to a threshold.
-      ASSERT_GT(std::abs(m - threshold), 1e-4 * threshold) << "choose another seed";
+      // Rounding cannot decide magnitudes this close to a threshold.
+      ASSERT_GT(std::abs(m - threshold), 1e-9 * threshold) << "choose another seed";
       count += m < threshold;
     }
     const double z = (static_cast<double>(count) - (0.5 - 0.5 * level.q) * kBits) /
@@ -526,18 +542,18 @@ TEST_F(SpectralTests, PeakCountsMatchADirectTransform) {
   }
 }
 
-TEST(PeakLevels, AMagnitudeEqualToTheThresholdIsNotCounted) {
-  // Thresholds fall as q grows. The magnitudes are the twelve thresholds and the double just
-  // below each. Level l counts the thresholds of the 11 - l later levels (below its own, its own
-  // is not counted) and the 12 - l values just below its own or a later threshold: 23 - 2 l.
+TEST(PeakLevels, APowerEqualToTheThresholdIsNotCounted) {
+  // Thresholds fall as q grows. The powers are the twelve thresholds and the double just below
+  // each. Level l counts the thresholds of the 11 - l later levels (below its own, its own is not
+  // counted) and the 12 - l values just below its own or a later threshold: 23 - 2 l.
   constexpr uint32_t n = 1000;
-  std::vector<double> magnitudes;
+  std::vector<double> powers;
   for (const PEAK::Level& level : PEAK::kLevels) {
-    const double t = std::sqrt(-std::log(level.q) * n);
-    magnitudes.push_back(t);
-    magnitudes.push_back(std::nextafter(t, 0.0));
+    const double t = -std::log(level.q) * n;
+    powers.push_back(t);
+    powers.push_back(std::nextafter(t, 0.0));
   }
-  const std::array<uint64_t, 12> count = PEAK::level_counts(magnitudes, n);
+  const std::array<uint64_t, 12> count = PEAK::level_counts(powers, n);
   for (std::size_t l = 0; l < 12; ++l) EXPECT_EQ(count[l], 23 - 2 * l) << l;
 }
 
@@ -567,7 +583,7 @@ TEST_F(SpectralTests, WisdomIsWrittenToTheProgramDirectoryAndReadBack) {
 TEST(FftSetUp, ThreadSupportStarts) {
   EXPECT_TRUE(start_fft_threads(2));
   EXPECT_TRUE(start_fft_threads(2));   // a second run starts it again
-  fftwf_plan_with_nthreads(1);
+  fftw_plan_with_nthreads(1);
 }
 
 // ---- Statistics --------------------------------------------------------------------------------

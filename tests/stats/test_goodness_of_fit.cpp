@@ -15,6 +15,7 @@
 
 #include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
+#include "stats/unsorted_normal_ks.h"
 
 namespace zorvalin {
 namespace {
@@ -513,21 +514,77 @@ TEST(KsNormal, SkippingStretchesGivesThePlainStatisticToTheBit) {
       EXPECT_EQ(ks_normal_sorted_pvalue(z), plain_ks_normal_pvalue(z)) << c.size << " " << c.mean;
     }
   }
-  // Ties: values rounded to a coarse grid, as single-precision spectra have many equal values.
+  // Ties: values rounded to a coarse grid, as spectra of structured input have many equal values.
   std::vector<double> tied = normal_sample(rng, 30'000);
   for (double& v : tied) v = std::round(v * 64.0) / 64.0;
   std::sort(tied.begin(), tied.end());
   EXPECT_EQ(ks_normal_sorted_pvalue(tied), plain_ks_normal_pvalue(tied));
   const std::vector<double> constant(500, 0.25);
   EXPECT_EQ(ks_normal_sorted_pvalue(constant), plain_ks_normal_pvalue(constant));
-  // Single-precision values over a scale, as the spectral test passes them: the statistic alone.
-  std::vector<float> spectrum;
-  for (double v : normal_sample(rng, 20'000, 0.0, 90.0)) spectrum.push_back(static_cast<float>(v));
+  // Values over a scale, as the spectral test passes them: the statistic alone.
+  std::vector<double> spectrum = normal_sample(rng, 20'000, 0.0, 90.0);
   std::sort(spectrum.begin(), spectrum.end());
   std::vector<double> scaled;
-  for (float v : spectrum) scaled.push_back(static_cast<double>(v) / 90.0);
+  for (double v : spectrum) scaled.push_back(v / 90.0);
   EXPECT_EQ(std::min(1.0, kolmogorov_q(ks_normal_sorted_lambda(spectrum, 90.0))),
             plain_ks_normal_pvalue(scaled));
+}
+
+// lambda by the plain maximum over every value of sorted / scale, Phi evaluated at each.
+double plain_ks_normal_lambda(const std::vector<double>& sorted, double scale) {
+  const double n = static_cast<double>(sorted.size());
+  double d = 0.0;
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    const double i = static_cast<double>(k + 1);
+    const double f = normal_cdf(sorted[k] / scale);
+    d = std::max(d, std::max(std::fabs((i - 1.0) / n - f), std::fabs(i / n - f)));
+  }
+  return sorted.empty() ? 0.0 : (std::sqrt(n) + 0.12 + 0.11 / std::sqrt(n)) * d;
+}
+
+// The spectral test's statistic over unsorted values equals the plain maximum's to the bit, for
+// samples whose largest deviation lies in the body, in one tail or both, beyond the grid's reach,
+// on ties, and on samples that sit in one class of the grid.
+TEST(UnsortedNormalKs, GivesThePlainStatisticToTheBit) {
+  SplitMix64 rng(45);
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    double scale;
+  };
+  std::vector<Case> cases = {
+      {"none", {}, 1.0},
+      {"one", {0.3}, 1.0},
+      {"seven", normal_sample(rng, 7, 0.0, 2.0), 2.0},
+      {"normal, few", normal_sample(rng, 1000, 0.0, 90.0), 90.0},
+      {"normal, a class per value", normal_sample(rng, 250'000, 0.0, 362.0), 362.0},
+      {"normal, many per class", normal_sample(rng, 1'500'000, 0.0, 1448.0), 1448.0},
+      {"shifted", normal_sample(rng, 200'000, 0.01, 1.0), 1.0},
+      {"wider", normal_sample(rng, 200'000, 0.0, 1.01), 1.0},
+      {"narrower", normal_sample(rng, 200'000, 0.0, 0.99), 1.0},
+      {"constant", std::vector<double>(500, 0.25), 1.0},
+      {"zeros", std::vector<double>(100'000, 0.0), 50.0},
+  };
+  std::vector<double> coarse = normal_sample(rng, 100'000, 0.0, 1.0);
+  for (double& v : coarse) v = std::round(v * 64.0) / 64.0;
+  cases.push_back({"ties on a coarse grid", coarse, 1.0});
+  std::vector<double> far = normal_sample(rng, 50'000, 0.0, 3.0);
+  for (std::size_t i = 0; i < far.size(); i += 7) far[i] = (i % 2 ? 1.0 : -1.0) * (20.0 + i);
+  far.push_back(1e300);
+  far.push_back(-1e300);
+  cases.push_back({"beyond the grid", far, 3.0});
+  std::vector<double> lumped = normal_sample(rng, 60'000, 0.0, 1.0);
+  for (std::size_t i = 0; i < lumped.size(); i += 2) lumped[i] = 0.5;
+  cases.push_back({"half the values at one point", lumped, 1.0});
+
+  UnsortedNormalKs ks;
+  for (const Case& c : cases) {
+    std::vector<double> scratch(c.values.size());
+    const double unsorted = ks.lambda(c.values, c.scale, scratch);
+    const std::vector<double> sorted = sorted_copy(c.values);
+    EXPECT_EQ(unsorted, plain_ks_normal_lambda(sorted, c.scale)) << c.name;
+    EXPECT_EQ(unsorted, ks_normal_sorted_lambda(sorted, c.scale)) << c.name;
+  }
 }
 
 // The spectral test calls ks_normal_pvalue from several worker threads at once.
