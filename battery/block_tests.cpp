@@ -297,7 +297,7 @@ void BLKGAPDIS::run_size(int s) {
   const double c = static_cast<double>(f) - 1.0;
   const std::string label = format_label("BGdst %d", s);
 
-  if (config().seq_count > most_sequences(s)) {
+  if (config().whole_run_count() > most_sequences(s)) {
     results().add(label, kShortMarker);
     return;
   }

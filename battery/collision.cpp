@@ -175,7 +175,7 @@ std::pair<uint64_t, int> shortest_serving(const CollisionLimits& limits, int64_t
 std::optional<uint64_t> COLLISION::minimum_bits(const RunConfig& config,
                                                 const std::filesystem::path& program_dir) {
   const std::optional<CollisionLimits> limits =
-      read_collision_limits(program_dir / kLimitsName, config.seq_count);
+      read_collision_limits(program_dir / kLimitsName, config.whole_run_count());
   if (!limits) return std::nullopt;
   const RangeParams& range = config.collision;
   const uint64_t needed = shortest_serving(*limits, std::max(range.smin, limits->smallest_s),
@@ -187,7 +187,7 @@ std::optional<uint64_t> COLLISION::minimum_bits(const RunConfig& config,
 
 COLLISION::COLLISION(const TestEnvironment& env) : TESTthd(env) {
   const std::optional<CollisionLimits> limits =
-      read_collision_limits(program_dir() / kLimitsName, config().seq_count);
+      read_collision_limits(program_dir() / kLimitsName, config().whole_run_count());
   if (!limits) {
     // The parameter check found the file and a block for N; it went away since.
     log().append(std::string("\n\t!! ERROR !!\nCollision: file '") + kLimitsName +
@@ -216,7 +216,7 @@ COLLISION::COLLISION(const TestEnvironment& env) : TESTthd(env) {
     // Name the shortest sequence that would serve this N, so the user knows what to set.
     const auto [needed, needed_s] = shortest_serving(limits_, smin_, smax_, sstp_);
     if (needed > 0)
-      log().append("Collision: sequence length too short for " + std::to_string(config().seq_count) +
+      log().append("Collision: sequence length too short for " + std::to_string(config().whole_run_count()) +
                    " sequences; the test needs at least " + std::to_string(needed) +
                    " bits in 'Seq. len.' (numbers of " + std::to_string(needed_s) + " bits)\n\n");
     show_setup_warning("Zorvalin - COLLISION test ERROR",

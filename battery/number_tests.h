@@ -49,7 +49,10 @@ class COUPON final : public TESTthd {
   // counts[0..d] (class min(L, d)); returns the number of complete collections.
   static uint64_t collect(const MsbFirstBits& bits, uint64_t n, int s, int32_t d,
                           uint64_t* counts, uint32_t* seen);
-  // The pooled chi-square p-value from the counts of L = M..d and the probabilities of L = a..d.
+  // The pooled chi-square p-value from the counts of L = M..d and the probabilities of L = a..d;
+  // the short marker when the collections close fewer than two cells (a sequence that hardly
+  // completes a collection, such as a constant one, gives no evidence on their lengths, and a
+  // p-value of 1 there would report it as a perfect pass).
   static double pvalue(int s, int32_t a, int32_t d, const uint64_t* counts, uint64_t collections,
                        const double* probabilities);
 
@@ -138,7 +141,9 @@ class GCD final : public TESTthd {
 // F - 1 degrees of freedom. (Expectations that add up to T + 1 would pull X's mean below F - 1
 // and lean the p-values towards 1: D = 0.009 for 5! classes over 819 groups.) Label
 // "Permutation %d_%d" (S, G). A group size needs c >= 5 G F (else the larger group sizes of this
-// S are not tried) and (T + 1) / F > 5.
+// S are not tried) and (E[T] + 1) / F > 5, with E[T] the groups used times the chance that G
+// numbers of S bits are all different: the set of sub-tests follows from n and the parameters
+// alone. A sequence whose own T gives (T + 1) / F <= 5 gets the short marker for that size.
 // Set-up requires 1 <= smin <= smax <= 32, 2 <= gmin <= gmax <= 12 and non-zero steps.
 class PERM final : public TESTthd {
  public:
@@ -148,6 +153,10 @@ class PERM final : public TESTthd {
   // The class f (0 <= f < G!) of a group, by Knuth's analysis of a permutation; -1 when two
   // numbers are equal. Reorders x.
   static int permutation_index(uint32_t* x, int g);
+
+  // Whether numbers of s bits in groups of g, c numbers in all, have a sub-test: enough expected
+  // groups without a repeated number, (E[T] + 1) / g! > 5. A size that passes enough_numbers.
+  static bool expects_enough_groups(int s, int g, uint64_t c);
 
  private:
   void run_size(int s);

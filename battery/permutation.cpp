@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <bitset>
 #include <cstdio>
@@ -181,6 +182,16 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
 
 int PERM::permutation_index(uint32_t* x, int g) { return kAnalysers[static_cast<std::size_t>(g)](x); }
 
+bool PERM::expects_enough_groups(int s, int g, uint64_t c) {
+  // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
+  const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
+  const double values = std::ldexp(1.0, s);
+  double all_different = 1.0;
+  for (int i = 1; i < g; ++i) all_different *= std::max(0.0, 1.0 - i / values);
+  const double expected = static_cast<double>(groups) * all_different;
+  return (expected + 1.0) / static_cast<double>(factorial(g)) > 5.0;
+}
+
 void PERM::RunTest() {
   if (counts_.empty()) return;
   const PermutationParams& p = config().permutation;
@@ -298,9 +309,10 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
     if (gg < 2) continue;
     const int g = static_cast<int>(gg);
     if (!enough_numbers(c, g)) break;
-    // With fewer values than G every group repeats one: T = 0 and e <= 5, nothing to append.
-    if (s < 4 && (1 << s) < g) continue;
+    if (!expects_enough_groups(s, g, c)) continue;
     const uint64_t f_count = factorial(g);
+    char label[40];
+    std::snprintf(label, sizeof label, "Permutation %d_%d", s, g);
 
     // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
     const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
@@ -323,15 +335,16 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
       });
     });
 
-    if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5.0)) continue;
+    if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5.0)) {
+      results().add(label, kShortMarker);   // this sequence's groups repeat too often
+      continue;
+    }
     const double e = static_cast<double>(counted) / static_cast<double>(f_count);
     double x2 = 0.0;
     for (uint64_t f = 0; f < f_count; ++f) {
       const double d = static_cast<double>(counts_[f + 1]) - e;
       x2 += d * d / e;
     }
-    char label[40];
-    std::snprintf(label, sizeof label, "Permutation %d_%d", s, g);
     if (g == 2 && counted <= kExactPairsLimit) {
       // Two orders of a pair: X = (2 c - counted)^2 / 2 + 1/2 is a function of how far the count
       // c of one order lies from counted / 2, a binomial count; its exact law keeps the p-values

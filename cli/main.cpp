@@ -246,6 +246,8 @@ int run_main(int argc, char** argv) {
   request.report_dir = paths.report_dir;
   request.wisdom_dir = paths.wisdom_dir;
   request.first_sequence = options.first;
+  // A shard applies the tests' rules that depend on N with the whole run's N.
+  if (options.shard) request.run_sequences = options.run_sequences.value_or(0);
   if (!options.report_path.empty()) request.report_path = options.report_path;
   ResultTables tables;
   request.tables = &tables;
@@ -313,6 +315,7 @@ int run_main(int argc, char** argv) {
     end.total_bytes = request.source.total_bytes;
     end.generator_name = request.source.generator_name;
     end.generator_description = request.source.generator_description;
+    end.skipped = request.skipped;
     if (!pvalues.append(cli::end_line(end)))
       return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
   }

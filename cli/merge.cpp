@@ -583,7 +583,8 @@ MergeOutcome::MergeOutcome(MergedShards shards, const std::filesystem::path& pro
   summary.summarise_whole();
 
   // The log as the whole run would have ended it.
-  log = merged.run.log;
+  log = merged.run.log + skipped_tests_text(merged.run.sequence_length, merged.run_sequences,
+                                            merged.end.skipped);
   if (const auto problem = write_statistical_tests(tables, program_dir, platform::hardware_threads()))
     log += strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", problem->c_str());
   SlotFlags enabled{};
@@ -630,6 +631,7 @@ SummaryRun MergeOutcome::summary_run() const {
   SummaryRun run{merged.run.source,  merged.run.sequence_length, merged.run_sequences, merged.sequences,
                  false,              merged.run.msb_first,       merged.run.tests,      {}};
   run.selection = merged.run.selection;
+  run.skipped = merged.end.skipped;
   if (!merged.missing.empty()) run.partial = PartialMerge{merged.missing, merged.missing_text};
   return run;
 }

@@ -151,7 +151,7 @@ std::string end_line(const EndRecord& r) {
   json cpu = json::object();
   for (int slot = 0; slot < kSlotCount; ++slot)
     if (r.cpu_seconds[slot] != 0) cpu[std::to_string(slot)] = r.cpu_seconds[slot];
-  const json document = {{"format", kRecordFormat},
+  json document = {{"format", kRecordFormat},
                          {"tested", r.tested},
                          {"stopped", r.stopped},
                          {"cpu_seconds", cpu},
@@ -162,6 +162,16 @@ std::string end_line(const EndRecord& r) {
                          {"total_bytes", r.total_bytes},
                          {"generator_name", optional_text(r.generator_name)},
                          {"generator_description", optional_text(r.generator_description)}};
+  // Recorded only when a test was skipped, so that other files keep their layout.
+  if (!r.skipped.empty()) {
+    json skipped = json::array();
+    for (const SkippedTest& test : r.skipped)
+      skipped.push_back({{"slot", test.slot},
+                         {"name", test.name},
+                         {"minimum_bits", test.minimum_bits ? json(*test.minimum_bits) : json(nullptr)},
+                         {"note", test.text}});
+    document["skipped"] = skipped;
+  }
   return kEndLinePrefix + record_text(document) + "\n";
 }
 
@@ -234,6 +244,19 @@ std::optional<std::string> parse_end_line(const std::string& line, EndRecord& r)
     r.total_bytes = static_cast<uint64_t>(whole(d, "total_bytes", 0, LLONG_MAX));
     r.generator_name = text_of(d.at("generator_name"));
     r.generator_description = text_of(d.at("generator_description"));
+    r.skipped.clear();
+    if (d.contains("skipped")) {
+      const json& skipped = d.at("skipped");
+      if (!skipped.is_array()) throw std::invalid_argument("skipped is not an array");
+      for (const json& test : skipped) {
+        SkippedTest record{static_cast<int>(whole(test, "slot", 0, kSlotCount - 1)),
+                           test.at("name").get<std::string>(), test.at("note").get<std::string>(),
+                           std::nullopt};
+        if (!test.at("minimum_bits").is_null())
+          record.minimum_bits = static_cast<uint64_t>(whole(test, "minimum_bits", 1, UINT32_MAX));
+        r.skipped.push_back(std::move(record));
+      }
+    }
   });
 }
 

@@ -72,6 +72,7 @@ struct EndRecord {
   int threads = 0;                  // hardware threads of the machine (for the CPU load)
   uint64_t total_bytes = 0;         // file mode: the bytes of the matched files
   std::optional<std::string> generator_name, generator_description;
+  std::vector<SkippedTest> skipped;   // enabled tests without a sub-test (none in older files)
 };
 
 std::string run_line(const RunRecord& record);   // with its prefix and line feed

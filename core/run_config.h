@@ -48,6 +48,11 @@ struct RunConfig {
   bool msb_first = false;      // bytes read bit 7 first instead of bit 0 first
   BitSelection selection;      // bits taken from each word of the source (--take)
   uint64_t first_sequence = 0; // sequences of the source skipped before the first one tested
+  int32_t run_sequences = 0;   // the whole run's N when this run is a shard of it; 0: seq_count
+
+  // N as the tests' rules that depend on it read it (limits, short markers, length rules): the
+  // whole run's, so that every shard of a run applies them as the one run does.
+  int32_t whole_run_count() const { return run_sequences > 0 ? run_sequences : seq_count; }
 
   DftParams dft;
   AmlsParams amls;

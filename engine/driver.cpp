@@ -118,6 +118,7 @@ class Run {
   Step dispatch_tests();
   Step collect_remaining();
   void collect_results();
+  bool keeps_its_labels(int slot);
   void update_cpu_times();
   void sort_dispatch_order();
   void summarise_if_due();
@@ -166,6 +167,8 @@ class Run {
   CurrentSequence sequence_;
   std::array<std::unique_ptr<TESTthd>, kSlotCount> tests_;
   std::array<ResultList, kSlotCount> results_;
+  std::array<std::vector<std::string>, kSlotCount> run_labels_;   // each test's, from sequence 1
+  std::array<int, kSlotCount> label_errors_{};   // sequences whose labels differed from those
   std::unique_ptr<std::array<AutoResetEvent, kSlotCount>> start_events_;
   std::unique_ptr<std::array<AutoResetEvent, kSlotCount>> done_events_;
   std::array<bool, kSlotCount> thread_started_{};
@@ -545,17 +548,14 @@ void Run::report_skipped_tests() {
                             grouped_count(*needed).c_str());
     } else if (!needed) {
       test.text = strprintf("%s: no sequence length gives it a sub-test at its parameters and "
-                            "N = %d; skipped", test.name.c_str(), asked_config_.seq_count);
+                            "N = %d; skipped", test.name.c_str(), asked_config_.whole_run_count());
     } else {
       test.text = strprintf("%s: gave no sub-test (the log says why); skipped", test.name.c_str());
     }
     skipped.push_back(std::move(test));
   }
   if (skipped.empty()) return;
-  std::string text = strprintf("Tests without a sub-test at n = %u bits and N = %d:\n",
-                               config_.seq_length, asked_config_.seq_count);
-  for (const SkippedTest& test : skipped) text += "  " + test.text + "\n";
-  log(text + "\n");
+  log(skipped_tests_text(config_.seq_length, asked_config_.whole_run_count(), skipped));
   for (const SkippedTest& test : skipped) view_.warning(test.text);
   request_.skipped = std::move(skipped);
 }
@@ -683,6 +683,40 @@ Run::Step Run::collect_remaining() {
   return Step::go_on;
 }
 
+// Every sequence of a run must give each test's labels of sequence 1, in their order. A test
+// whose labels differ has erred on this sequence: the difference is logged (the first few times
+// per test) and its values are replaced by the short marker under the run's labels, so that no
+// p-value is ever stored under another sub-test's label.
+bool Run::keeps_its_labels(int slot) {
+  ResultList& got = results_[slot];
+  const std::vector<std::string>& expected = run_labels_[slot];
+  if (current_ == 1) {
+    run_labels_[slot] = got.labels;
+    return true;
+  }
+  if (got.labels == expected) return true;
+  constexpr int kLoggedPerTest = 5;
+  if (++label_errors_[slot] <= kLoggedPerTest) {
+    std::size_t at = 0;
+    while (at < got.labels.size() && at < expected.size() && got.labels[at] == expected[at]) ++at;
+    const std::string given = at < got.labels.size() ? "\"" + got.labels[at] + "\"" : "nothing";
+    const std::string wanted = at < expected.size() ? "\"" + expected[at] + "\"" : "nothing";
+    log(strprintf("\n\t!! ERROR !!\n%s gave %zu sub-tests in sequence %llu where the run has %zu: "
+                  "sub-test %zu is %s instead of %s. Its p-values of this sequence are marked "
+                  "short.%s\n\n",
+                  name_of(slot), got.labels.size(),
+                  static_cast<unsigned long long>(config_.first_sequence) + current_,
+                  expected.size(), at + 1, given.c_str(), wanted.c_str(),
+                  label_errors_[slot] == kLoggedPerTest ? " Later such sequences of this test are not logged." : ""));
+  }
+  if (label_errors_[slot] == 1)
+    view_.warning(strprintf("%s gave other sub-tests than in the first sequence; those p-values "
+                            "are marked short (the log says where)", name_of(slot)));
+  got.labels = expected;
+  got.pvalues.assign(expected.size(), kShortMarker);
+  return false;
+}
+
 // All results of the sequence in collection order: enabled slots in display order, each
 // slot's pairs in the order it appended them.
 void Run::collect_results() {
@@ -690,6 +724,7 @@ void Run::collect_results() {
   std::vector<double> values;
   for (const int slot : display_order_) {
     if (!enabled_[slot]) continue;
+    keeps_its_labels(slot);
     labels.insert(labels.end(), results_[slot].labels.begin(), results_[slot].labels.end());
     values.insert(values.end(), results_[slot].pvalues.begin(), results_[slot].pvalues.end());
   }
@@ -880,6 +915,13 @@ int Run::abandon() {
 int run(RunRequest& request, RunView& view, RunState& state) {
   Run one_run(request, view, state);
   return one_run.execute();
+}
+
+std::string skipped_tests_text(uint32_t n, int sequences, const std::vector<SkippedTest>& skipped) {
+  if (skipped.empty()) return {};
+  std::string text = strprintf("Tests without a sub-test at n = %u bits and N = %d:\n", n, sequences);
+  for (const SkippedTest& test : skipped) text += "  " + test.text + "\n";
+  return text + "\n";
 }
 
 }  // namespace zorvalin

@@ -33,7 +33,12 @@ struct SkippedTest {
   std::string name;
   std::string text;
   std::optional<uint64_t> minimum_bits;
+  bool operator==(const SkippedTest&) const = default;
 };
+
+// The log's lines that name the skipped tests of a run of n bits and N sequences (empty when
+// there are none); a merge of shards writes them where the one run did.
+std::string skipped_tests_text(uint32_t n, int sequences, const std::vector<SkippedTest>& skipped);
 
 struct RunRequest {
   RunConfig config;

@@ -25,6 +25,7 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   RunRequest request;
   request.config = make_run_config(start.tests, start.run);
   request.config.first_sequence = start.first_sequence;
+  request.config.run_sequences = start.run_sequences;
   request.enabled = start.enabled ? *start.enabled : enabled_slots(start.tests, start.display_list);
   std::vector<int> walk;
   for (const DisplayListRow& row : start.display_list) walk.push_back(row.slot);

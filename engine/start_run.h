@@ -29,6 +29,7 @@ struct StartRequest {
   ResultTables* tables = nullptr;
   std::optional<std::filesystem::path> report_path;
   uint64_t first_sequence = 0;   // a shard's first sequence of the source (0-based)
+  int run_sequences = 0;         // a shard's whole run N, which the tests' rules read; 0: none
   // Testing in stages: after this many sequences and every doubling of them, and after the
   // last, the run is judged (RunView::stage_judged); 0: no stages.
   int stage_sequences = 0;

@@ -134,17 +134,17 @@ int check_collision(ValidationContext& c) {
 
 int check_collision_limits(ValidationContext& c) {
   const std::optional<int> limit =
-      collision_limit_for(c.program_dir / "DAT_collision_limits.txt", c.config.seq_count);
+      collision_limit_for(c.program_dir / "DAT_collision_limits.txt", c.config.whole_run_count());
   if (!limit) {
     c.log.append(strprintf("\n\t!! ERROR !!\n%s: file 'DAT_collision_limits.txt' not found.\n",
                            name_of(slot::collision)));
     disable(c, slot::collision);
     return 1;
   }
-  if (c.config.seq_count > *limit) {
+  if (c.config.whole_run_count() > *limit) {
     c.log.append(strprintf("The maximum number of sequences currently supported by the\nCOLLISION "
                            "test is %d.\nYou chosen %d sequences.\n",
-                           *limit, c.config.seq_count));
+                           *limit, c.config.whole_run_count()));
     disable(c, slot::collision);
   }
   return 0;
@@ -345,7 +345,7 @@ double block_gap_bits_needed(int sequences) {
 }
 
 int check_blkgapdst_length(ValidationContext& c) {
-  const int count = c.config.seq_count;
+  const int count = c.config.whole_run_count();
   double needed = block_gap_bits_needed(count);
   if (static_cast<double>(n_of(c)) >= needed) return 0;
   const char units[] = {' ', 'k', 'M', 'G'};
@@ -375,12 +375,12 @@ uint32_t peak_kbits_needed(int sequences) {
 }
 
 int check_peak_length(ValidationContext& c) {
-  const uint32_t kbits = peak_kbits_needed(c.config.seq_count);
+  const uint32_t kbits = peak_kbits_needed(c.config.whole_run_count());
   if (static_cast<uint64_t>(n_of(c)) >= uint64_t{kbits} * 1024u) return 0;
   return length_error(c, slot::peak,
                       strprintf("%s: sequence length too short for %d sequences; the test needs at "
                                 "least %u kbits in 'Seq. len.'\n\n",
-                                name_of(slot::peak), c.config.seq_count, kbits));
+                                name_of(slot::peak), c.config.whole_run_count(), kbits));
 }
 
 int check_oet_length(ValidationContext& c) {

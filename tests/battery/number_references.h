@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,14 @@ inline ResultList permutation(const CurrentSequence& seq, const PermutationParam
       uint64_t f_count = 1;
       for (int64_t i = 2; i <= g; ++i) f_count *= static_cast<uint64_t>(i);
       if (c < 5 * static_cast<uint64_t>(g) * f_count) break;
+      // The sub-test exists when the groups expected without a repeat, (c - 1) / G groups times
+      // P(G numbers of S bits all differ), give (E + 1) / G! > 5.
+      double distinct = 1;
+      for (int64_t i = 0; i < g; ++i)
+        distinct *= std::max(0.0, 1.0 - static_cast<double>(i) / std::pow(2.0, static_cast<double>(s)));
+      const double expected = static_cast<double>((c - 1) / static_cast<uint64_t>(g)) * distinct;
+      if (!((expected + 1) / static_cast<double>(f_count) > 5)) continue;
+      const std::string label = "Permutation " + std::to_string(s) + "_" + std::to_string(g);
       std::vector<uint64_t> count(f_count, 0);
       uint64_t counted = 0;
       for (uint64_t k = 0; (k + 1) * static_cast<uint64_t>(g) < c; ++k) {
@@ -78,11 +87,13 @@ inline ResultList permutation(const CurrentSequence& seq, const PermutationParam
         ++count[f];
         ++counted;
       }
-      if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5)) continue;
+      if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5)) {
+        out.add(label, kShortMarker);
+        continue;
+      }
       const double e = static_cast<double>(counted) / static_cast<double>(f_count);
       double x2 = 0;
       for (uint64_t v : count) x2 += (static_cast<double>(v) - e) * (static_cast<double>(v) - e) / e;
-      const std::string label = "Permutation " + std::to_string(s) + "_" + std::to_string(g);
       if (g == 2 && counted <= 50000) {   // two orders: the exact binomial law, randomised
         out.add(label, randomised_binomial_pvalue(counted, count[0], 0.5,
                                                   randomisation_uniform(seq.number(), label)));

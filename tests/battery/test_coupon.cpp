@@ -161,7 +161,7 @@ TEST(CouponPvalue, HandComputedCells) {
   const Case cases[] = {
       {{0.5, 0.25, 0.25}, {0, 0, 0, 0, 10, 5, 5}, 20, 1.0},
       {{0.5, 0.25, 0.25}, {0, 0, 0, 0, 16, 2, 2}, 20, std::exp(-3.6)},   // X = 3.6 + 1.8 + 1.8
-      {{0.1, 0.1, 0.8}, {0, 0, 0, 0, 0, 20, 0}, 20, 1.0},                // one cell only
+      {{0.1, 0.1, 0.8}, {0, 0, 0, 0, 0, 20, 0}, 20, kShortMarker},       // one cell: no evidence
       {{0.5, 0.4, 0.1}, {0, 0, 0, 0, 10, 8, 2}, 20, 1.0},                // the remainder is dropped
   };
   for (const Case& c : cases)

@@ -77,6 +77,27 @@ TEST_F(Permutation, BytesAreReadAsStoredAndOtherSizesMostSignificantBitFirst) {
   }
 }
 
+TEST_F(Permutation, EverySequenceGetsTheSameSubtestsWhateverItsRepeats) {
+  // 8-bit numbers in groups of 4, 123 groups: about 120.2 expected without a repeat, (E + 1) / 4!
+  // = 5.05, so the size has a sub-test; a sequence's own T is below 120 about two times in five,
+  // and then its value is the short marker, in the same place.
+  const uint32_t n = 8 * (4 * 123 + 1);
+  h_.config.permutation = {4, 4, 1, 8, 8, 1};
+  EXPECT_TRUE(PERM::expects_enough_groups(8, 4, n / 8));
+  EXPECT_FALSE(PERM::expects_enough_groups(8, 4, n / 8 - 8));
+  Xoshiro256 rng(5);
+  int shorts = 0;
+  for (int s = 0; s < 30; ++s) {
+    h_.fill_random(n, rng);
+    const ResultList r = h_.run<PERM>();
+    ASSERT_EQ(r.labels, std::vector<std::string>{"Permutation 8_4"}) << s;
+    shorts += r.pvalues[0] == kShortMarker;
+    expect_identical(r, number_reference::permutation(h_.sequence, h_.config.permutation));
+  }
+  EXPECT_GT(shorts, 3);
+  EXPECT_LT(shorts, 27);
+}
+
 TEST_F(Permutation, LastGroupIsUnusedWhenItEndsAtTheLastNumber) {
   // S = 32, G = 2: words 2k, 2k + 1 form group k. Groups are ascending except a descending one
   // at words 22, 23. Two orders: the count of one order is judged by its exact binomial law,

@@ -181,11 +181,13 @@ TEST_F(CliRun, ASecondStopSignalEndsTheProgramAtOnce) {
                     path("log.txt"));
   ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
   // Two different signals: a second signal of the same kind may merge with a pending first.
+  // Both are pending at once, and the threads of the process may take them in either order, so
+  // the one that ends it is either.
   cli.signal(SIGINT);
   cli.signal(SIGTERM);
   const int status = cli.wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << cli.log();
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT) << WTERMSIG(status);
 }
 
 TEST_F(CliRun, ASecondRunnerOnTheSameOutputIsRefused) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -107,6 +108,63 @@ TEST_F(CliRun, FourParallelShardsMergeIntoTheReportOfOneRun) {
   // The panel and the Pearson table are there: the comparison covers them.
   EXPECT_NE(read_text(path("merged.txt")).find("== Statistical tests =="), std::string::npos);
   EXPECT_NE(read_text(path("merged.txt")).find("== Pearson's test =="), std::string::npos);
+}
+
+// The verdict a run or a merge printed: its lines from the grade on.
+std::string verdict_lines(const std::string& out) {
+  for (const char* grade : {"PASS", "SUSPICIOUS", "FAIL"}) {
+    const std::size_t at = out.find(std::string("\n") + grade);
+    if (at != std::string::npos) return out.substr(at + 1);
+    if (out.starts_with(grade)) return out;
+  }
+  return "no verdict in: " + out;
+}
+
+// Every split of a run, even or not, merges into exactly the one run: the same p-value rows to
+// the byte, report, summary and verdict, also where a test's rules depend on N: Peak's length
+// rule (a shard of 10 sequences or fewer would run it at 64 kbit where 11 need 128 kbit), Block
+// gap distance's (101 sequences need 20 kbit) and its short markers above 1000 sequences, and
+// Collision's designed limits (the default battery).
+TEST_F(CliRun, EverySplitOfARunMergesIntoTheOneRun) {
+  const std::string source = bundled_generator("xoshiro");
+  const struct {
+    std::string run;
+    std::vector<int> splits;
+  } cases[] = {
+      {"-n 64k -N 11 --only Peak,Serial --set Serial.smax=4", {2, 3, 8}},
+      {"-n 4k -N 101 --only BGdst,Serial --set Serial.smax=4", {2, 16}},
+      {"-n 2M -N 1001 --only BGdst", {3}},
+      {"-n 1M -N 64", {4, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run);
+    const std::string run = "-s " + source + " " + c.run;
+    const Invocation whole = run_cli(run + " -o " + path("whole.txt") + " --pvalues " +
+                                     path("whole.csv") + " --summary " + path("whole.json"));
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    const std::string whole_rows = rows_without_column_line(read_text(path("whole.csv")));
+    for (const int split : c.splits) {
+      SCOPED_TRACE(std::to_string(split) + " shards");
+      std::string inputs, rows;
+      for (int i = 0; i < split; ++i) {
+        const std::string csv = path(shard_name(i, ".csv"));
+        std::remove(csv.c_str());
+        const Invocation shard = run_cli(run + " --shard " + std::to_string(i) + "/" +
+                                         std::to_string(split) + " -o " + path("shard.txt") +
+                                         " --pvalues " + csv);
+        ASSERT_EQ(shard.status, 0) << shard.out;
+        inputs += " " + csv;
+        rows += rows_without_column_line(read_text(csv));
+      }
+      const Invocation merge = run_cli("--merge" + inputs + " -o " + path("merged.txt") +
+                                       " --summary " + path("merged.json"));
+      ASSERT_EQ(merge.status, 0) << merge.out;
+      EXPECT_EQ(rows, whole_rows);
+      EXPECT_EQ(masked(read_text(path("merged.txt"))), masked(read_text(path("whole.txt"))));
+      EXPECT_EQ(masked(read_text(path("merged.json"))), masked(read_text(path("whole.json"))));
+      EXPECT_EQ(verdict_lines(merge.out), verdict_lines(whole.out));
+    }
+  }
 }
 
 // A shard of a file series is entered by seeking, at any bit, in any file of the series.

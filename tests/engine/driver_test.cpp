@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/thread_clock.h"
+#include "stats/tail_functions.h"
 #include "tests/engine/recording_view.h"
 #include "tests/test_directory.h"
 
@@ -58,6 +59,17 @@ class SlowFirstSequenceTest : public TESTthd {
 
  private:
   int sequences_ = 0;
+};
+
+// Appends "Fake a", "Fake b" and, in the sequences listed, a planted extra "Fake x" between them.
+class ExtraLabelTest : public TESTthd {
+ public:
+  explicit ExtraLabelTest(const TestEnvironment& env) : TESTthd(env) {}
+  void RunTest() override {
+    results().add("Fake a", 0.25);
+    if (sequence().number() == 2 || sequence().number() == 4) results().add("Fake x", 0.125);
+    results().add("Fake b", 0.75);
+  }
 };
 
 class BrokenTest : public TESTthd {
@@ -131,6 +143,33 @@ TEST_F(DriverTest, CompletedRunCollectsEverySequenceAndLogsTheClosingLines) {
   EXPECT_TRUE(view_.boxes.empty());
   // Each sequence is a different slice of the file.
   EXPECT_NE(view_.pvalues[0][0], view_.pvalues[1][0]);
+}
+
+TEST_F(DriverTest, ASequenceWithOtherLabelsIsMarkedShortNeverShifted) {
+  request_.config.input_path = write_file("data.bin", 4 * 1024);
+  request_.config.seq_length = 8 * 1024;
+  request_.config.seq_count = 4;
+  use_fake(27, make<ExtraLabelTest>);
+  use_fake(28);
+  ASSERT_EQ(run_now(), 0);
+  ASSERT_EQ(view_.labels.size(), 4u);
+  const std::vector<std::string> run_labels = {"Fake a", "Fake b", "Fake 28"};
+  for (std::size_t s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s + 1);
+    EXPECT_EQ(view_.labels[s], run_labels);
+    const bool planted = s == 1 || s == 3;
+    EXPECT_EQ(view_.pvalues[s][0], planted ? kShortMarker : 0.25);
+    EXPECT_EQ(view_.pvalues[s][1], planted ? kShortMarker : 0.75);
+    // The other test's value is its own, in its place.
+    EXPECT_GE(view_.pvalues[s][2], 0.0);
+  }
+  EXPECT_NE(view_.log.find("gave 3 sub-tests in sequence 2 where the run has 2: sub-test 2 is "
+                           "\"Fake x\" instead of \"Fake b\". Its p-values of this sequence are "
+                           "marked short."),
+            std::string::npos)
+      << view_.log;
+  EXPECT_NE(view_.log.find("in sequence 4 where"), std::string::npos);
+  EXPECT_EQ(view_.log.find("in sequence 3 where"), std::string::npos);
 }
 
 TEST_F(DriverTest, StopRequestEndsTheRunAfterTheCurrentSequence) {
