@@ -34,6 +34,7 @@
 #include "sources/bit_file_reader.h"
 #include "sources/bit_selection.h"
 #include "sources/generator_library.h"
+#include "sources/source_fingerprint.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ int run_main(int argc, char** argv) {
       record.log = std::string(log);
       record.run_sequences = options.run_sequences;
       record.shard = options.shard;
+      record.source_fingerprint = fingerprint_source(config.input_path);
       return std::string(cli::kFileLine) + "\n" + cli::run_line(record) + cli::kColumnLine + "\n";
     });
   }

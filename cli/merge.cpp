@@ -168,6 +168,9 @@ std::string test_names(const std::vector<TestRecord>& tests) {
 std::optional<std::string> mismatch(const std::string& a, const RunRecord& ra, const std::string& b,
                                     const RunRecord& rb) {
   const std::string both = name_of(a) + " and " + name_of(b);
+  if (ra.source_fingerprint && rb.source_fingerprint)
+    if (const auto difference = fingerprint_difference(*ra.source_fingerprint, *rb.source_fingerprint))
+      return both + " differ in " + *difference;
   if (ra.sequence_length != rb.sequence_length)
     return strprintf("%s differ in the sequence length n: %u and %u bits", both.c_str(),
                      ra.sequence_length, rb.sequence_length);

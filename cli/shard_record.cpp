@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <stdexcept>
 
 #include "battery/battery_table.h"
@@ -107,6 +108,28 @@ std::string record_text(const json& document) {
   return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+SourceFingerprint parse_fingerprint(const json& d) {
+  SourceFingerprint f;
+  const std::string kind = d.at("kind").get<std::string>();
+  if (kind != "files" && kind != "generator") throw std::invalid_argument("unknown source kind");
+  f.kind = kind == "generator" ? SourceFingerprint::Kind::generator : SourceFingerprint::Kind::files;
+  const json& files = d.at("files");
+  if (!files.is_array() || files.empty()) throw std::invalid_argument("files is not a list");
+  for (const json& file : files) {
+    if (!file.is_array() || file.size() != 2) throw std::invalid_argument("a file is not [name, size]");
+    f.names.push_back(file.at(0).get<std::string>());
+    f.sizes.push_back(file.at(1).get<uint64_t>());
+  }
+  if (f.kind == SourceFingerprint::Kind::generator && f.names.size() != 1)
+    throw std::invalid_argument("a generator library is one file");
+  f.hashed_bytes = static_cast<uint64_t>(whole(d, "hashed_bytes", 0, LLONG_MAX));
+  const std::string hash = d.at("hash").get<std::string>();
+  const auto [end, ec] = std::from_chars(hash.data(), hash.data() + hash.size(), f.hash, 16);
+  if (hash.size() != 16 || ec != std::errc() || end != hash.data() + hash.size())
+    throw std::invalid_argument("hash is not 16 hexadecimal digits");
+  return f;
+}
+
 }  // namespace
 
 std::pair<uint64_t, int> shard_range(int index, int count, int sequences) {
@@ -139,6 +162,18 @@ std::string run_line(const RunRecord& r) {
                          {"run_sequences", r.run_sequences ? json(*r.run_sequences) : json(nullptr)},
                          {"shard", r.shard ? json({{"index", r.shard->first}, {"count", r.shard->second}})
                                            : json(nullptr)}};
+  if (r.source_fingerprint) {
+    const SourceFingerprint& f = *r.source_fingerprint;
+    json files = json::array();
+    for (std::size_t i = 0; i < f.names.size(); ++i) files.push_back({f.names[i], f.sizes[i]});
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(f.hash));
+    document["source_fingerprint"] = {
+        {"kind", f.kind == SourceFingerprint::Kind::generator ? "generator" : "files"},
+        {"files", files},
+        {"hashed_bytes", f.hashed_bytes},
+        {"hash", hash}};
+  }
   // Recorded only with --take, so that files without a selection keep their layout.
   if (r.selection.active())
     document["selection"] = {{"word_bits", r.selection.word_bits},
@@ -214,6 +249,9 @@ std::optional<std::string> parse_run_line(const std::string& line, RunRecord& r)
         throw std::out_of_range("first and requested are not those of the shard");
       r.shard = std::pair(index, count);
     }
+    r.source_fingerprint.reset();
+    if (d.contains("source_fingerprint") && !d.at("source_fingerprint").is_null())
+      r.source_fingerprint = parse_fingerprint(object_at(d, "source_fingerprint"));
     r.selection = {};
     if (d.contains("selection") && !d.at("selection").is_null()) {
       const json& selection = object_at(d, "selection");

@@ -1,8 +1,8 @@
 // What a p-value file records about its run besides the p-values, so that the files of a run's
 // shards can be merged into the report that one run would have written. The file is
 //   # Zorvalin_MT p-values          (written when the file is opened: a failing output shows at once)
-//   # zorvalin-run {JSON: n, digits, source, tests and their parameters, the shard's range, the
-//                   whole run's N and --shard split, log}
+//   # zorvalin-run {JSON: n, digits, source and its fingerprint, tests and their parameters, the
+//                   shard's range, the whole run's N and --shard split, log}
 //   sequence,label,pvalue
 //   1,Serial 2_1,0.42...        (sequences numbered as in the whole run)
 //   # zorvalin-end {JSON: sequences tested, stopped, CPU seconds per test, times, source facts}
@@ -20,6 +20,7 @@
 #include "engine/start_run.h"
 #include "settings/effective_parameters.h"
 #include "settings/settings_conversion.h"
+#include "sources/source_fingerprint.h"
 
 namespace zorvalin::cli {
 
@@ -61,6 +62,8 @@ struct RunRecord {
   // not named, and in files written before it was recorded.
   std::optional<int> run_sequences;
   std::optional<std::pair<int, int>> shard;   // --shard I/S, I from 0
+  // What identifies the source whatever its path (none for standard input and in older files).
+  std::optional<SourceFingerprint> source_fingerprint;
 };
 
 // The end line: what the shard's run measured.

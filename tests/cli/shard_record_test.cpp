@@ -25,6 +25,8 @@ RunRecord sample_run() {
   run.log = "line 1\nline \"2\"\n";
   run.run_sequences = 80;
   run.shard = std::pair(2, 4);   // sequences 41..60
+  run.source_fingerprint = SourceFingerprint{SourceFingerprint::Kind::files, {"part1.bin", "part2.bin"},
+                                             {1u << 20, 17}, 1u << 20, 0xfedcba9876543210u};
   return run;
 }
 
@@ -38,6 +40,8 @@ EndRecord sample_end() {
   end.threads = 8;
   end.total_bytes = 1u << 30;
   end.generator_description = "desc";
+  end.skipped = {{16, "Peak", "Peak: needs at least 131,072 bits per sequence; skipped", 131072},
+                 {27, "BDAY", "BDAY: gave no sub-test (the log says why); skipped", std::nullopt}};
   return end;
 }
 
@@ -66,6 +70,7 @@ TEST(ShardRecord, RecordsReadBackAsWritten) {
   EXPECT_EQ(run.log, expected.log);
   EXPECT_EQ(run.run_sequences, expected.run_sequences);
   EXPECT_EQ(run.shard, expected.shard);
+  EXPECT_EQ(run.source_fingerprint, expected.source_fingerprint);
   EndRecord end;
   ASSERT_EQ(parse_end_line(without_newline(end_line(sample_end())), end), std::nullopt);
   EXPECT_EQ(end.tested, 20);
@@ -74,6 +79,7 @@ TEST(ShardRecord, RecordsReadBackAsWritten) {
   EXPECT_EQ(end.total_bytes, 1u << 30);
   EXPECT_EQ(end.generator_name, std::nullopt);
   EXPECT_EQ(end.generator_description, "desc");
+  EXPECT_EQ(end.skipped, sample_end().skipped);
 }
 
 TEST(ShardRecord, FieldsOfTheWrongTypeOrRangeAreRefused) {
@@ -100,6 +106,11 @@ TEST(ShardRecord, FieldsOfTheWrongTypeOrRangeAreRefused) {
       {true, "/shard/index", "1", "first and requested are not those of the shard"},
       {true, "/shard/index", "4", "index is not in 0..3"},
       {true, "/shard", "[2, 4]", "shard is not an object"},
+      {true, "/source_fingerprint/kind", "\"pipe\"", "unknown source kind"},
+      {true, "/source_fingerprint/files", "[]", "files is not a list"},
+      {true, "/source_fingerprint/files/0", "[\"a\"]", "a file is not [name, size]"},
+      {true, "/source_fingerprint/hash", "\"12\"", "hash is not 16 hexadecimal digits"},
+      {false, "/skipped/0/slot", "30", "slot is not in"},
       {false, "/tested", "5.5", "tested is not a whole number"},
       {false, "/tested", "-3", "tested is not in"},
       {false, "/cpu_seconds/2", "-1", "cpu_seconds is not a duration"},

@@ -210,6 +210,27 @@ TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
   const std::string other_count = shard("count.csv", "-n 16k -N 10 --shard 1/2");
   const std::string late = shard("late.csv", "-n 16k --first 2 -N 6");   // 3..8
   const std::string after_gap = shard("gap.csv", "-n 16k --first 5 -N 3");   // 6..8
+  const auto shard_of = [&](const std::string& name, const std::string& source, const std::string& options) {
+    const Invocation r = run_cli("-s " + source + " -N 8" + kTests + " -n 16k " + options + " -o " +
+                                 path(name + ".txt") + " --pvalues " + path(name));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return path(name);
+  };
+  const std::string other_generator = shard_of("randu.csv", bundled_generator("randu"), "--shard 1/2");
+  // A file, the same name and size elsewhere with the same bytes, and with one bit changed.
+  fs::create_directories(dir_ / "copy");
+  fs::create_directories(dir_ / "changed");
+  const std::string data = read_text(write_random("data.bin", 16 * 1024));
+  std::ofstream(dir_ / "copy" / "data.bin", std::ios::binary) << data;
+  std::string changed = data;
+  changed[10] = static_cast<char>(changed[10] ^ 1);
+  std::ofstream(dir_ / "changed" / "data.bin", std::ios::binary) << changed;
+  const std::string file_first = shard_of("f0.csv", path("data.bin"), "--shard 0/2");
+  const std::string file_copy = shard_of("f1.csv", path("copy/data.bin"), "--shard 1/2");
+  const std::string file_changed = shard_of("f2.csv", path("changed/data.bin"), "--shard 1/2");
+  const std::string file_generator = shard_of("f3.csv", bundled_generator("xoshiro"), "--shard 1/2");
+  ASSERT_EQ(run_cli("--merge " + file_first + " " + file_copy + " -o " + path("ok.txt")).status, 0);
+
   const std::string text = read_text(b);
   std::ofstream(path("cut.csv"), std::ios::binary) << text.substr(0, text.size() - 7);
   std::ofstream(path("unended.csv"), std::ios::binary)
@@ -221,6 +242,12 @@ TEST_F(CliRun, MergeRefusesShardsThatDoNotMakeOneRun) {
     std::string files;
     std::string message;
   } cases[] = {
+      {"another generator", a + " " + other_generator,
+       "differ in the generator library: \"libzorvalin_xoshiro.so\" and \"libzorvalin_randu.so\""},
+      {"a file and a generator", file_first + " " + file_generator,
+       "differ in the source: the file \"data.bin\" and the generator library \"libzorvalin_xoshiro.so\""},
+      {"other bytes", file_first + " " + file_changed,
+       "differ in the source's first 16384 bytes (hashes "},
       {"another n", a + " " + other_n, "differ in the sequence length n: 16384 and 8192 bits"},
       {"other parameters", a + " " + other_p, "differ in the parameters of Serial: smin=2"},
       {"overlap", a + " " + late, "overlap in sequences 3..4"},
