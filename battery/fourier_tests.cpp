@@ -261,10 +261,10 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
   const PeakParams& prm = config().peak;
   n_ = choose_fft_length("PEAK", config().seq_length, prm.Nmax, prm.Nopt, log());
   const std::size_t half = n_ / 2 + 1;
-  // A real-to-complex transform writes only the first floor(N/2) + 1 outputs.
-  input_ = allocate_reals(n_);
-  output_ = allocate_complexes(half);
-  if (!input_ || !output_) {
+  // A real-to-complex transform writes only the first floor(N/2) + 1 outputs, whose doubles
+  // hold the N inputs before.
+  spectrum_ = allocate_complexes(half);
+  if (!spectrum_) {
     show_setup_warning(kErrorCaption,
                        "Failed to allocate the I/O vector.\nThe test will be disabled.");
     status = 1;
@@ -276,7 +276,7 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
     show_setup_warning(c, t);
   };
   import_wisdom(wisdom_dir(), warn);
-  plan_.reset(fftw_plan_dft_r2c_1d(static_cast<int>(n_), input_.get(), output_.get(), kPlanFlags));
+  plan_.reset(fftw_plan_dft_r2c_1d(static_cast<int>(n_), &spectrum_[0][0], spectrum_.get(), kPlanFlags));
   if (!plan_) {
     show_setup_warning(kErrorCaption,
                        "Failed to create the transform plan.\nThe test will be disabled.");
@@ -344,7 +344,7 @@ std::array<uint64_t, 12> PEAK::level_counts(std::span<const double> powers, uint
 
 void PEAK::fill_input(uint32_t stride) {
   const uint32_t* words = sequence().words();
-  double* input = input_.get();
+  double* input = &spectrum_[0][0];
   if (stride == 1) {
     unpack_bits(words, n_, kMinusPlusOne, input);
     return;
@@ -357,7 +357,7 @@ void PEAK::fill_input(uint32_t stride) {
 void PEAK::append_levels(uint32_t stride, std::size_t first_label) {
   fill_input(stride);
   fftw_execute(plan_.get());
-  const fftw_complex* out = output_.get();
+  const fftw_complex* out = spectrum_.get();
   LevelCounter counter(n_);
   const std::size_t half = n_ / 2 + 1;
   for (std::size_t i = 0; i < half; ++i) counter.add(out[i][0] * out[i][0] + out[i][1] * out[i][1]);

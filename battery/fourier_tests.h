@@ -117,7 +117,8 @@ class DFT final : public TESTthd {
 // positions 0, dist, 2 dist, ..., then 1, 1 + dist, ..., until N values are taken.
 // Labels "Peak %g_%d" (q, distance): twelve for distance 1, then twelve for dist.
 // Set-up: dist is lowered to floor(N / 2) (and a dist of 0 is taken as 1); allocation failures
-// show a warning box and disable the test (status 1).
+// show a warning box and disable the test (status 1). The transform runs in place: the N input
+// values and the floor(N/2) + 1 outputs share one array, which halves the memory it sweeps.
 //
 // What it sees (1 Mbit, distances 1 and 3): more than DFT, because its level counts have a
 // small fixed variance and react to the power left outside any lines (for +-1 bits the total
@@ -154,8 +155,7 @@ class PEAK final : public TESTthd {
 
   uint32_t n_ = 0;
   uint32_t dist_ = 1;
-  FftwReals input_;
-  FftwComplexes output_;
+  FftwComplexes spectrum_;   // the input's N values, then the transform's outputs
   FftwPlan plan_;
   std::vector<std::string> labels_;   // 12 per distance, formatted once
 };
