@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "battery/battery_table.h"
+#include "cli/skipped_json.h"
 #include "core/version.h"
 #include "sources/bit_file_reader.h"
 #include "sources/bit_selection.h"
@@ -62,15 +63,7 @@ json run_object(const SummaryInput& in) {
                            {"drop", run.selection.drop},
                            {"keep", run.selection.keep},
                            {"text", selection_text(run.selection)}};
-  if (!run.skipped.empty()) {
-    json skipped = json::array();
-    for (const SkippedTest& test : run.skipped)
-      skipped.push_back({{"name", test.name},
-                         {"slot", test.slot},
-                         {"minimum_bits", test.minimum_bits ? json(*test.minimum_bits) : json(nullptr)},
-                         {"note", test.text}});
-    object["skipped"] = skipped;
-  }
+  if (!run.skipped.empty()) object["skipped"] = skipped_tests_json(run.skipped);
   if (run.partial) {
     json missing = json::array();
     for (const auto& [first, last] : run.partial->missing) missing.push_back({{"first", first}, {"last", last}});

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "battery/battery_table.h"
+#include "cli/skipped_json.h"
 #include "core/version.h"
 #include "sources/bit_selection.h"
 
@@ -198,15 +199,7 @@ std::string end_line(const EndRecord& r) {
                          {"generator_name", optional_text(r.generator_name)},
                          {"generator_description", optional_text(r.generator_description)}};
   // Recorded only when a test was skipped, so that other files keep their layout.
-  if (!r.skipped.empty()) {
-    json skipped = json::array();
-    for (const SkippedTest& test : r.skipped)
-      skipped.push_back({{"slot", test.slot},
-                         {"name", test.name},
-                         {"minimum_bits", test.minimum_bits ? json(*test.minimum_bits) : json(nullptr)},
-                         {"note", test.text}});
-    document["skipped"] = skipped;
-  }
+  if (!r.skipped.empty()) document["skipped"] = skipped_tests_json(r.skipped);
   return kEndLinePrefix + record_text(document) + "\n";
 }
 
