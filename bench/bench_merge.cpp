@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/merge.h"
-#include "cli/shard_record.h"
+#include "cli/merge_command.h"
+#include "outputs/merge.h"
+#include "outputs/shard_record.h"
 #include "engine/summary.h"
 
 namespace {
@@ -37,7 +38,7 @@ const std::vector<std::string>& shard_files() {
   } remover;
   static const std::vector<std::string> files = [] {
     fs::create_directories(bench_directory());
-    cli::RunRecord run;
+    outputs::RunRecord run;
     run.sequence_length = 1 << 20;
     run.source = "bench.bin";
     run.tests = {{2, "Serial", {{"smin", 2}}}};
@@ -60,10 +61,10 @@ const std::vector<std::string>& shard_files() {
       run.first = static_cast<uint64_t>(shard * part);
       run.requested = shard == kShards - 1 ? kSequences - shard * part : part;
       std::FILE* out = std::fopen(path.c_str(), "wb");
-      std::string text(cli::kFileLine);
+      std::string text(outputs::kFileLine);
       text += '\n';
-      text += cli::run_line(run);
-      text += cli::kColumnLine;
+      text += outputs::run_line(run);
+      text += outputs::kColumnLine;
       text += '\n';
       char value[32];
       for (int s = 1; s <= run.requested; ++s) {
@@ -83,10 +84,10 @@ const std::vector<std::string>& shard_files() {
           text.clear();
         }
       }
-      cli::EndRecord end;
+      outputs::EndRecord end;
       end.tested = run.requested;
       end.cpu_seconds[2] = 1.5;
-      text += cli::end_line(end);
+      text += outputs::end_line(end);
       std::fwrite(text.data(), 1, text.size(), out);
       std::fclose(out);
       paths.push_back(path);
@@ -105,7 +106,7 @@ double max_rss_mb() {
 void BM_ReadShardsIntoMatrix(benchmark::State& state) {
   const auto& files = shard_files();
   for (auto _ : state) {
-    cli::MergeRead read = cli::read_shards(files);
+    outputs::MergeRead read = outputs::read_shards(files);
     if (!read.merged) state.SkipWithError(read.error.c_str());
     benchmark::DoNotOptimize(read);
   }
@@ -114,7 +115,7 @@ void BM_ReadShardsIntoMatrix(benchmark::State& state) {
 BENCHMARK(BM_ReadShardsIntoMatrix)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SummariseMatrix(benchmark::State& state) {
-  cli::MergeRead read = cli::read_shards(shard_files());
+  outputs::MergeRead read = outputs::read_shards(shard_files());
   for (auto _ : state) {
     ResultTables tables;
     tables.reset();

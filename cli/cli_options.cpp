@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "battery/battery_table.h"
-#include "cli/shard_record.h"
+#include "outputs/shard_record.h"
 #include "core/long_option.h"
 #include "core/version.h"
 #include "engine/format.h"
@@ -14,6 +14,8 @@
 #include "sources/bit_selection.h"
 
 namespace zorvalin::cli {
+
+using namespace outputs;
 namespace {
 
 std::optional<long long> parse_integer(const std::string& text) {

@@ -15,15 +15,17 @@
 
 #include "battery/battery_table.h"
 #include "cli/cli_options.h"
-#include "cli/html_report.h"
-#include "cli/json_summary.h"
-#include "cli/merge.h"
+#include "outputs/html_report.h"
+#include "outputs/json_summary.h"
+#include "cli/merge_command.h"
+#include "cli/verdict_print.h"
+#include "outputs/merge.h"
 #include "cli/output_file.h"
-#include "cli/shard_record.h"
+#include "outputs/shard_record.h"
 #include "cli/terminal_view.h"
 #include "cli/test_list.h"
 #include "cli/until_fail.h"
-#include "cli/verdict.h"
+#include "outputs/verdict.h"
 #include "engine/format.h"
 #include "engine/output_paths.h"
 #include "engine/program_paths.h"
@@ -223,20 +225,20 @@ int run_main(int argc, char** argv) {
     view.write_pvalues_to(&pvalues);
     view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled,
                                     std::string_view log) {
-      cli::RunRecord record;
+      outputs::RunRecord record;
       record.sequence_length = config.seq_length;
       record.digits = config.pvalue_digits;
       record.source = config.input_path;
       record.msb_first = config.msb_first;
       record.selection = config.selection;
-      record.tests = cli::test_records(config, enabled);
+      record.tests = outputs::test_records(config, enabled);
       record.first = options.first;
       record.requested = config.seq_count;
       record.log = std::string(log);
       record.run_sequences = options.run_sequences;
       record.shard = options.shard;
       record.source_fingerprint = fingerprint_source(config.input_path);
-      return std::string(cli::kFileLine) + "\n" + cli::run_line(record) + cli::kColumnLine + "\n";
+      return std::string(outputs::kFileLine) + "\n" + outputs::run_line(record) + outputs::kColumnLine + "\n";
     });
   }
 
@@ -271,10 +273,10 @@ int run_main(int argc, char** argv) {
     request.stage_sequences = options.run.count;
     request.run.count = plan.limit->sequences;
     view.on_stage([&until_fail, &options, &view](int sequences, const ResultTables& stage) {
-      const cli::Assessment a = cli::assess(stage.finals, cli::thresholds_for(options.fail_below));
+      const outputs::Assessment a = outputs::assess(stage.finals, outputs::thresholds_for(options.fail_below));
       until_fail.stages += 1;
       until_fail.judged = sequences;
-      until_fail.failed = a.grade == cli::Grade::fail;
+      until_fail.failed = a.grade == outputs::Grade::fail;
       if (!options.quiet) view.print(cli::stage_line(until_fail.stages, sequences, until_fail.n, a));
       return until_fail.failed;
     });
@@ -294,19 +296,19 @@ int run_main(int argc, char** argv) {
                               (request.input_problem.empty() ? std::string("see the log above")
                                                              : request.input_problem) +
                               "; no output was written");
-  const cli::Assessment assessment =
-      cli::assess(tables.finals, cli::thresholds_for(options.fail_below));
+  const outputs::Assessment assessment =
+      outputs::assess(tables.finals, outputs::thresholds_for(options.fail_below));
   if (!options.summary_path.empty()) {
-    const cli::SummaryInput summary{cli::summary_run_of(request), &tables, started,
+    const outputs::SummaryInput summary{outputs::summary_run_of(request), &tables, started,
                                     local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
                                     &assessment};
-    const std::string error = replace_file(options.summary_path, cli::summary_json(summary));
+    const std::string error = replace_file(options.summary_path, outputs::summary_json(summary));
     if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
     if (!options.quiet) std::printf("Summary written to %s\n", options.summary_path.c_str());
   }
   if (view.pvalue_error().empty() && pvalues.started()) {
     // The end line marks the file complete and records what a merge of shards needs.
-    cli::EndRecord end;
+    outputs::EndRecord end;
     end.tested = request.sequences_tested;
     end.stopped = request.stopped;
     end.cpu_seconds = request.cpu_seconds;
@@ -318,7 +320,7 @@ int run_main(int argc, char** argv) {
     end.generator_name = request.source.generator_name;
     end.generator_description = request.source.generator_description;
     end.skipped = request.skipped;
-    if (!pvalues.append(cli::end_line(end)))
+    if (!pvalues.append(outputs::end_line(end)))
       return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
   }
   if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
@@ -337,16 +339,16 @@ int run_main(int argc, char** argv) {
                  request.sequences_tested, request.run.count, request.input_problem.c_str());
   }
   const int completed = ran_short ? kShortSource : 0;
-  cli::RunFacts facts;
+  outputs::RunFacts facts;
   facts.tests = static_cast<int>(std::count(request.tests_run.begin(), request.tests_run.end(), true));
   facts.sequences = request.sequences_tested;
   facts.sequence_length = request.config_used.seq_length;
   facts.selection = selection_text(request.config_used.selection);
   if (!options.html_path.empty()) {
-    const cli::SummaryRun run = cli::summary_run_of(request);
-    const cli::HtmlInput html{&run, &tables, &assessment, facts, started,
+    const outputs::SummaryRun run = outputs::summary_run_of(request);
+    const outputs::HtmlInput html{&run, &tables, &assessment, facts, started,
                               local_time_text("%Y-%m-%dT%H:%M:%S")};
-    const std::string error = replace_file(options.html_path, cli::html_report(html));
+    const std::string error = replace_file(options.html_path, outputs::html_report(html));
     if (!error.empty()) return fail(kRefused, "the HTML report could not be written: " + error);
     if (!options.quiet) std::printf("HTML report written to %s\n", options.html_path.c_str());
   }
@@ -356,7 +358,7 @@ int run_main(int argc, char** argv) {
     if (!until_fail.failed && request.sequences_tested > until_fail.judged) {
       until_fail.stages += 1;
       until_fail.judged = request.sequences_tested;
-      until_fail.failed = assessment.grade == cli::Grade::fail;
+      until_fail.failed = assessment.grade == outputs::Grade::fail;
       if (!options.quiet)
         std::fputs(cli::stage_line(until_fail.stages, until_fail.judged, until_fail.n, assessment).c_str(), stdout);
       if (!until_fail.failed) until_fail.limit.reason = "the end of standard input";
@@ -368,7 +370,7 @@ int run_main(int argc, char** argv) {
                stdout);
   }
   if (!options.fail_below) return completed;
-  if (!options.quiet) std::fputs(cli::verdict_line(assessment.worst, *options.fail_below).c_str(), stdout);
+  if (!options.quiet) std::fputs(outputs::verdict_line(assessment.worst, *options.fail_below).c_str(), stdout);
   return assessment.worst.failed ? kVerdictFail : completed;
 }
 

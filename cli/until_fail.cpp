@@ -6,6 +6,8 @@
 
 namespace zorvalin::cli {
 
+using namespace outputs;
+
 StagePlan plan_stages(int first_stage, uint32_t n, std::optional<uint64_t> max_bits,
                       std::optional<uint64_t> source_bits, bool generator) {
   StageLimit limit{kMaxRunSequences, strprintf("%d sequences, the most a run tests", kMaxRunSequences)};

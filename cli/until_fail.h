@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/verdict.h"
+#include "outputs/verdict.h"
 
 namespace zorvalin::cli {
 
@@ -33,7 +33,7 @@ StagePlan plan_stages(int first_stage, uint32_t n, std::optional<uint64_t> max_b
                       std::optional<uint64_t> source_bits, bool generator);
 
 // "Stage 3: 80 Mbit (80 sequences): PASS, worst Serial 16_1 AD p-value 0.0123"
-std::string stage_line(int stage, int sequences, uint32_t n, const Assessment& assessment);
+std::string stage_line(int stage, int sequences, uint32_t n, const outputs::Assessment& assessment);
 
 // "Bits to failure: 80 Mbit (stage 3, 80 sequences of 1 Mbit)"
 std::string failure_line(int stage, int sequences, uint32_t n);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that includes follow the floors of the source tree:
-#   platform, generators -> core -> stats, sources, battery -> settings -> engine -> cli, gui
+#   platform, generators -> core -> stats, sources, battery -> settings -> engine -> outputs
+#   -> cli, gui
 # A folder may include its own headers and those of the floors below it, never one above.
 # Usage: tests/layering.sh SOURCE_DIR
 set -euo pipefail
@@ -24,14 +25,15 @@ forbid() {
   done
 }
 
-forbid platform core stats sources battery settings engine cli gui generators
-forbid generators platform core stats sources battery settings engine cli gui
-forbid core stats sources battery settings engine cli gui
-forbid stats core sources battery settings engine cli gui
-forbid sources stats battery settings engine cli gui
-forbid battery sources settings engine cli gui
-forbid settings engine cli gui
-forbid engine cli gui
+forbid platform core stats sources battery settings engine outputs cli gui generators
+forbid generators platform core stats sources battery settings engine outputs cli gui
+forbid core stats sources battery settings engine outputs cli gui
+forbid stats core sources battery settings engine outputs cli gui
+forbid sources stats battery settings engine outputs cli gui
+forbid battery sources settings engine outputs cli gui
+forbid settings engine outputs cli gui
+forbid engine outputs cli gui
+forbid outputs cli gui
 forbid cli gui
 forbid gui cli
 

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/json_summary.h"
-#include "cli/merge.h"
-#include "cli/verdict.h"
+#include "outputs/json_summary.h"
+#include "outputs/merge.h"
+#include "outputs/verdict.h"
 #include "engine/report.h"
 
 namespace {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool partial = (data[0] & 1) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::vector<cli::ShardText> files;
+  std::vector<outputs::ShardText> files;
   for (;;) {
     const std::size_t nul = rest.find('\0');
     files.push_back({"shard" + std::to_string(files.size()) + ".csv", rest.substr(0, nul)});
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     rest.remove_prefix(nul + 1);
   }
 
-  cli::MergeRead read = cli::read_shard_texts(files, partial);
+  outputs::MergeRead read = outputs::read_shard_texts(files, partial);
   if (!read.merged) {
     require(!read.error.empty());
     return 0;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
   // The data folder holds the critical-value table: the statistical-tests panel is computed too.
-  const cli::MergeOutcome outcome(std::move(*read.merged), ZORVALIN_DATA_DIR);
+  const outputs::MergeOutcome outcome(std::move(*read.merged), ZORVALIN_DATA_DIR);
   const std::string report = report_text(outcome.report_input("2000-01-01 00:00:00"));
   require(!report.empty());
   cli::SummaryInput summary;

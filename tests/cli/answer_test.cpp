@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/verdict.h"
+#include "outputs/verdict.h"
 #include "core/message_sink.h"
 #include "engine/format.h"
 #include "sources/bit_selection.h"
@@ -19,6 +19,8 @@
 #include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {
+
+using namespace outputs;
 namespace {
 
 using cli_test::pvalue_rows;

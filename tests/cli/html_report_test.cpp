@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/html_report.h"
+#include "outputs/html_report.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {
+
+using namespace outputs;
 namespace {
 
 using cli_test::read_text;

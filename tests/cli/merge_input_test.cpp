@@ -6,10 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "cli/shard_record.h"
+#include "outputs/shard_record.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {
+
+using namespace outputs;
 namespace {
 
 using cli_test::cli_binary;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/shard_record.h"
+#include "outputs/shard_record.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace zorvalin::cli {
+
+using namespace outputs;
 namespace {
 
 using cli_test::pvalue_rows;

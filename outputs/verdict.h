@@ -23,7 +23,7 @@
 
 #include "engine/result_tables.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 
 inline constexpr double kDefaultFailBelow = 1e-6;
 inline constexpr double kDefaultSuspiciousBelow = 1e-4;
@@ -106,11 +106,6 @@ std::string headline(const Assessment& assessment, const RunFacts& facts, bool c
 std::string verdict_text(const Assessment& assessment, const RunFacts& facts, const std::string& report,
                          bool colour, int max_listed = 15);
 
-// Prints the verdict text on standard output (the headline alone when `quiet`), in colour when
-// colour_wanted(standard output).
-void print_verdict(const Assessment& assessment, const RunFacts& facts, const std::string& report, bool quiet);
 
-// Whether standard output takes colours: a terminal, and NO_COLOR unset or empty.
-bool colour_wanted(int fd);
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

@@ -1,15 +1,15 @@
-#include "cli/json_summary.h"
+#include "outputs/json_summary.h"
 
 #include <nlohmann/json.hpp>
 
 #include "battery/battery_table.h"
-#include "cli/skipped_json.h"
+#include "outputs/skipped_json.h"
 #include "core/version.h"
 #include "sources/bit_file_reader.h"
 #include "sources/bit_selection.h"
 #include "sources/generator_library.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -149,4 +149,4 @@ std::string summary_json(const SummaryInput& in) {
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

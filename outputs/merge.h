@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "cli/json_summary.h"
-#include "cli/shard_record.h"
+#include "outputs/json_summary.h"
+#include "outputs/shard_record.h"
 #include "engine/pvalue_matrix.h"
 #include "engine/report.h"
 #include "engine/summary.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 
 struct MergedShards {
   RunRecord run;              // the first shard (its log opens the report's log)
@@ -69,19 +69,4 @@ class MergeOutcome {
   std::string log;
 };
 
-struct MergeRequest {
-  std::vector<std::string> inputs;
-  std::filesystem::path report_path;
-  std::string summary_path;            // empty: none
-  std::string html_path;               // empty: none
-  std::optional<double> fail_below;
-  std::filesystem::path program_dir;   // the critical-value tables
-  bool partial = false;                // merge although sequences are missing
-  bool quiet = false;                  // print the verdict line only
-};
-
-// Runs the merge and writes its outputs; returns the runner's exit status (0, 1 refused or an
-// output not written, 3 the verdict failed), printing what it did or why not.
-int merge_command(const MergeRequest& request);
-
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

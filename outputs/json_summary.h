@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/shard_record.h"
-#include "cli/verdict.h"
+#include "outputs/shard_record.h"
+#include "outputs/verdict.h"
 #include "engine/start_run.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 
 inline constexpr int kSummaryFormat = 1;
 
@@ -49,4 +49,4 @@ struct SummaryInput {
 // The document, pretty-printed, ending in a newline.
 std::string summary_json(const SummaryInput& input);
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "cli/json_summary.h"
-#include "cli/verdict.h"
+#include "outputs/json_summary.h"
+#include "outputs/verdict.h"
 #include "engine/result_tables.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 
 struct HtmlInput {
   const SummaryRun* run = nullptr;
@@ -33,4 +33,4 @@ std::string html_report(const HtmlInput& input);
 // Text for an HTML element or attribute: & < > " ' as character references.
 std::string html_escape(const std::string& text);
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

@@ -22,7 +22,7 @@
 #include "settings/settings_conversion.h"
 #include "sources/source_fingerprint.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 
 inline constexpr const char* kFileLine = "# Zorvalin_MT p-values";
 inline constexpr const char* kRunLinePrefix = "# zorvalin-run ";
@@ -85,4 +85,4 @@ std::string end_line(const EndRecord& record);
 std::optional<std::string> parse_run_line(const std::string& line, RunRecord& record);
 std::optional<std::string> parse_end_line(const std::string& line, EndRecord& record);
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

@@ -1,6 +1,6 @@
 // The run and end records of a p-value file: written and read back alike, and a record whose
 // fields have the wrong type or range refused by name instead of cast into nonsense.
-#include "cli/shard_record.h"
+#include "outputs/shard_record.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -147,4 +147,4 @@ TEST(ShardRecord, NestingIsBoundedBeforeParsing) {
 }
 
 }  // namespace
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

@@ -1,14 +1,13 @@
-#include "cli/verdict.h"
+#include "outputs/verdict.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
 
 #include "engine/format.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 namespace {
 
 // Keeps the lowest value seen; a fail marker (-1) is lower than any p-value.
@@ -251,18 +250,4 @@ std::string verdict_text(const Assessment& a, const RunFacts& facts, const std::
   return text;
 }
 
-void print_verdict(const Assessment& assessment, const RunFacts& facts, const std::string& report, bool quiet) {
-  const bool colour = colour_wanted(STDOUT_FILENO);
-  const std::string text =
-      quiet ? headline(assessment, facts, colour) + "\n" : verdict_text(assessment, facts, report, colour);
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-bool colour_wanted(int fd) {
-  const char* no_colour = std::getenv("NO_COLOR");
-  if (no_colour && *no_colour) return false;
-  return isatty(fd) != 0;
-}
-
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

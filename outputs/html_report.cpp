@@ -1,4 +1,4 @@
-#include "cli/html_report.h"
+#include "outputs/html_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "core/version.h"
 #include "engine/format.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 namespace {
 
 // The plots' log scale: p-values from 1e-10 (lower values, 0 and the fail marker sit on the
@@ -365,4 +365,4 @@ std::string html_report(const HtmlInput& in) {
   return s;
 }
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

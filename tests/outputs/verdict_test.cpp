@@ -1,14 +1,11 @@
-#include "cli/verdict.h"
+#include "outputs/verdict.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "engine/format.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 namespace {
 
 FinalValues::Subtest subtest(const char* label, double ks, double ad, int valid, double pv_min = 0.5) {
@@ -167,32 +164,11 @@ TEST(Verdict, BitsAreCountedWithBinaryPrefixes) {
 }
 
 // Colours go to a terminal only, and never when NO_COLOR is set to something.
-TEST(Verdict, ColourOnATerminalUnlessNoColor) {
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-  ASSERT_GE(side, 0);
-  const char* saved = getenv("NO_COLOR");
-  const std::string kept = saved ? saved : "";
-  unsetenv("NO_COLOR");
-  EXPECT_TRUE(colour_wanted(side));
-  setenv("NO_COLOR", "", 1);   // empty counts as unset
-  EXPECT_TRUE(colour_wanted(side));
-  setenv("NO_COLOR", "1", 1);
-  EXPECT_FALSE(colour_wanted(side));
-  unsetenv("NO_COLOR");
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  EXPECT_FALSE(colour_wanted(ends[1]));
-  if (saved) setenv("NO_COLOR", kept.c_str(), 1);
-  for (int fd : {terminal, side, ends[0], ends[1]}) close(fd);
-
+TEST(Verdict, APaintedHeadlineColoursItsGrade) {
   const FinalValues finals{{subtest("A", 1e-9, 0.2, 20)}, {}};
   const std::string painted = headline(assess(finals, {}), {1, 20, 1 << 20, {}}, true);
   EXPECT_EQ(painted.rfind("\033[1;31mFAIL\033[0m: ", 0), 0u) << painted;
 }
 
 }  // namespace
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

@@ -8,7 +8,7 @@
 
 #include "engine/driver.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 
 inline nlohmann::ordered_json skipped_tests_json(const std::vector<SkippedTest>& skipped) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -21,4 +21,4 @@ inline nlohmann::ordered_json skipped_tests_json(const std::vector<SkippedTest>&
   return list;
 }
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs

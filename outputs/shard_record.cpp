@@ -1,4 +1,4 @@
-#include "cli/shard_record.h"
+#include "outputs/shard_record.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "battery/battery_table.h"
-#include "cli/skipped_json.h"
+#include "outputs/skipped_json.h"
 #include "core/version.h"
 #include "sources/bit_selection.h"
 
-namespace zorvalin::cli {
+namespace zorvalin::outputs {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -291,4 +291,4 @@ std::optional<std::string> parse_end_line(const std::string& line, EndRecord& r)
   });
 }
 
-}  // namespace zorvalin::cli
+}  // namespace zorvalin::outputs
