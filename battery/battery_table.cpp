@@ -22,13 +22,6 @@ std::unique_ptr<TESTthd> make(const TestEnvironment& env) {
   return std::make_unique<Test>(env);
 }
 
-// Short class names in slot order, accepted wherever a test is named by the user.
-constexpr const char* kClassNames[kSlotCount] = {
-    "DFT",  "AMLS",     "SERIAL", "COLLISION", "NOTM", "PARTITION", "BLKGAP", "RUNS",
-    "CUSUM", "SHORTBLK", "OTM",   "AUTOW",     "PERM", "COUPON",    "MAURER", "LONGBLK",
-    "PEAK", "RANK",     "LINCPLX", "BLKGAPDIS", "WEIGHT", "OET",    "TWOBIT", "RW1D",
-    "RWDST", "RW2D",    "AQL",    "BDAY",      "GCD",  "SOB"};
-
 // Own length rules of the tests whose RunTest may give no sub-test.
 std::optional<uint64_t> bday_minimum(const RunConfig&, const std::filesystem::path&) {
   return BDAY::kBitsNeeded;
@@ -41,70 +34,70 @@ std::optional<uint64_t> sob_minimum(const RunConfig&, const std::filesystem::pat
 }
 
 const std::array<BatteryEntry, kSlotCount> kBattery = {{
-    {"DFT", "DFT", "DFT", make<DFT>, "DFT",
+    {"DFT", "DFT", "DFT", "DFT", make<DFT>, "DFT",
      "periodic structure: peaks or dips in the spectrum of the bits, as a row or as a matrix", nullptr},
-    {"AMLS", "AMLS", "AMLS", make<AMLS>, "AMLS",
+    {"AMLS", "AMLS", "AMLS", "AMLS", make<AMLS>, "AMLS",
      "bias and dependence that change how many bits an iterated von Neumann extractor gets", nullptr},
-    {"Serial", "Serial", "Serial", make<SERIAL>, "Serial",
+    {"Serial", "SERIAL", "Serial", "Serial", make<SERIAL>, "Serial",
      "uneven frequencies of overlapping m-bit patterns", nullptr},
-    {"Collision", "Collision", "Collision", make<COLLISION>, "Collision",
+    {"Collision", "COLLISION", "Collision", "Collision", make<COLLISION>, "Collision",
      "too many or too few repeats among s-bit numbers", &COLLISION::minimum_bits},
-    {"Non overlapping template matching", "NOTM", "NOTM", make<NOTM>, "NOTM",
+    {"Non overlapping template matching", "NOTM", "NOTM", "NOTM", make<NOTM>, "NOTM",
      "aperiodic m-bit templates that occur too often or too rarely", nullptr},
-    {"Partition", "Partition", "Partition", make<PARTITION>, "Partition",
+    {"Partition", "PARTITION", "Partition", "Partition", make<PARTITION>, "Partition",
      "too many or too few distinct values among groups of s-bit numbers (poker test)", nullptr},
-    {"Blocks'n'gaps", "BlkGap", nullptr, make<BLKGAP>, "BlkGap",
+    {"Blocks'n'gaps", "BLKGAP", "BlkGap", nullptr, make<BLKGAP>, "BlkGap",
      "runs of ones (blocks) or of zeros (gaps) of the wrong lengths", nullptr},
-    {"Runs", "Runs", "Runs", make<RUNS>, "Runs up|Runs dn",
+    {"Runs", "RUNS", "Runs", "Runs", make<RUNS>, "Runs up|Runs dn",
      "rising and falling runs of s-bit numbers of the wrong lengths: dependence between neighbours",
      nullptr},
-    {"Cumulative sum", "Cusum", nullptr, make<CUSUM>, "Cusum",
+    {"Cumulative sum", "CUSUM", "Cusum", nullptr, make<CUSUM>, "Cusum",
      "a walk of the bits (+1, -1) that strays too far: bias, also bias that drifts", nullptr},
-    {"Short blocks", "ShortBlk", "ShortBlk", make<SHORTBLK>, "Short blk",
+    {"Short blocks", "SHORTBLK", "ShortBlk", "ShortBlk", make<SHORTBLK>, "Short blk",
      "uneven frequencies of numbers made of bits D apart: dependence at distance D", nullptr},
-    {"Overlapping template matching", "OTM", nullptr, make<OTM>, "OTM",
+    {"Overlapping template matching", "OTM", "OTM", nullptr, make<OTM>, "OTM",
      "too many or too few runs of nine ones or nine zeros", nullptr},
-    {"Windowed autocorrelation", "AutoW", "AutoW", make<AUTOW>, "AutoW",
+    {"Windowed autocorrelation", "AUTOW", "AutoW", "AutoW", make<AUTOW>, "AutoW",
      "blocks of s bits that agree too often or too rarely with the block d blocks earlier", nullptr},
-    {"Permutation", "Permutation", "Permutation", make<PERM>, "Permutation",
+    {"Permutation", "PERM", "Permutation", "Permutation", make<PERM>, "Permutation",
      "orders of groups of numbers that are not equally likely", nullptr},
-    {"Coupon collector", "Coupon", "Coupon", make<COUPON>, "Coupon",
+    {"Coupon collector", "COUPON", "Coupon", "Coupon", make<COUPON>, "Coupon",
      "waits to see every S-bit value that are too long or too short", nullptr},
-    {"Maurer", "Maurer", "Maurer", make<MAURER>, "Maurer",
+    {"Maurer", "MAURER", "Maurer", "Maurer", make<MAURER>, "Maurer",
      "compressibility: less information per bit than random bits carry", nullptr},
-    {"Long blocks", "LongBlk", "LongBlk", make<LONGBLK>, "Long blk",
+    {"Long blocks", "LONGBLK", "LongBlk", "LongBlk", make<LONGBLK>, "Long blk",
      "a proportion of ones that varies from block to block", nullptr},
-    {"Peak", "Peak", "Peak", make<PEAK>, "Peak",
+    {"Peak", "PEAK", "Peak", "Peak", make<PEAK>, "Peak",
      "a spectrum whose magnitudes are not distributed as white noise's", nullptr},
-    {"Rank", "Rank", "Rank", make<RANK>, "Rank",
+    {"Rank", "RANK", "Rank", "Rank", make<RANK>, "Rank",
      "linear dependence among the rows of binary matrices", nullptr},
-    {"Linear complexity", "LiCo", "LiCo", make<LINCPLX>, "LCjmp|LClen",
+    {"Linear complexity", "LINCPLX", "LiCo", "LiCo", make<LINCPLX>, "LCjmp|LClen",
      "blocks that short linear feedback shift registers generate: linear generators", nullptr},
-    {"Block gap distance", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>, "BGdst",
+    {"Block gap distance", "BLKGAPDIS", "BlkGapDst", "BlkGapDst", make<BLKGAPDIS>, "BGdst",
      "irregular distances between repeats of each S-bit value", nullptr},
-    {"Weight", "Weight", "Weight", make<WEIGHT>, "Weight",
+    {"Weight", "WEIGHT", "Weight", "Weight", make<WEIGHT>, "Weight",
      "groups of blocks with too many or too few ones", nullptr},
-    {"Overlapping entropy", "OET", "OET", make<OET>, "OET",
+    {"Overlapping entropy", "OET", "OET", "OET", make<OET>, "OET",
      "low approximate entropy: overlapping patterns over- or under-represented", nullptr},
-    {"Serial two-bit", "TwoBit", nullptr, make<TWOBIT>, "Two-bit",
+    {"Serial two-bit", "TWOBIT", "TwoBit", nullptr, make<TWOBIT>, "Two-bit",
      "bias in single bits and in pairs of neighbouring bits", nullptr},
-    {"Random walk 1-D", "RndWlk", "RndWlk", make<RW1D>,
+    {"Random walk 1-D", "RW1D", "RndWlk", "RndWlk", make<RW1D>,
      "RW_Sk|RW_sign|RW_stpup|RW_side|RW_zero|RW_Smax",
      "walks of the bits (+1, -1) whose level crossings, sign changes, zeros or maxima are off",
      nullptr},
-    {"Random walk distance", "RWdst", nullptr, make<RWDST>, "RW_dst",
+    {"Random walk distance", "RWDST", "RWdst", nullptr, make<RWDST>, "RW_dst",
      "walks of the bits that end too near or too far from their start", nullptr},
-    {"Random walk 2-D", "RW2D", "RW2D", make<RW2D>, "RW2D_fix|RW2D_rnd",
+    {"Random walk 2-D", "RW2D", "RW2D", "RW2D", make<RW2D>, "RW2D_fix|RW2D_rnd",
      "plane walks (a step per pair of bits) whose end points cluster or spread", nullptr},
-    {"AQL", "AQL", "AQL", make<AQL>, "AQL",
+    {"AQL", "AQL", "AQL", "AQL", make<AQL>, "AQL",
      "distinct S-bit values that turn up out of their expected order", nullptr},
-    {"BDAY", nullptr, nullptr, make<BDAY>, "Bday",
+    {"BDAY", "BDAY", nullptr, nullptr, make<BDAY>, "Bday",
      "birthday spacings of 32-bit words: lattice structure, as in linear congruential generators",
      &bday_minimum},
-    {"GCD", nullptr, nullptr, make<GCD>, "GCD stp|GCD dst",
+    {"GCD", "GCD", nullptr, nullptr, make<GCD>, "GCD stp|GCD dst",
      "greatest common divisors and Euclid's step counts of word pairs: arithmetic dependence",
      &gcd_minimum},
-    {"SOB", nullptr, nullptr, make<SOB>, "SOB",
+    {"SOB", "SOB", nullptr, nullptr, make<SOB>, "SOB",
      "26-bit overlapping words that never occur (monkey test): short periods and bias", &sob_minimum},
 }};
 
@@ -159,7 +152,7 @@ SlotMatch match_slot(std::string_view name) {
   };
   std::vector<int> slots;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    bool hit = begins(kBattery[slot].name) || begins(kBattery[slot].enable_key) || begins(kClassNames[slot]);
+    bool hit = begins(kBattery[slot].name) || begins(kBattery[slot].enable_key) || begins(kBattery[slot].class_name);
     for (const std::string& stem : label_stems(slot)) hit = hit || begins(stem.c_str());
     if (hit) slots.push_back(slot);
   }
@@ -174,7 +167,7 @@ SlotMatch match_slot(std::string_view name) {
 int find_slot(std::string_view key) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const BatteryEntry& entry = kBattery[slot];
-    if (equal_nocase(key, entry.name) || equal_nocase(key, kClassNames[slot]) ||
+    if (equal_nocase(key, entry.name) || equal_nocase(key, entry.class_name) ||
         (entry.enable_key && equal_nocase(key, entry.enable_key)))
       return slot;
   }

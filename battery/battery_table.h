@@ -12,11 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "battery/slots.h"
 #include "core/test_thread.h"
 
 namespace zorvalin {
-
-inline constexpr int kSlotCount = 30;
 
 using TestFactory = std::unique_ptr<TESTthd> (*)(const TestEnvironment&);
 
@@ -27,6 +26,7 @@ using MinimumBits = std::optional<uint64_t> (*)(const RunConfig&, const std::fil
 
 struct BatteryEntry {
   const char* name;          // display name, used in messages, tables and the report
+  const char* class_name;    // the test class's short upper-case name ("PERM"), a name users give
   const char* enable_key;    // nullptr for BDAY, GCD and SOB, which have no enable box
   const char* section;       // presets section; nullptr for tests without parameters
   TestFactory factory;       // nullptr while the test class is not part of this build

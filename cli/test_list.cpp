@@ -76,7 +76,7 @@ std::string test_list_text(const std::filesystem::path& program_dir) {
     const PanelSpec* panel = find_panel_by_slot(slot);
     text += strprintf("    enable: --only %s", entry.enable_key ? entry.enable_key : entry.name);
     if (!panel) text += " (only when named: the window has no box for it)";
-    else if (slot == 26) text += " (runs only when named)";
+    else if (slot == slot::aql) text += " (runs only when named)";
     text += strprintf("\n    sequence length: %s\n", minimum_text(slot, program_dir).c_str());
     if (panel && panel->section) {
       text += strprintf("    presets section: %s\n", panel->section);

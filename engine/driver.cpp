@@ -365,11 +365,10 @@ std::optional<std::filesystem::path> Run::report_path_at_end() {
 // The two spectral tests run their transforms on the FFT library's threads, half the hardware
 // threads each; without thread support both are left out.
 void Run::start_spectral_threads() {
-  constexpr int kDft = 0, kPeak = 16;
-  if (!enabled_[kDft] && !enabled_[kPeak]) return;
+  if (!enabled_[slot::dft] && !enabled_[slot::peak]) return;
   const int threads = std::max(platform::hardware_threads(), 1) / 2;
   if (start_fft_threads(std::max(threads, 1))) return;
-  enabled_[kDft] = enabled_[kPeak] = false;
+  enabled_[slot::dft] = enabled_[slot::peak] = false;
   view_.message_box("Zorvalin - ERROR",
                     "Failed to execute fftw_init_threads.\nThe tests based of FFTW will be disabled.",
                     MessageIcon::warning);

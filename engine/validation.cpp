@@ -13,13 +13,6 @@
 namespace zorvalin {
 namespace {
 
-namespace slot {
-constexpr int dft = 0, amls = 1, serial = 2, collision = 3, notm = 4, partition = 5, runs = 7,
-              shortblk = 9, otm = 10, autow = 11, permutation = 12, coupon = 13, maurer = 14,
-              longblk = 15, peak = 16, rank = 17, lico = 18, blkgapdst = 19, weight = 20,
-              oet = 21, rndwlk = 23, rwdst = 24, rw2d = 25, aql = 26;
-}
-
 constexpr const char* kMinMaxStep = "min > 0, min <= max and step != 0";
 
 const char* name_of(int s) { return battery_table()[s].name; }
@@ -452,8 +445,8 @@ int validate_parameters(ValidationContext& c) {
   errors += when_enabled(c, slot::oet, check_oet);
   errors += when_enabled(c, slot::partition,
                          [](ValidationContext& v) { return check_binary_table(v, slot::partition, "DAT_partition.bin"); });
-  errors += when_enabled(c, slot::rndwlk,
-                         [](ValidationContext& v) { return ensure_factorials(v, slot::rndwlk, v.config.rndwlk.lmax); });
+  errors += when_enabled(c, slot::rw1d,
+                         [](ValidationContext& v) { return ensure_factorials(v, slot::rw1d, v.config.rndwlk.lmax); });
   errors += when_enabled(c, slot::rwdst, [](ValidationContext& v) { return ensure_factorials(v, slot::rwdst, 200); });
   if (c.enabled[slot::rw2d]) {
     const int range_errors = check_rw2d(c);

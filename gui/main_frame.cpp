@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "battery/slots.h"
 #include "engine/format.h"
 #include "engine/start_run.h"
 #include "gui/app.h"
@@ -19,7 +20,6 @@ namespace zorvalin::gui {
 namespace {
 
 constexpr int kApplyHidingOnly = -99;   // OnAutohide: hide, never show
-constexpr int kAqlSlot = 26;
 
 // "Verdana" 8 points for every window below `window`, each keeping its own style and weight.
 void apply_base_font(wxWindow* window) {
@@ -82,7 +82,7 @@ wxZorvalinFIN::wxZorvalinFIN()
   OnLinCplxKSpin(spin);
 
   // AQL never starts enabled, whatever was loaded.
-  if (TestPanel* aql = parameters_page()->panel_for_slot(kAqlSlot)) {
+  if (TestPanel* aql = parameters_page()->panel_for_slot(slot::aql)) {
     aql->enable_box()->SetValue(false);
     parameters_page()->show_panel(*aql, false);
   }

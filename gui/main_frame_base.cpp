@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 
+#include "battery/slots.h"
 #include "gui/status_bar.h"
 
 namespace zorvalin::gui {
@@ -54,9 +55,9 @@ wxStatusBar* FIN::OnCreateStatusBar(int fields, long style, wxWindowID id, const
 
 void FIN::connect_handlers(bool on) {
   ControlPanel& controls = control_panel();
-  TestPanel* amls = parameters_->panel_for_slot(1);
-  TestPanel* lin_cplx = parameters_->panel_for_slot(18);
-  TestPanel* rw1d = parameters_->panel_for_slot(23);
+  TestPanel* amls = parameters_->panel_for_slot(slot::amls);
+  TestPanel* lin_cplx = parameters_->panel_for_slot(slot::lico);
+  TestPanel* rw1d = parameters_->panel_for_slot(slot::rw1d);
 
   link(on, this, wxEVT_CLOSE_WINDOW, &FIN::OnClose, this);
   for (TestPanel* panel : parameters_->test_panels())

@@ -14,8 +14,6 @@
 namespace zorvalin::gui {
 namespace {
 
-constexpr int kAqlSlot = 26;
-constexpr int kListedSlots = kDisplayRows;   // the display-order list holds slots 0..25
 // The "Auto sort p-values" radio buttons as stored, KS, AD, Binomial, pv min, pv max, and
 // their places in the page's group ("KS", "pv min", "AD", "pv max", "Binomial").
 constexpr std::array<int, 5> kStoredRadioOrder = {0, 2, 4, 1, 3};
@@ -147,14 +145,14 @@ void wxZorvalinFIN::apply_display_order(const Preferences& prefs) {
   auto append = [&](int slot, bool ticked) {
     listed[slot] = true;
     const int row = list.Append(wxString::FromUTF8(battery_table()[slot].name));
-    list.Check(row, ticked || slot == kAqlSlot);
+    list.Check(row, ticked || slot == slot::aql);
     wxCommandEvent toggled(wxEVT_CHECKLISTBOX, list.GetId());
     toggled.SetInt(row);
     OnTestListCheck(toggled);
   };
   for (const Preferences::Row& row : prefs.rows)
     if (row.slot < kSlotCount && !listed[row.slot]) append(row.slot, row.ticked);
-  for (int slot = 0; slot < kListedSlots; ++slot)
+  for (int slot = 0; slot < kListedSlotCount; ++slot)
     if (!listed[slot]) append(slot, false);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "battery/slots.h"
+
 namespace zorvalin::gui {
 namespace {
 
@@ -13,8 +15,6 @@ wxSpinButton* spin_button(TestPanel* panel, const char* key) {
   return panel ? dynamic_cast<wxSpinButton*>(panel->control(key)) : nullptr;
 }
 
-constexpr int kAmlsSlot = 1;
-constexpr int kLinCplxSlot = 18;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ void ParametersPage::equalize_test_check_widths() {
   for (const TestPanel* panel : panels_)
     widest = std::max(widest, panel->enable_box()->GetTextExtent(panel->enable_box()->GetLabel()).x);
   // A check box's own width beside its label: that of a box labelled "|".
-  TestPanel* host = panel_for_slot(6);   // Blocks'n'gaps
+  TestPanel* host = panel_for_slot(slot::blkgap);
   if (!host) host = panels_.front();
   auto* probe = new wxCheckBox(host, wxID_ANY, "|");
   probe->SetFont(host->enable_box()->GetFont());
@@ -116,7 +116,7 @@ void ParametersPage::equalize_test_check_widths() {
 }
 
 void ParametersPage::amls_lmin_changed() {
-  TestPanel* amls = panel_for_slot(kAmlsSlot);
+  TestPanel* amls = panel_for_slot(slot::amls);
   wxSpinButton* lmin = spin_button(amls, "lmin");
   wxSpinButton* lmax = spin_button(amls, "lmax");
   if (!lmin || !lmax) return;
@@ -128,7 +128,7 @@ void ParametersPage::amls_lmin_changed() {
 }
 
 void ParametersPage::amls_lmax_changed() {
-  TestPanel* amls = panel_for_slot(kAmlsSlot);
+  TestPanel* amls = panel_for_slot(slot::amls);
   wxSpinButton* lmin = spin_button(amls, "lmin");
   wxSpinButton* lmax = spin_button(amls, "lmax");
   if (!lmin || !lmax) return;
@@ -140,7 +140,7 @@ void ParametersPage::amls_lmax_changed() {
 }
 
 void ParametersPage::lin_cplx_k_changed() {
-  if (TestPanel* lico = panel_for_slot(kLinCplxSlot)) lico->update_derived_displays();
+  if (TestPanel* lico = panel_for_slot(slot::lico)) lico->update_derived_displays();
 }
 
 }  // namespace zorvalin::gui

@@ -9,7 +9,6 @@
 namespace zorvalin::gui {
 namespace {
 
-constexpr int kListedSlots = 26;   // slots 0..25; AQL, BDAY, GCD and SOB are never listed
 // The radio buttons' labels and the results columns they sort by, in group order.
 constexpr const char* kSortLabels[5] = {"KS", "pv min", "AD", "pv max", "Binomial"};
 constexpr int kSortColumns[5] = {2, 5, 3, 6, 4};
@@ -116,7 +115,7 @@ AutoSort PrefsPage::auto_sort() const {
 
 void PrefsPage::fill_display_order() {
   display_order->Clear();
-  for (int slot = 0; slot < kListedSlots; ++slot)
+  for (int slot = 0; slot < kListedSlotCount; ++slot)
     display_order->Append(wxString::FromUTF8(battery_table()[slot].name));
 }
 

@@ -16,7 +16,6 @@ constexpr std::size_t kFixedSize = 95;   // every field with empty texts and no 
 constexpr unsigned char kVersion[] = {static_cast<unsigned char>(kVersionMajor),
                                       static_cast<unsigned char>(kVersionMinor),
                                       static_cast<unsigned char>(kVersionPatch)};
-constexpr uint8_t kAqlSlot = 26;
 
 // Appends little-endian fields and texts, counting the bytes it stores.
 class Encoder {
@@ -161,7 +160,7 @@ std::optional<Preferences> decode_preferences(std::span<const unsigned char> fil
   p.threads = d.u8();
   for (Preferences::Row& row : p.rows) {
     row.slot = d.u8();
-    row.ticked = d.flag() || row.slot == kAqlSlot;
+    row.ticked = d.flag() || row.slot == slot::aql;
     if (row.slot > kNoSlot) return std::nullopt;
   }
   p.table_sort = d.flag();

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "battery/slots.h"
+
 namespace zorvalin {
 
-inline constexpr int kDisplayRows = 26;
-inline constexpr uint8_t kNoSlot = 30;   // a display row whose text names no test
+inline constexpr int kDisplayRows = kListedSlotCount;   // the file's rows: one per listed test
+inline constexpr uint8_t kNoSlot = kSlotCount;   // a display row whose text names no test
 inline constexpr std::size_t kMaxHistory = 255;
 
 struct Preferences {

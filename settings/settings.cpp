@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include "battery/slots.h"
+
 namespace zorvalin {
 namespace {
 
@@ -172,33 +174,33 @@ constexpr ControlSpec kWeight[] = {
 };
 
 constexpr PanelSpec kPanels[] = {
-    {"AMLS", "Advanced Multi-Level Strategy", 1, "AMLS", "AMLS", kAmls},
-    {"AQL", "AQL", 26, "AQL", "AQL", kAql},
-    {"AutoWnd", "Windowed autocorrelation", 11, "AutoW", "AutoW", kAutoW},
-    {"BlkGapDst", "Blocks and gaps distance", 19, "BlkGapDst", "BlkGapDst", kBlkGapDst},
-    {"BlkGap", "Blocks and gaps", 6, "BlkGap", nullptr, {}},
-    {"Collision", nullptr, 3, "Collision", "Collision", kCollision},
-    {"Coupon c.", "Coupon collector", 13, "Coupon", "Coupon", kCoupon},
-    {"Cusum", "Cumulative sum", 8, "Cusum", nullptr, {}},
-    {"DFT", "1-D and 2-D spectral test", 0, "DFT", "DFT", kDft},
-    {"Lin Cplx", "Linear complexity", 18, "LiCo", "LiCo", kLiCo},
-    {"LongBlk", "Long blocks", 15, "LongBlk", "LongBlk", kLongBlk},
-    {"Maurer", "Maurer's universal test", 14, "Maurer", "Maurer", kMaurer},
-    {"NOTM", "Non overlapping templates matchings", 4, "NOTM", "NOTM", kNotm},
-    {"OET", "Overlapping Entropy Test", 21, "OET", "OET", kOet},
-    {"OTM", "Overlapping templates matchings", 10, "OTM", nullptr, {}},
-    {"Partition", nullptr, 5, "Partition", "Partition", kPartition},
-    {"Peak", nullptr, 16, "Peak", "Peak", kPeak},
-    {"Permutat.", "Permutation", 12, "Permutation", "Permutation", kPermutation},
-    {"Rank", nullptr, 17, "Rank", "Rank", kRank},
-    {"RW 1-D", "Random walk 1-D", 23, "RndWlk", "RndWlk", kRndWlk},
-    {"RW 2-D", "Random walk 2-D", 25, "RW2D", "RW2D", kRw2d},
-    {"RW dst", "Random walk distance", 24, "RWdst", nullptr, {}},
-    {"Runs", nullptr, 7, "Runs", "Runs", kRuns},
-    {"Serial", nullptr, 2, "Serial", "Serial", kSerial},
-    {"ShortBlk", "Short blocks", 9, "ShortBlk", "ShortBlk", kShortBlk},
-    {"Two bit", nullptr, 22, "TwoBit", nullptr, {}},
-    {"Weight", nullptr, 20, "Weight", "Weight", kWeight},
+    {"AMLS", "Advanced Multi-Level Strategy", slot::amls, "AMLS", "AMLS", kAmls},
+    {"AQL", "AQL", slot::aql, "AQL", "AQL", kAql},
+    {"AutoWnd", "Windowed autocorrelation", slot::autow, "AutoW", "AutoW", kAutoW},
+    {"BlkGapDst", "Blocks and gaps distance", slot::blkgapdst, "BlkGapDst", "BlkGapDst", kBlkGapDst},
+    {"BlkGap", "Blocks and gaps", slot::blkgap, "BlkGap", nullptr, {}},
+    {"Collision", nullptr, slot::collision, "Collision", "Collision", kCollision},
+    {"Coupon c.", "Coupon collector", slot::coupon, "Coupon", "Coupon", kCoupon},
+    {"Cusum", "Cumulative sum", slot::cusum, "Cusum", nullptr, {}},
+    {"DFT", "1-D and 2-D spectral test", slot::dft, "DFT", "DFT", kDft},
+    {"Lin Cplx", "Linear complexity", slot::lico, "LiCo", "LiCo", kLiCo},
+    {"LongBlk", "Long blocks", slot::longblk, "LongBlk", "LongBlk", kLongBlk},
+    {"Maurer", "Maurer's universal test", slot::maurer, "Maurer", "Maurer", kMaurer},
+    {"NOTM", "Non overlapping templates matchings", slot::notm, "NOTM", "NOTM", kNotm},
+    {"OET", "Overlapping Entropy Test", slot::oet, "OET", "OET", kOet},
+    {"OTM", "Overlapping templates matchings", slot::otm, "OTM", nullptr, {}},
+    {"Partition", nullptr, slot::partition, "Partition", "Partition", kPartition},
+    {"Peak", nullptr, slot::peak, "Peak", "Peak", kPeak},
+    {"Permutat.", "Permutation", slot::permutation, "Permutation", "Permutation", kPermutation},
+    {"Rank", nullptr, slot::rank, "Rank", "Rank", kRank},
+    {"RW 1-D", "Random walk 1-D", slot::rw1d, "RndWlk", "RndWlk", kRndWlk},
+    {"RW 2-D", "Random walk 2-D", slot::rw2d, "RW2D", "RW2D", kRw2d},
+    {"RW dst", "Random walk distance", slot::rwdst, "RWdst", nullptr, {}},
+    {"Runs", nullptr, slot::runs, "Runs", "Runs", kRuns},
+    {"Serial", nullptr, slot::serial, "Serial", "Serial", kSerial},
+    {"ShortBlk", "Short blocks", slot::shortblk, "ShortBlk", "ShortBlk", kShortBlk},
+    {"Two bit", nullptr, slot::twobit, "TwoBit", nullptr, {}},
+    {"Weight", nullptr, slot::weight, "Weight", "Weight", kWeight},
 };
 
 template <typename Pred>

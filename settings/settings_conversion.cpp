@@ -63,7 +63,7 @@ RunConfig make_run_config(const TestSettings& t, const RunSettings& run) {
            t.value("DFT", "rstp"),             t.value("DFT", "m0"),
            t.value("DFT", "m1"),               mbits(t, "DFT", "Nmax"),
            mbits(t, "DFT", "Nopt")};
-  const TestSettings::Panel* amls = t.panel_for_slot(1);
+  const TestSettings::Panel* amls = t.panel_for_slot(slot::amls);
   c.amls = {two_to_the(t.value("AMLS", "lmin")), two_to_the(t.value("AMLS", "lmax")),
             t.value("AMLS", "lstp"), amls ? parse_unsigned_prefix(amls->text) : 0u};
   c.serial = range(t, "Serial");
@@ -106,7 +106,7 @@ RunConfig make_run_config(const TestSettings& t, const RunSettings& run) {
 
 DisplayList default_display_list() {
   DisplayList list;
-  for (int slot = 0; slot <= 25; ++slot) list.push_back({slot, false});
+  for (int s = 0; s < kListedSlotCount; ++s) list.push_back({s, false});
   const auto& battery = battery_table();
   auto lower = [](const char* s) {
     std::string out(s);
