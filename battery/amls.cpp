@@ -271,4 +271,43 @@ uint64_t AMLS::first_other_bit(uint64_t position, uint32_t bit) const {
   return n;
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kAmlsTestControls[] = {
+    {"Lmin", "lmin", K::exponent, 0, 19, 0,
+     {field<&RunConfig::amls, &AmlsParams::lmin>(), Conversion::power_of_two, "lmin_kbits"},
+     "Block length [kbits]."},
+    {"Lmax", "lmax", K::exponent, 0, 19, 19,
+     {field<&RunConfig::amls, &AmlsParams::lmax>(), Conversion::power_of_two, "lmax_kbits"},
+     "Block length [kbits]."},
+    {"Lstep", "lstp", K::spin, -999, -1, -1,
+     {field<&RunConfig::amls, &AmlsParams::lstp>(), Conversion::as_is}},
+    {"Max blks", "blkmax", K::text, 0, 999999999, 0,
+     {field<&RunConfig::amls, &AmlsParams::blkmax>(), Conversion::decimal_text},
+     "Max number of blocks (to reduce the running time).\n0= no limit.",
+     "0"},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kAmlsTest = {
+    .slot = slot::amls,
+    .name = "AMLS",
+    .class_name = "AMLS",
+    .enable_key = "AMLS",
+    .section = "AMLS",
+    .factory = make_test<AMLS>,
+    .label_stems = "AMLS",
+    .detects =
+        "bias and dependence that change how many bits an iterated von Neumann extractor gets",
+    .panel_label = "AMLS",
+    .panel_tooltip = "Advanced Multi-Level Strategy",
+    .controls = kAmlsTestControls,
+};
+
 }  // namespace zorvalin

@@ -223,4 +223,43 @@ void AQL::count_trials(int s, uint64_t b) {
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kAqlTestControls[] = {
+    {"Smin", "smin", K::spin, 1, 31, 9,
+     {field<&RunConfig::aql, &AqlParams::smin>(), Conversion::as_is}},
+    {"Smax", "smax", K::spin, 1, 31, 9,
+     {field<&RunConfig::aql, &AqlParams::smax>(), Conversion::as_is}},
+    {"Sstep", "sstp", K::spin, -32, 32, 1,
+     {field<&RunConfig::aql, &AqlParams::sstp>(), Conversion::as_is}},
+    {"Mmin", "mmin", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::aql, &AqlParams::mmin>(), Conversion::as_is}},
+    {"Mmax", "mmax", K::spin, 1, 999999999, 100,
+     {field<&RunConfig::aql, &AqlParams::mmax>(), Conversion::as_is}},
+    {"Mstep", "mstp", K::spin, -999999, 999999, 5,
+     {field<&RunConfig::aql, &AqlParams::mstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kAqlTest = {
+    .slot = slot::aql,
+    .name = "AQL",
+    .class_name = "AQL",
+    .enable_key = "AQL",
+    .section = "AQL",
+    .factory = make_test<AQL>,
+    .label_stems = "AQL",
+    .detects =
+        "distinct S-bit values that turn up out of their expected order",
+    .panel_label = "AQL",
+    .panel_tooltip = "AQL",
+    .controls = kAqlTestControls,
+};
+
 }  // namespace zorvalin

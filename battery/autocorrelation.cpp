@@ -187,4 +187,52 @@ void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) 
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kAutoWTestControls[] = {
+    {"Dmin", "dmin", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::autow, &AutoWParams::dmin>(), Conversion::by_unit, "dmin_bits"},
+     "Bit distance [blocks]."},
+    {"", "dminUM", K::unit, 0, 2, 0, {}},
+    {"Dmax", "dmax", K::spin, 1, 999999999, 1024,
+     {field<&RunConfig::autow, &AutoWParams::dmax>(), Conversion::by_unit, "dmax_bits"},
+     "Bit distance [blocks]."},
+    {"", "dmaxUM", K::unit, 0, 2, 2, {}},
+    {"Dstep", "dstp", K::spin, -999999, 999999, -1,
+     {field<&RunConfig::autow, &AutoWParams::dstp>(), Conversion::as_is}},
+    {"Smin", "smin", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::autow, &AutoWParams::smin>(), Conversion::as_is},
+     "Block size [bits].\nS= 1 is the autocorrelation test."},
+    {"Smax", "smax", K::spin, 1, 999999999, 1024,
+     {field<&RunConfig::autow, &AutoWParams::smax>(), Conversion::as_is},
+     "Block size [bits].\nS= 1 is the autocorrelation test."},
+    {"Sstep", "sstp", K::spin, -999999, 999999, -1,
+     {field<&RunConfig::autow, &AutoWParams::sstp>(), Conversion::as_is}},
+    {"Max p-vals", "max_pv", K::spin, 0, 999999, 0,
+     {field<&RunConfig::autow, &AutoWParams::max_pv>(), Conversion::as_is},
+     "Max number of p-values for each block size.\n0= no limit."},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kAutoWTest = {
+    .slot = slot::autow,
+    .name = "Windowed autocorrelation",
+    .class_name = "AUTOW",
+    .enable_key = "AutoW",
+    .section = "AutoW",
+    .factory = make_test<AUTOW>,
+    .label_stems = "AutoW",
+    .detects =
+        "blocks of s bits that agree too often or too rarely with the block d blocks earlier",
+    .panel_label = "AutoWnd",
+    .panel_tooltip = "Windowed autocorrelation",
+    .controls = kAutoWTestControls,
+};
+
 }  // namespace zorvalin

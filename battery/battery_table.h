@@ -1,6 +1,6 @@
-// The battery's one table: for each of the thirty slots its display name, enable key, presets
-// section and the factory that constructs its test class. Validation order, display order and
-// presets all refer to slots of this table.
+// The battery's one table: the thirty tests' descriptors (test_descriptor.h), each defined beside
+// its test class, in slot order. Validation order, display order and presets all refer to slots
+// of this table.
 #pragma once
 
 #include <array>
@@ -13,30 +13,12 @@
 #include <vector>
 
 #include "battery/slots.h"
-#include "core/test_thread.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
-using TestFactory = std::unique_ptr<TESTthd> (*)(const TestEnvironment&);
-
-// The shortest sequence, in bits, for which a test's own rule in RunTest gives at least one
-// sub-test at the run's configuration (its parameters and N); none when no length does. Only
-// tests whose RunTest may append nothing have one; the run's checks hold the other rules.
-using MinimumBits = std::optional<uint64_t> (*)(const RunConfig&, const std::filesystem::path& program_dir);
-
-struct BatteryEntry {
-  const char* name;          // display name, used in messages, tables and the report
-  const char* class_name;    // the test class's short upper-case name ("PERM"), a name users give
-  const char* enable_key;    // nullptr for BDAY, GCD and SOB, which have no enable box
-  const char* section;       // presets section; nullptr for tests without parameters
-  TestFactory factory;       // nullptr while the test class is not part of this build
-  // The beginnings of its sub-tests' labels in the report ("Runs up|Runs dn"), "|"-separated.
-  const char* label_stems = nullptr;
-  const char* detects = nullptr;           // one line: what a failure of the test points to
-  MinimumBits minimum_bits = nullptr;      // its own length rule, if it has one
-};
-
-const std::array<BatteryEntry, kSlotCount>& battery_table();
+// The descriptors of the thirty tests, in slot order.
+const std::array<TestDescriptor, kSlotCount>& battery_table();
 
 // The slot whose display name, enable key or short upper-case class name is `key`
 // (case-insensitive); -1 when none.

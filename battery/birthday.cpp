@@ -87,4 +87,26 @@ void BDAY::RunTest() {
   results().add("Bday", pvalue(counts));
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+std::optional<uint64_t> bday_minimum(const RunConfig&, const std::filesystem::path&) {
+  return BDAY::kBitsNeeded;
+}
+
+}  // namespace
+
+constinit const TestDescriptor kBirthdayTest = {
+    .slot = slot::bday,
+    .name = "BDAY",
+    .class_name = "BDAY",
+    .factory = make_test<BDAY>,
+    .label_stems = "Bday",
+    .detects =
+        "birthday spacings of 32-bit words: lattice structure, as in linear congruential generators",
+    .minimum_bits = &bday_minimum,
+};
+
 }  // namespace zorvalin

@@ -357,4 +357,80 @@ void BLKGAPDIS::run_size(int s) {
   results().add(label, gamma_q((static_cast<double>(cell_count) - 1.0) / 2.0, x / 2.0));
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kLongBlocksTestControls[] = {
+    {"Smin", "smin", K::spin, 8, 999999999, 8,
+     {field<&RunConfig::longblk, &LongBlkParams::smin>(), Conversion::by_unit, "smin_bits"},
+     kBlockBits},
+    {"", "sminUM", K::unit, 0, 2, 0, {}},
+    {"Smax", "smax", K::spin, 1, 999999999, 1024,
+     {field<&RunConfig::longblk, &LongBlkParams::smax>(), Conversion::by_unit, "smax_bits"},
+     kBlockBits},
+    {"", "smaxUM", K::unit, 0, 2, 2, {}},
+    {"Sstep", "sstp", K::spin, -999999, 999999999, -2,
+     {field<&RunConfig::longblk, &LongBlkParams::sstp>(), Conversion::as_is}},
+};
+
+constexpr ControlSpec kBlockGapDistanceTestControls[] = {
+    {"Smin", "smin", K::spin, 1, 12, 1,
+     {field<&RunConfig::blkgapdst, &RangeParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 1, 12, 12,
+     {field<&RunConfig::blkgapdst, &RangeParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, -1,
+     {field<&RunConfig::blkgapdst, &RangeParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kBlocksGapsTest = {
+    .slot = slot::blkgap,
+    .name = "Blocks'n'gaps",
+    .class_name = "BLKGAP",
+    .enable_key = "BlkGap",
+    .factory = make_test<BLKGAP>,
+    .label_stems = "BlkGap",
+    .detects =
+        "runs of ones (blocks) or of zeros (gaps) of the wrong lengths",
+    .panel_label = "BlkGap",
+    .panel_tooltip = "Blocks and gaps",
+};
+
+constinit const TestDescriptor kLongBlocksTest = {
+    .slot = slot::longblk,
+    .name = "Long blocks",
+    .class_name = "LONGBLK",
+    .enable_key = "LongBlk",
+    .section = "LongBlk",
+    .factory = make_test<LONGBLK>,
+    .label_stems = "Long blk",
+    .detects =
+        "a proportion of ones that varies from block to block",
+    .panel_label = "LongBlk",
+    .panel_tooltip = "Long blocks",
+    .controls = kLongBlocksTestControls,
+};
+
+constinit const TestDescriptor kBlockGapDistanceTest = {
+    .slot = slot::blkgapdst,
+    .name = "Block gap distance",
+    .class_name = "BLKGAPDIS",
+    .enable_key = "BlkGapDst",
+    .section = "BlkGapDst",
+    .factory = make_test<BLKGAPDIS>,
+    .label_stems = "BGdst",
+    .detects =
+        "irregular distances between repeats of each S-bit value",
+    .panel_label = "BlkGapDst",
+    .panel_tooltip = "Blocks and gaps distance",
+    .controls = kBlockGapDistanceTestControls,
+};
+
 }  // namespace zorvalin

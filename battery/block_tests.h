@@ -15,6 +15,7 @@
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -121,5 +122,12 @@ class BLKGAPDIS final : public TESTthd {
   std::vector<uint32_t> last_seen_;  // per value: last and first positions while counting
   std::vector<double> class_probs_;  // pi_1 .. pi_K
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kBlocksGapsTest;   // BLKGAP
+extern const TestDescriptor kShortBlocksTest;   // SHORTBLK
+extern const TestDescriptor kLongBlocksTest;   // LONGBLK
+extern const TestDescriptor kBlockGapDistanceTest;   // BLKGAPDIS
 
 }  // namespace zorvalin

@@ -290,4 +290,39 @@ void COLLISION::RunTest() {
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kCollisionTestControls[] = {
+    {"Smin", "smin", K::spin, 1, 31, 1,
+     {field<&RunConfig::collision, &RangeParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 1, 31, 31,
+     {field<&RunConfig::collision, &RangeParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, -1,
+     {field<&RunConfig::collision, &RangeParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kCollisionTest = {
+    .slot = slot::collision,
+    .name = "Collision",
+    .class_name = "COLLISION",
+    .enable_key = "Collision",
+    .section = "Collision",
+    .factory = make_test<COLLISION>,
+    .label_stems = "Collision",
+    .detects =
+        "too many or too few repeats among s-bit numbers",
+    .minimum_bits = &COLLISION::minimum_bits,
+    .panel_label = "Collision",
+    .controls = kCollisionTestControls,
+};
+
 }  // namespace zorvalin

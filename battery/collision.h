@@ -31,6 +31,7 @@
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -126,5 +127,9 @@ class COLLISION final : public TESTthd {
   std::vector<uint64_t> seen_;
   std::array<OccupancyDistribution, 32> occupancy_{};
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kCollisionTest;   // COLLISION
 
 }  // namespace zorvalin

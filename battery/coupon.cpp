@@ -177,4 +177,39 @@ double COUPON::pvalue(int s, int32_t a, int32_t d, const uint64_t* counts, uint6
   return cells < 2 ? kShortMarker : gamma_q((cells - 1) / 2.0, x / 2.0);
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kCouponTestControls[] = {
+    {"Smin", "smin", K::spin, 2, 16, 2,
+     {field<&RunConfig::coupon, &RangeParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 2, 16, 16,
+     {field<&RunConfig::coupon, &RangeParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, 1,
+     {field<&RunConfig::coupon, &RangeParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kCouponTest = {
+    .slot = slot::coupon,
+    .name = "Coupon collector",
+    .class_name = "COUPON",
+    .enable_key = "Coupon",
+    .section = "Coupon",
+    .factory = make_test<COUPON>,
+    .label_stems = "Coupon",
+    .detects =
+        "waits to see every S-bit value that are too long or too short",
+    .panel_label = "Coupon c.",
+    .panel_tooltip = "Coupon collector",
+    .controls = kCouponTestControls,
+};
+
 }  // namespace zorvalin

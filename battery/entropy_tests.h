@@ -14,6 +14,7 @@
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -148,5 +149,11 @@ class AQL final : public TESTthd {
   MsbFirstBits msb_;
   uint64_t trials_ = 0;
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kAmlsTest;   // AMLS
+extern const TestDescriptor kOverlappingEntropyTest;   // OET
+extern const TestDescriptor kAqlTest;   // AQL
 
 }  // namespace zorvalin

@@ -375,4 +375,90 @@ void PEAK::RunTest() {
   if (dist_ != 1) append_levels(dist_, kLevels.size());
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr const char* kModeTip0 =
+    "Suppose R= 2 and \"Seq. len.\"= 8 bits.\nThe sequence: b_0, b_1, b_2, ..., b_7\nis tested as:\n"
+    "b_0   b_1   b_2   b_3\nb_4   b_5   b_6   b_7";
+
+constexpr const char* kModeTip1 =
+    "Suppose R= 2 and \"Seq. len.\"= 8 bits.\nThe sequence: b_0, b_1, b_2, ..., b_7\nis tested as:\n"
+    "b_0   b_2   b_4   b_6\nb_1   b_3   b_5   b_7";
+
+constexpr ControlSpec kDftTestControls[] = {
+    {"Rmin", "rmin", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::dft, &DftParams::rmin>(), Conversion::by_unit, "rmin_bits"},
+     "Number of rows.\nR= 1 is the 1-D DFT test."},
+    {"", "rminUM", K::unit, 0, 2, 0, {}},
+    {"Rmax", "rmax", K::spin, 1, 999999999, 1024,
+     {field<&RunConfig::dft, &DftParams::rmax>(), Conversion::by_unit, "rmax_bits"},
+     "Number of rows.\nR= 1 is the 1-D DFT test."},
+    {"", "rmaxUM", K::unit, 0, 2, 2, {}},
+    {"Rstep", "rstp", K::spin, -999999, 999999999, -2,
+     {field<&RunConfig::dft, &DftParams::rstp>(), Conversion::as_is}},
+    {"Mode 0", "m0", K::check, 0, 1, 1,
+     {field<&RunConfig::dft, &DftParams::m0>(), Conversion::as_is},
+     kModeTip0},
+    {"Mode 1", "m1", K::check, 0, 1, 1,
+     {field<&RunConfig::dft, &DftParams::m1>(), Conversion::as_is},
+     kModeTip1},
+    {"Seq. len. max", "Nmax", K::spin, 0, 1023, 32,
+     {field<&RunConfig::dft, &DftParams::Nmax>(), Conversion::megabits, "Nmax_bits"},
+     "Maximum sequence length (Mbits) used by the DFT test (to save time and memory).\n0= no limit."},
+    {"Seq. len. opt", "Nopt", K::spin, 0, 1023, 2,
+     {field<&RunConfig::dft, &DftParams::Nopt>(), Conversion::megabits, "Nopt_bits"},
+     "When the sequence length is greater than this value (Mbits), the DFT test optimizes the "
+     "length to reduce the running time."},
+};
+
+constexpr ControlSpec kPeakTestControls[] = {
+    {"Bit distance", "dist", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::peak, &PeakParams::dist>(), Conversion::by_unit, "dist_bits"},
+     "When \"Bit distance\" > 1, the test also uses this distance (distance = 1 is always used)."},
+    {"", "distUM", K::unit, 0, 2, 0, {}},
+    {"Seq. len. max", "Nmax", K::spin, 0, 9999, 64,
+     {field<&RunConfig::peak, &PeakParams::Nmax>(), Conversion::megabits, "Nmax_bits"},
+     "Maximum sequence length (Mbits) used by the PEAK test (to save time and memory).\n0= no limit."},
+    {"Seq. len. opt", "Nopt", K::spin, 0, 9999, 4,
+     {field<&RunConfig::peak, &PeakParams::Nopt>(), Conversion::megabits, "Nopt_bits"},
+     "When the sequence length is greater than this value (Mbits), the PEAK test optimizes the "
+     "length to reduce the running time."},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kDftTest = {
+    .slot = slot::dft,
+    .name = "DFT",
+    .class_name = "DFT",
+    .enable_key = "DFT",
+    .section = "DFT",
+    .factory = make_test<DFT>,
+    .label_stems = "DFT",
+    .detects =
+        "periodic structure: peaks or dips in the spectrum of the bits, as a row or as a matrix",
+    .panel_label = "DFT",
+    .panel_tooltip = "1-D and 2-D spectral test",
+    .controls = kDftTestControls,
+};
+
+constinit const TestDescriptor kPeakTest = {
+    .slot = slot::peak,
+    .name = "Peak",
+    .class_name = "PEAK",
+    .enable_key = "Peak",
+    .section = "Peak",
+    .factory = make_test<PEAK>,
+    .label_stems = "Peak",
+    .detects =
+        "a spectrum whose magnitudes are not distributed as white noise's",
+    .panel_label = "Peak",
+    .controls = kPeakTestControls,
+};
+
 }  // namespace zorvalin

@@ -20,6 +20,7 @@
 #include "battery/worker_pool.h"
 #include "core/test_thread.h"
 #include "stats/unsorted_normal_ks.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -159,5 +160,10 @@ class PEAK final : public TESTthd {
   FftwPlan plan_;
   std::vector<std::string> labels_;   // 12 per distance, formatted once
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kDftTest;   // DFT
+extern const TestDescriptor kPeakTest;   // PEAK
 
 }  // namespace zorvalin

@@ -77,4 +77,26 @@ void GCD::RunTest() {
   results().add("GCD dst", divisors_pvalue(counts));
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+std::optional<uint64_t> gcd_minimum(const RunConfig&, const std::filesystem::path&) {
+  return 32 * GCD::kWordsNeeded;
+}
+
+}  // namespace
+
+constinit const TestDescriptor kGcdTest = {
+    .slot = slot::gcd,
+    .name = "GCD",
+    .class_name = "GCD",
+    .factory = make_test<GCD>,
+    .label_stems = "GCD stp|GCD dst",
+    .detects =
+        "greatest common divisors and Euclid's step counts of word pairs: arithmetic dependence",
+    .minimum_bits = &gcd_minimum,
+};
+
 }  // namespace zorvalin

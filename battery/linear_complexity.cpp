@@ -225,4 +225,43 @@ void LINCPLX::RunTest() {
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr const char* kLiCoKTip =
+    "Reduce the number of sequences to save the running time.\n0= no limit.";
+
+constexpr ControlSpec kLinearComplexityTestControls[] = {
+    {"Len", "len", K::spin, 20, 99999999, 1000,
+     {field<&RunConfig::lico, &LinCplxParams::len>(), Conversion::as_is},
+     "Sequence length [bits].\nWARNING! very slow test."},
+    {"k", "k", K::twice, 0, 14, 0,
+     {field<&RunConfig::lico, &LinCplxParams::k>(), Conversion::twice, "K"},
+     kLiCoKTip},
+    {"Optimize length", "optlen", K::check, 0, 1, 1,
+     {field<&RunConfig::lico, &LinCplxParams::optlen>(), Conversion::as_is},
+     "Zorvalin optimizes \"Len\" to discard the smallest possible number of bits."},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kLinearComplexityTest = {
+    .slot = slot::lico,
+    .name = "Linear complexity",
+    .class_name = "LINCPLX",
+    .enable_key = "LiCo",
+    .section = "LiCo",
+    .factory = make_test<LINCPLX>,
+    .label_stems = "LCjmp|LClen",
+    .detects =
+        "blocks that short linear feedback shift registers generate: linear generators",
+    .panel_label = "Lin Cplx",
+    .panel_tooltip = "Linear complexity",
+    .controls = kLinearComplexityTestControls,
+};
+
 }  // namespace zorvalin

@@ -105,4 +105,39 @@ double MAURER::block_pvalue(int l) {
   return gamma_q(0.5, z * z / 2.0);
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kMaurerTestControls[] = {
+    {"Lmin", "smin", K::spin, 2, 16, 2,
+     {field<&RunConfig::maurer, &RangeParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Lmax", "smax", K::spin, 2, 16, 16,
+     {field<&RunConfig::maurer, &RangeParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Lstep", "sstp", K::spin, -16, 16, -1,
+     {field<&RunConfig::maurer, &RangeParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kMaurerTest = {
+    .slot = slot::maurer,
+    .name = "Maurer",
+    .class_name = "MAURER",
+    .enable_key = "Maurer",
+    .section = "Maurer",
+    .factory = make_test<MAURER>,
+    .label_stems = "Maurer",
+    .detects =
+        "compressibility: less information per bit than random bits carry",
+    .panel_label = "Maurer",
+    .panel_tooltip = "Maurer's universal test",
+    .controls = kMaurerTestControls,
+};
+
 }  // namespace zorvalin

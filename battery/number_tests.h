@@ -19,6 +19,7 @@
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -171,5 +172,12 @@ class PERM final : public TESTthd {
   std::vector<uint32_t> coded_counts_;   // [0] groups with a repeat, [c] order code c - 1
   std::array<std::vector<uint32_t>, 9> class_of_code_;   // [G][code]: class f, for G <= 8
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kPermutationTest;   // PERM
+extern const TestDescriptor kCouponTest;   // COUPON
+extern const TestDescriptor kBirthdayTest;   // BDAY
+extern const TestDescriptor kGcdTest;   // GCD
 
 }  // namespace zorvalin

@@ -93,4 +93,39 @@ void OET::RunTest() {
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kOverlappingEntropyTestControls[] = {
+    {"Smin", "smin", K::spin, 2, 19, 2,
+     {field<&RunConfig::oet, &RangeParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 2, 19, 14,
+     {field<&RunConfig::oet, &RangeParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -99, 99, -1,
+     {field<&RunConfig::oet, &RangeParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kOverlappingEntropyTest = {
+    .slot = slot::oet,
+    .name = "Overlapping entropy",
+    .class_name = "OET",
+    .enable_key = "OET",
+    .section = "OET",
+    .factory = make_test<OET>,
+    .label_stems = "OET",
+    .detects =
+        "low approximate entropy: overlapping patterns over- or under-represented",
+    .panel_label = "OET",
+    .panel_tooltip = "Overlapping Entropy Test",
+    .controls = kOverlappingEntropyTestControls,
+};
+
 }  // namespace zorvalin

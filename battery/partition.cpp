@@ -243,4 +243,41 @@ void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> resul
   r.pvalue = c.cells >= 2 ? gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0) : 1.0;
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kPartitionTestControls[] = {
+    {"Smin", "smin", K::spin, 2, 13, 2,
+     {field<&RunConfig::partition, &PartitionParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 2, 13, 8,
+     {field<&RunConfig::partition, &PartitionParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, 2,
+     {field<&RunConfig::partition, &PartitionParams::sstp>(), Conversion::as_is}},
+    {"Number of p-vals", "knum", K::spin, 0, 999999, 20,
+     {field<&RunConfig::partition, &PartitionParams::knum>(), Conversion::as_is},
+     "Max number of p-values for each block size.\n0= no limit."},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kPartitionTest = {
+    .slot = slot::partition,
+    .name = "Partition",
+    .class_name = "PARTITION",
+    .enable_key = "Partition",
+    .section = "Partition",
+    .factory = make_test<PARTITION>,
+    .label_stems = "Partition",
+    .detects =
+        "too many or too few distinct values among groups of s-bit numbers (poker test)",
+    .panel_label = "Partition",
+    .controls = kPartitionTestControls,
+};
+
 }  // namespace zorvalin

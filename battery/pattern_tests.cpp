@@ -305,4 +305,78 @@ void SERIAL::RunTest() {
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kSerialTestControls[] = {
+    {"Smin", "smin", K::spin, 2, 999999999, 2,
+     {field<&RunConfig::serial, &RangeParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 2, 999999999, 16,
+     {field<&RunConfig::serial, &RangeParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -999999, 999999999, -1,
+     {field<&RunConfig::serial, &RangeParams::sstp>(), Conversion::as_is}},
+};
+
+constexpr ControlSpec kWeightTestControls[] = {
+    {"Smin", "smin", K::spin, 1, 32, 1,
+     {field<&RunConfig::weight, &WeightParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 1, 32, 32,
+     {field<&RunConfig::weight, &WeightParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, -1,
+     {field<&RunConfig::weight, &WeightParams::sstp>(), Conversion::as_is}},
+    {"Number of prob's", "prob", K::spin, 1, 10, 4,
+     {field<&RunConfig::weight, &WeightParams::prob>(), Conversion::as_is},
+     "Number of probabilities."},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kSerialTest = {
+    .slot = slot::serial,
+    .name = "Serial",
+    .class_name = "SERIAL",
+    .enable_key = "Serial",
+    .section = "Serial",
+    .factory = make_test<SERIAL>,
+    .label_stems = "Serial",
+    .detects =
+        "uneven frequencies of overlapping m-bit patterns",
+    .panel_label = "Serial",
+    .controls = kSerialTestControls,
+};
+
+constinit const TestDescriptor kWeightTest = {
+    .slot = slot::weight,
+    .name = "Weight",
+    .class_name = "WEIGHT",
+    .enable_key = "Weight",
+    .section = "Weight",
+    .factory = make_test<WEIGHT>,
+    .label_stems = "Weight",
+    .detects =
+        "groups of blocks with too many or too few ones",
+    .panel_label = "Weight",
+    .controls = kWeightTestControls,
+};
+
+constinit const TestDescriptor kTwoBitTest = {
+    .slot = slot::twobit,
+    .name = "Serial two-bit",
+    .class_name = "TWOBIT",
+    .enable_key = "TwoBit",
+    .factory = make_test<TWOBIT>,
+    .label_stems = "Two-bit",
+    .detects =
+        "bias in single bits and in pairs of neighbouring bits",
+    .panel_label = "Two bit",
+};
+
 }  // namespace zorvalin

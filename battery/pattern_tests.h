@@ -16,6 +16,7 @@
 #include "core/test_thread.h"
 #include "stats/exact_law.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -108,5 +109,11 @@ class SERIAL final : public TESTthd {
   MsbFirstBits msb_;
   std::vector<uint32_t> counts_;
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kSerialTest;   // SERIAL
+extern const TestDescriptor kWeightTest;   // WEIGHT
+extern const TestDescriptor kTwoBitTest;   // TWOBIT
 
 }  // namespace zorvalin

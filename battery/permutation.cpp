@@ -357,4 +357,47 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
   }
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kPermutationTestControls[] = {
+    {"Gmin", "gmin", K::spin, 2, 12, 2,
+     {field<&RunConfig::permutation, &PermutationParams::gmin>(), Conversion::as_is},
+     "Group size [S-bit numbers]."},
+    {"Gmax", "gmax", K::spin, 2, 12, 12,
+     {field<&RunConfig::permutation, &PermutationParams::gmax>(), Conversion::as_is},
+     "Group size [S-bit numbers]."},
+    {"Gstep", "gstp", K::spin, -20, 20, 1,
+     {field<&RunConfig::permutation, &PermutationParams::gstp>(), Conversion::as_is}},
+    {"Smin", "smin", K::spin, 2, 32, 2,
+     {field<&RunConfig::permutation, &PermutationParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 2, 32, 32,
+     {field<&RunConfig::permutation, &PermutationParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, -1,
+     {field<&RunConfig::permutation, &PermutationParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kPermutationTest = {
+    .slot = slot::permutation,
+    .name = "Permutation",
+    .class_name = "PERM",
+    .enable_key = "Permutation",
+    .section = "Permutation",
+    .factory = make_test<PERM>,
+    .label_stems = "Permutation",
+    .detects =
+        "orders of groups of numbers that are not equally likely",
+    .panel_label = "Permutat.",
+    .panel_tooltip = "Permutation",
+    .controls = kPermutationTestControls,
+};
+
 }  // namespace zorvalin

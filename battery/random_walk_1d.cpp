@@ -313,4 +313,54 @@ void RWDST::RunTest() {
   results().add(label, pooled.pvalue_or_short());
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kRandomWalk1dTestControls[] = {
+    {"Lmin", "lmin", K::spin, 2, 999999999, 2,
+     {field<&RunConfig::rndwlk, &RndWlkParams::lmin>(), Conversion::as_is},
+     kWalkLength},
+    {"Lmax", "lmax", K::spin, 2, 999999999, 256,
+     {field<&RunConfig::rndwlk, &RndWlkParams::lmax>(), Conversion::as_is},
+     kWalkLength},
+    {"Lstep", "lstp", K::spin, -99, 99, -1,
+     {field<&RunConfig::rndwlk, &RndWlkParams::lstp>(), Conversion::as_is}},
+    {"Sk", "Sk", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::rndwlk, &RndWlkParams::Sk>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kRandomWalk1dTest = {
+    .slot = slot::rw1d,
+    .name = "Random walk 1-D",
+    .class_name = "RW1D",
+    .enable_key = "RndWlk",
+    .section = "RndWlk",
+    .factory = make_test<RW1D>,
+    .label_stems = "RW_Sk|RW_sign|RW_stpup|RW_side|RW_zero|RW_Smax",
+    .detects =
+        "walks of the bits (+1, -1) whose level crossings, sign changes, zeros or maxima are off",
+    .panel_label = "RW 1-D",
+    .panel_tooltip = "Random walk 1-D",
+    .controls = kRandomWalk1dTestControls,
+};
+
+constinit const TestDescriptor kRandomWalkDistanceTest = {
+    .slot = slot::rwdst,
+    .name = "Random walk distance",
+    .class_name = "RWDST",
+    .enable_key = "RWdst",
+    .factory = make_test<RWDST>,
+    .label_stems = "RW_dst",
+    .detects =
+        "walks of the bits that end too near or too far from their start",
+    .panel_label = "RW dst",
+    .panel_tooltip = "Random walk distance",
+};
+
 }  // namespace zorvalin

@@ -218,4 +218,39 @@ void RW2D::run_random(const EndTable& t) {
   results().add(label, pooled.pvalue_or_short());
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kRandomWalk2dTestControls[] = {
+    {"Lmin", "lmin", K::spin, 1, 6, 1,
+     {field<&RunConfig::rw2d, &LenRangeParams::lmin>(), Conversion::as_is},
+     kWalkLength},
+    {"Lmax", "lmax", K::spin, 1, 6, 6,
+     {field<&RunConfig::rw2d, &LenRangeParams::lmax>(), Conversion::as_is},
+     kWalkLength},
+    {"Lstep", "lstp", K::spin, -99, 99, 1,
+     {field<&RunConfig::rw2d, &LenRangeParams::lstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kRandomWalk2dTest = {
+    .slot = slot::rw2d,
+    .name = "Random walk 2-D",
+    .class_name = "RW2D",
+    .enable_key = "RW2D",
+    .section = "RW2D",
+    .factory = make_test<RW2D>,
+    .label_stems = "RW2D_fix|RW2D_rnd",
+    .detects =
+        "plane walks (a step per pair of bits) whose end points cluster or spread",
+    .panel_label = "RW 2-D",
+    .panel_tooltip = "Random walk 2-D",
+    .controls = kRandomWalk2dTestControls,
+};
+
 }  // namespace zorvalin

@@ -21,6 +21,7 @@
 #include "core/test_thread.h"
 #include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -232,5 +233,11 @@ uint64_t RW2D::for_each_random_walk(const CurrentSequence& seq, int K, F&& f) {
   } while (pos + number_bits < n);
   return walks;
 }
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kRandomWalk1dTest;   // RW1D
+extern const TestDescriptor kRandomWalkDistanceTest;   // RWDST
+extern const TestDescriptor kRandomWalk2dTest;   // RW2D
 
 }  // namespace zorvalin

@@ -243,4 +243,48 @@ const MultinomialLaw* RANK::exact_law(int64_t m, int64_t q, uint64_t matrices,
   return shape.law.built() ? &shape.law : nullptr;
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kRankTestControls[] = {
+    {"Rmin", "rmin", K::spin, 2, 999999999, 16,
+     {field<&RunConfig::rank, &RankParams::rmin>(), Conversion::as_is},
+     "Number of rows."},
+    {"Rmax", "rmax", K::spin, 2, 999999999, 1024,
+     {field<&RunConfig::rank, &RankParams::rmax>(), Conversion::as_is},
+     "Number of rows."},
+    {"Rstep", "rstp", K::spin, -999999, 999999999, -1,
+     {field<&RunConfig::rank, &RankParams::rstp>(), Conversion::as_is}},
+    {"Cmin", "cmin", K::spin, -32, 32, -2,
+     {field<&RunConfig::rank, &RankParams::cmin>(), Conversion::as_is},
+     "Number of columns."},
+    {"Cmax", "cmax", K::spin, -32, 32, 2,
+     {field<&RunConfig::rank, &RankParams::cmax>(), Conversion::as_is},
+     "Number of columns."},
+    {"Cstep", "cstp", K::spin, -999999, 999999, 1,
+     {field<&RunConfig::rank, &RankParams::cstp>(), Conversion::as_is}},
+    {"Mode", "m", K::choice, 0, 2, 1,
+     {field<&RunConfig::rank, &RankParams::m>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kRankTest = {
+    .slot = slot::rank,
+    .name = "Rank",
+    .class_name = "RANK",
+    .enable_key = "Rank",
+    .section = "Rank",
+    .factory = make_test<RANK>,
+    .label_stems = "Rank",
+    .detects =
+        "linear dependence among the rows of binary matrices",
+    .panel_label = "Rank",
+    .controls = kRankTestControls,
+};
+
 }  // namespace zorvalin

@@ -353,4 +353,76 @@ void SOB::RunTest() {
   results().add("SOB", normal_cdf((missing - 24687971.0) / 4170.0));
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr const char* kRunLength = "Run length [S-bit numbers].";
+
+constexpr ControlSpec kRunsTestControls[] = {
+    {"Lmin", "lmin", K::spin, 2, 10, 2,
+     {field<&RunConfig::runs, &RunsParams::lmin>(), Conversion::as_is},
+     kRunLength},
+    {"Lmax", "lmax", K::spin, 2, 10, 10,
+     {field<&RunConfig::runs, &RunsParams::lmax>(), Conversion::as_is},
+     kRunLength},
+    {"Lstep", "lstp", K::spin, -99, 99, 2,
+     {field<&RunConfig::runs, &RunsParams::lstp>(), Conversion::as_is}},
+    {"Smin", "smin", K::spin, 2, 32, 2,
+     {field<&RunConfig::runs, &RunsParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 2, 32, 32,
+     {field<&RunConfig::runs, &RunsParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 99, 2,
+     {field<&RunConfig::runs, &RunsParams::sstp>(), Conversion::as_is}},
+};
+
+std::optional<uint64_t> sob_minimum(const RunConfig&, const std::filesystem::path&) {
+  return SOB::kMinBits;
+}
+
+}  // namespace
+
+constinit const TestDescriptor kRunsTest = {
+    .slot = slot::runs,
+    .name = "Runs",
+    .class_name = "RUNS",
+    .enable_key = "Runs",
+    .section = "Runs",
+    .factory = make_test<RUNS>,
+    .label_stems = "Runs up|Runs dn",
+    .detects =
+        "rising and falling runs of s-bit numbers of the wrong lengths: dependence between neighbours",
+    .panel_label = "Runs",
+    .controls = kRunsTestControls,
+};
+
+constinit const TestDescriptor kCusumTest = {
+    .slot = slot::cusum,
+    .name = "Cumulative sum",
+    .class_name = "CUSUM",
+    .enable_key = "Cusum",
+    .factory = make_test<CUSUM>,
+    .label_stems = "Cusum",
+    .detects =
+        "a walk of the bits (+1, -1) that strays too far: bias, also bias that drifts",
+    .panel_label = "Cusum",
+    .panel_tooltip = "Cumulative sum",
+};
+
+constinit const TestDescriptor kSobTest = {
+    .slot = slot::sob,
+    .name = "SOB",
+    .class_name = "SOB",
+    .factory = make_test<SOB>,
+    .label_stems = "SOB",
+    .detects =
+        "26-bit overlapping words that never occur (monkey test): short periods and bias",
+    .minimum_bits = &sob_minimum,
+};
+
 }  // namespace zorvalin

@@ -15,6 +15,7 @@
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -114,5 +115,11 @@ class SOB final : public TESTthd {
  private:
   std::vector<uint64_t> seen_;   // 2^26 bits, allocated once for sequences long enough
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kRunsTest;   // RUNS
+extern const TestDescriptor kCusumTest;   // CUSUM
+extern const TestDescriptor kSobTest;   // SOB
 
 }  // namespace zorvalin

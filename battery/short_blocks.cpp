@@ -229,4 +229,49 @@ void SHORTBLK::count_numbers(int s, uint64_t distance) {
   count_from_planes(seq, s, distance, d / distance, counts);
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kShortBlocksTestControls[] = {
+    {"Dmin", "dmin", K::spin, 1, 999999999, 1,
+     {field<&RunConfig::shortblk, &ShortBlkParams::dmin>(), Conversion::by_unit, "dmin_bits"},
+     "Bit distance [bits]."},
+    {"", "dminUM", K::unit, 0, 2, 1, {}},
+    {"Dmax", "dmax", K::spin, 1, 999999999, 1024,
+     {field<&RunConfig::shortblk, &ShortBlkParams::dmax>(), Conversion::by_unit, "dmax_bits"},
+     "Bit distance [bits]."},
+    {"", "dmaxUM", K::unit, 0, 2, 2, {}},
+    {"Dstep", "dstp", K::spin, -999999, 999999999, -1,
+     {field<&RunConfig::shortblk, &ShortBlkParams::dstp>(), Conversion::as_is}},
+    {"Smin", "smin", K::spin, 1, 31, 1,
+     {field<&RunConfig::shortblk, &ShortBlkParams::smin>(), Conversion::as_is},
+     kBlockBits},
+    {"Smax", "smax", K::spin, 1, 31, 31,
+     {field<&RunConfig::shortblk, &ShortBlkParams::smax>(), Conversion::as_is},
+     kBlockBits},
+    {"Sstep", "sstp", K::spin, -32, 32, -1,
+     {field<&RunConfig::shortblk, &ShortBlkParams::sstp>(), Conversion::as_is}},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kShortBlocksTest = {
+    .slot = slot::shortblk,
+    .name = "Short blocks",
+    .class_name = "SHORTBLK",
+    .enable_key = "ShortBlk",
+    .section = "ShortBlk",
+    .factory = make_test<SHORTBLK>,
+    .label_stems = "Short blk",
+    .detects =
+        "uneven frequencies of numbers made of bits D apart: dependence at distance D",
+    .panel_label = "ShortBlk",
+    .panel_tooltip = "Short blocks",
+    .controls = kShortBlocksTestControls,
+};
+
 }  // namespace zorvalin

@@ -13,6 +13,7 @@
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
 #include "stats/exact_law.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -170,5 +171,11 @@ class MAURER final : public TESTthd {
   MsbFirstBits msb_;
   std::vector<uint32_t> last_;   // last index of each L-bit value
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kMaurerTest;   // MAURER
+extern const TestDescriptor kRankTest;   // RANK
+extern const TestDescriptor kLinearComplexityTest;   // LINCPLX
 
 }  // namespace zorvalin

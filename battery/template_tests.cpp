@@ -301,4 +301,57 @@ void OTM::RunTest() {
   results().add("OTM 9_1", gamma_q(2.5, statistic(ones, blocks) / 2.0));
 }
 
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+namespace {
+
+using K = ControlKind;
+
+constexpr ControlSpec kNotmTestControls[] = {
+    {"Smin", "smin", K::spin, 2, 31, 2,
+     {field<&RunConfig::notm, &NotmParams::smin>(), Conversion::as_is},
+     "Template length [bits].",
+     "1"},
+    {"Smax", "smax", K::spin, 2, 31, 31,
+     {field<&RunConfig::notm, &NotmParams::smax>(), Conversion::as_is},
+     "Template length [bits].",
+     "32"},
+    {"Sstep", "sstp", K::spin, -32, 32, -1,
+     {field<&RunConfig::notm, &NotmParams::sstp>(), Conversion::as_is}},
+    {"Number of templates", "templ", K::spin, 1, 999999999, 4,
+     {field<&RunConfig::notm, &NotmParams::templ>(), Conversion::as_is},
+     "0= no limit."},
+};
+
+}  // namespace
+
+constinit const TestDescriptor kNotmTest = {
+    .slot = slot::notm,
+    .name = "Non overlapping template matching",
+    .class_name = "NOTM",
+    .enable_key = "NOTM",
+    .section = "NOTM",
+    .factory = make_test<NOTM>,
+    .label_stems = "NOTM",
+    .detects =
+        "aperiodic m-bit templates that occur too often or too rarely",
+    .panel_label = "NOTM",
+    .panel_tooltip = "Non overlapping templates matchings",
+    .controls = kNotmTestControls,
+};
+
+constinit const TestDescriptor kOtmTest = {
+    .slot = slot::otm,
+    .name = "Overlapping template matching",
+    .class_name = "OTM",
+    .enable_key = "OTM",
+    .factory = make_test<OTM>,
+    .label_stems = "OTM",
+    .detects =
+        "too many or too few runs of nine ones or nine zeros",
+    .panel_label = "OTM",
+    .panel_tooltip = "Overlapping templates matchings",
+};
+
 }  // namespace zorvalin

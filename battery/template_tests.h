@@ -15,6 +15,7 @@
 #include "core/test_thread.h"
 #include "stats/exact_law.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -181,5 +182,10 @@ class OTM final : public TESTthd {
   // X for class counts v_0..v_5 over `blocks` blocks.
   static double statistic(const std::array<uint64_t, 6>& classes, uint64_t blocks);
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kNotmTest;   // NOTM
+extern const TestDescriptor kOtmTest;   // OTM
 
 }  // namespace zorvalin

@@ -17,6 +17,7 @@
 #include "battery/worker_pool.h"
 #include "core/test_thread.h"
 #include "stats/tail_functions.h"
+#include "battery/test_descriptor.h"
 
 namespace zorvalin {
 
@@ -169,5 +170,10 @@ class AUTOW final : public TESTthd {
   std::vector<WorkerRecord> records_;
   std::unique_ptr<WorkerPool> pool_;
 };
+
+
+// The descriptors of the tests above (test_descriptor.h).
+extern const TestDescriptor kPartitionTest;   // PARTITION
+extern const TestDescriptor kAutoWTest;   // AUTOW
 
 }  // namespace zorvalin

@@ -65,7 +65,7 @@ std::string test_list_text(const std::filesystem::path& program_dir) {
       "\"short\" instead of a p-value.\n";
   const auto& battery = battery_table();
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    const BatteryEntry& entry = battery[slot];
+    const TestDescriptor& entry = battery[slot];
     text += strprintf("\n%s\n", entry.name);
     if (entry.detects) text += strprintf("    detects: %s\n", entry.detects);
     if (entry.label_stems) text += strprintf("    report labels: %s\n", entry.label_stems);

@@ -147,7 +147,7 @@ class Run {
   SlotFlags& enabled_;
   const SlotOrder& display_order_;
   std::filesystem::path program_dir_;
-  const std::array<BatteryEntry, kSlotCount>& battery_;
+  const std::array<TestDescriptor, kSlotCount>& battery_;
   const GeneratorLibrary* generator_;
   RunView& view_;
   RunState& state_;
@@ -396,7 +396,7 @@ void Run::validate_and_construct() {
       request_.wisdom_dir};
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!enabled_[slot]) continue;
-    const BatteryEntry& entry = battery_[slot];
+    const TestDescriptor& entry = battery_[slot];
     if (!entry.factory) {
       log(strprintf("%s: %s\n\n", entry.name, "not available in this version"));
       enabled_[slot] = false;

@@ -48,7 +48,7 @@ struct RunRequest {
   std::filesystem::path report_dir;    // the default report's directory; empty: program_dir
   std::filesystem::path wisdom_dir;    // the FFT wisdom file's directory; empty: program_dir
   // The test classes by slot; the battery's own table unless a caller substitutes another.
-  const std::array<BatteryEntry, kSlotCount>* battery = &battery_table();
+  const std::array<TestDescriptor, kSlotCount>* battery = &battery_table();
   // The loaded generator library in generator mode; null in file mode.
   const GeneratorLibrary* generator = nullptr;
   // Where the tables of the run go; they stay readable after the run until the next one.

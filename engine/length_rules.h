@@ -1,5 +1,5 @@
 // The sequence length a test needs: the run's checks (validation) and the test's own rule in
-// RunTest (BatteryEntry::minimum_bits) together, for the run's parameters and N. The runner's
+// RunTest (TestDescriptor::minimum_bits) together, for the run's parameters and N. The runner's
 // test list shows it, and a run names it for an enabled test that gave no sub-test.
 #pragma once
 

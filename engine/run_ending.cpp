@@ -28,7 +28,7 @@ void sort_by_cpu_time(SlotOrder& order, const std::array<double, kSlotCount>& cp
 std::string cpu_table_text(const SlotFlags& enabled, const SlotOrder& order,
                            const std::array<double, kSlotCount>& cpu_seconds,
                            double testing_seconds, int threads,
-                           const std::array<BatteryEntry, kSlotCount>& battery) {
+                           const std::array<TestDescriptor, kSlotCount>& battery) {
   std::string text = "\n = CPU time taken by each test [h:m:s.d, %] =\n";
   int width = 0;
   double total = 0;

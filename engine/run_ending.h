@@ -24,7 +24,7 @@ void sort_by_cpu_time(SlotOrder& order, const std::array<double, kSlotCount>& cp
 std::string cpu_table_text(const SlotFlags& enabled, const SlotOrder& order,
                            const std::array<double, kSlotCount>& cpu_seconds,
                            double testing_seconds, int threads,
-                           const std::array<BatteryEntry, kSlotCount>& battery = battery_table());
+                           const std::array<TestDescriptor, kSlotCount>& battery = battery_table());
 
 struct ClosingFigures {
   bool generator = false;

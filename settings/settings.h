@@ -1,7 +1,7 @@
 // The test settings as the user enters them: every enable box and parameter control of the
-// parameter page, under its presets section and key, with its range and initial value. One
-// table of control descriptions gives the window its panels, the presets file its keys and the
-// headless runner its defaults, so the three cannot disagree.
+// parameter page, under its presets section and key, with its range and initial value. The
+// tests' descriptors (battery/test_descriptor.h) give the window its panels, the presets file
+// its keys and the headless runner its defaults, so the three cannot disagree.
 #pragma once
 
 #include <array>
@@ -11,30 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "battery/test_descriptor.h"
 #include "core/bit_selection.h"
 
 namespace zorvalin {
-
-enum class ControlKind {
-  spin,          // a number
-  unit,          // a "b"/"k"/"M" choice (selection 0, 1, 2) scaling the control before it
-  exponent,      // a spin button whose value v stands for 2^v
-  twice,         // a spin button whose value v stands for 2*v
-  text,          // a decimal text field (AMLS "Max blks")
-  check,         // a check box, 0 or 1
-  choice,        // a choice list, the selection index
-};
-
-struct ControlSpec {
-  const char* label;
-  const char* key;
-  ControlKind kind;
-  int min;
-  int max;
-  int initial;
-  const char* tooltip = nullptr;
-  const char* initial_text = nullptr;   // shown at start when it differs from "%d" of initial
-};
 
 struct PanelSpec {
   const char* check_label;   // the enable box's text on the parameter page
@@ -45,7 +25,7 @@ struct PanelSpec {
   std::span<const ControlSpec> controls;
 };
 
-// The 27 panels in the parameter page's order.
+// The 27 panels in the parameter page's order, made from the tests' descriptors.
 std::span<const PanelSpec> panel_table();
 const PanelSpec* find_panel_by_section(std::string_view section);
 const PanelSpec* find_panel_by_enable_key(std::string_view key);
@@ -66,7 +46,9 @@ struct TestSettings {
   // Looks a control up by presets section and key; nullptr when there is none.
   int* find(std::string_view section, std::string_view key);
   const int* find(std::string_view section, std::string_view key) const;
-  int value(std::string_view section, std::string_view key) const;   // 0 when absent
+  // The value of a control that must exist; an unknown section or key is a programming error
+  // and throws std::out_of_range naming it, never a silent 0.
+  int value(std::string_view section, std::string_view key) const;
   Panel* panel_for_slot(int slot);
   const Panel* panel_for_slot(int slot) const;
 };

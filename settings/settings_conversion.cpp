@@ -11,15 +11,6 @@ namespace {
 constexpr uint32_t kSaturated = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kLastScalable = 4194303;   // the largest count that survives a x1024
 
-uint32_t scaled(const TestSettings& t, const char* section, const char* key, const char* unit_key) {
-  return scale_by_unit(static_cast<uint32_t>(t.value(section, key)), t.value(section, unit_key));
-}
-
-// Mbits to bits, saturating like a unit choice.
-uint32_t mbits(const TestSettings& t, const char* section, const char* key) {
-  return scale_by_unit(static_cast<uint32_t>(t.value(section, key)), 2);
-}
-
 // The AMLS "Max blks" text read as an unsigned decimal: leading digits only, like strtoul.
 uint32_t parse_unsigned_prefix(const std::string& text) {
   std::size_t i = 0;
@@ -34,8 +25,20 @@ uint32_t parse_unsigned_prefix(const std::string& text) {
 
 int two_to_the(int exponent) { return exponent >= 0 && exponent < 31 ? 1 << exponent : 0; }
 
-RangeParams range(const TestSettings& t, const char* section) {
-  return {t.value(section, "smin"), t.value(section, "smax"), t.value(section, "sstp")};
+// Control `c` of a panel as its field of the run configuration holds it.
+int64_t converted(const PanelSpec& spec, const TestSettings::Panel& panel, std::size_t c) {
+  const int value = panel.values[c];
+  switch (spec.controls[c].binding.conversion) {
+    case Conversion::as_is: return value;
+    case Conversion::by_unit:
+      return scale_by_unit(static_cast<uint32_t>(value), panel.values.at(c + 1));
+    case Conversion::megabits: return scale_by_unit(static_cast<uint32_t>(value), 2);
+    case Conversion::power_of_two: return two_to_the(value);
+    case Conversion::twice: return 2 * value;
+    case Conversion::decimal_text: return parse_unsigned_prefix(panel.text);
+    case Conversion::none: break;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -59,48 +62,13 @@ RunConfig make_run_config(const TestSettings& t, const RunSettings& run) {
   c.msb_first = run.msb_first;
   c.selection = run.selection;
 
-  c.dft = {scaled(t, "DFT", "rmin", "rminUM"), scaled(t, "DFT", "rmax", "rmaxUM"),
-           t.value("DFT", "rstp"),             t.value("DFT", "m0"),
-           t.value("DFT", "m1"),               mbits(t, "DFT", "Nmax"),
-           mbits(t, "DFT", "Nopt")};
-  const TestSettings::Panel* amls = t.panel_for_slot(slot::amls);
-  c.amls = {two_to_the(t.value("AMLS", "lmin")), two_to_the(t.value("AMLS", "lmax")),
-            t.value("AMLS", "lstp"), amls ? parse_unsigned_prefix(amls->text) : 0u};
-  c.serial = range(t, "Serial");
-  c.collision = range(t, "Collision");
-  c.notm = {t.value("NOTM", "smin"), t.value("NOTM", "smax"), t.value("NOTM", "sstp"),
-            t.value("NOTM", "templ")};
-  c.partition = {t.value("Partition", "smin"), t.value("Partition", "smax"),
-                 t.value("Partition", "sstp"), t.value("Partition", "knum")};
-  c.runs = {t.value("Runs", "lmin"), t.value("Runs", "lmax"), t.value("Runs", "lstp"),
-            t.value("Runs", "smin"), t.value("Runs", "smax"), t.value("Runs", "sstp")};
-  c.shortblk = {scaled(t, "ShortBlk", "dmin", "dminUM"), scaled(t, "ShortBlk", "dmax", "dmaxUM"),
-                t.value("ShortBlk", "dstp"), t.value("ShortBlk", "smin"),
-                t.value("ShortBlk", "smax"), t.value("ShortBlk", "sstp")};
-  c.autow = {scaled(t, "AutoW", "dmin", "dminUM"), scaled(t, "AutoW", "dmax", "dmaxUM"),
-             t.value("AutoW", "dstp"), t.value("AutoW", "smin"), t.value("AutoW", "smax"),
-             t.value("AutoW", "sstp"), t.value("AutoW", "max_pv")};
-  c.permutation = {t.value("Permutation", "gmin"), t.value("Permutation", "gmax"),
-                   t.value("Permutation", "gstp"), t.value("Permutation", "smin"),
-                   t.value("Permutation", "smax"), t.value("Permutation", "sstp")};
-  c.coupon = range(t, "Coupon");
-  c.maurer = range(t, "Maurer");
-  c.longblk = {scaled(t, "LongBlk", "smin", "sminUM"), scaled(t, "LongBlk", "smax", "smaxUM"),
-               t.value("LongBlk", "sstp")};
-  c.peak = {scaled(t, "Peak", "dist", "distUM"), mbits(t, "Peak", "Nmax"), mbits(t, "Peak", "Nopt")};
-  c.rank = {t.value("Rank", "rmin"), t.value("Rank", "rmax"), t.value("Rank", "rstp"),
-            t.value("Rank", "cmin"), t.value("Rank", "cmax"), t.value("Rank", "cstp"),
-            t.value("Rank", "m")};
-  c.lico = {t.value("LiCo", "len"), 2 * t.value("LiCo", "k"), t.value("LiCo", "optlen")};
-  c.blkgapdst = range(t, "BlkGapDst");
-  c.weight = {t.value("Weight", "smin"), t.value("Weight", "smax"), t.value("Weight", "sstp"),
-              t.value("Weight", "prob")};
-  c.oet = range(t, "OET");
-  c.rndwlk = {t.value("RndWlk", "lmin"), t.value("RndWlk", "lmax"), t.value("RndWlk", "lstp"),
-              t.value("RndWlk", "Sk")};
-  c.rw2d = {t.value("RW2D", "lmin"), t.value("RW2D", "lmax"), t.value("RW2D", "lstp")};
-  c.aql = {t.value("AQL", "smin"), t.value("AQL", "smax"), t.value("AQL", "sstp"),
-           t.value("AQL", "mmin"), t.value("AQL", "mmax"), t.value("AQL", "mstp")};
+  const std::span<const PanelSpec> specs = panel_table();
+  for (std::size_t p = 0; p < specs.size(); ++p) {
+    const PanelSpec& spec = specs[p];
+    for (std::size_t control = 0; control < spec.controls.size(); ++control)
+      if (const ConfigField& field = spec.controls[control].binding.field)
+        field.set(c, converted(spec, t.panels[p], control));
+  }
   return c;
 }
 

@@ -32,7 +32,7 @@ TEST(TestList, MinimumLengthsFollowTheLengthRules) {
 
 TEST(TestList, NamesEveryTestWithItsKeysAndSettings) {
   const std::string text = test_list_text(ZORVALIN_PROGRAM_DIR);
-  for (const BatteryEntry& entry : battery_table()) EXPECT_NE(text.find(std::string("\n") + entry.name + "\n"), std::string::npos) << entry.name;
+  for (const TestDescriptor& entry : battery_table()) EXPECT_NE(text.find(std::string("\n") + entry.name + "\n"), std::string::npos) << entry.name;
   for (const char* part : {"--only Serial\n", "Serial.smin", "2..999999999, initial 2",
                            "at least 1,000 bits", "DFT.rmaxUM", "b, k (x1024) or M (x1048576)",
                            "--only SOB (only when named"})

@@ -115,7 +115,7 @@ class DriverTest : public ::testing::Test {
   int run_now() { return run(request_, view_, state_); }
 
   fs::path dir_;
-  std::array<BatteryEntry, kSlotCount> battery_{};
+  std::array<TestDescriptor, kSlotCount> battery_{};
   RunRequest request_;
   RunState state_;
   testing::RecordingView view_{state_};

@@ -2,7 +2,13 @@
 // rule, the display order, and the initial values of the parameter page.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "battery/battery_table.h"
 #include "core/sweep_range.h"
+#include "settings/effective_parameters.h"
 #include "settings/settings.h"
 #include "settings/settings_conversion.h"
 
@@ -123,7 +129,7 @@ TEST(PanelTable, EveryPanelHasItsSlotAndEveryInitialValueIsInRange) {
   ASSERT_EQ(panel_table().size(), 27u);
   for (const PanelSpec& panel : panel_table()) {
     SCOPED_TRACE(panel.check_label);
-    const BatteryEntry& entry = battery_table()[panel.slot];
+    const TestDescriptor& entry = battery_table()[panel.slot];
     EXPECT_STREQ(entry.enable_key, panel.enable_key);
     if (panel.section) {
       EXPECT_STREQ(entry.section, panel.section);
@@ -131,6 +137,68 @@ TEST(PanelTable, EveryPanelHasItsSlotAndEveryInitialValueIsInRange) {
     for (const ControlSpec& control : panel.controls)
       EXPECT_TRUE(control.initial >= control.min && control.initial <= control.max) << control.key;
   }
+}
+
+TEST(Descriptors, EachStandsInItsSlotAndEachControlsConversionFitsItsKind) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const TestDescriptor& test = battery_table()[slot];
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(test.slot, slot);
+    EXPECT_EQ(test.controls.empty(), test.section == nullptr);
+    std::set<std::string> keys;
+    for (std::size_t c = 0; c < test.controls.size(); ++c) {
+      const ControlSpec& control = test.controls[c];
+      EXPECT_TRUE(keys.insert(control.key).second) << "key twice: " << control.key;
+      const Conversion conversion = control.binding.conversion;
+      EXPECT_EQ(conversion == Conversion::none, !control.binding.field) << control.key;
+      EXPECT_EQ(control.kind == ControlKind::unit, conversion == Conversion::none) << control.key;
+      EXPECT_EQ(control.kind == ControlKind::exponent, conversion == Conversion::power_of_two) << control.key;
+      EXPECT_EQ(control.kind == ControlKind::twice, conversion == Conversion::twice) << control.key;
+      EXPECT_EQ(control.kind == ControlKind::text, conversion == Conversion::decimal_text) << control.key;
+      // A unit choice scales the control right before it, and only such a control.
+      const bool unit_follows =
+          c + 1 < test.controls.size() && test.controls[c + 1].kind == ControlKind::unit;
+      EXPECT_EQ(conversion == Conversion::by_unit, unit_follows) << control.key;
+    }
+  }
+}
+
+// Every control of every panel reaches its own field of the run configuration, and no other:
+// set to a value of its range other than the initial one (a unit to another choice, the text to
+// another number), exactly the parameter it stands for changes among the test's effective
+// parameters. A binding to the wrong field, or two controls on one field, fails here.
+TEST(Descriptors, EveryControlReachesItsOwnFieldOfTheRunConfiguration) {
+  const TestSettings initial = TestSettings::initial();
+  const RunConfig base = make_run_config(initial, RunSettings{});
+  const std::span<const PanelSpec> specs = panel_table();
+  for (std::size_t p = 0; p < specs.size(); ++p) {
+    const PanelSpec& spec = specs[p];
+    const NamedParameters before = effective_parameters(base, spec.slot);
+    for (std::size_t c = 0; c < spec.controls.size(); ++c) {
+      const ControlSpec& control = spec.controls[c];
+      SCOPED_TRACE(std::string(spec.check_label) + "." + control.key);
+      TestSettings changed = initial;
+      if (control.kind == ControlKind::text)
+        changed.panels[p].text = "12345";
+      else
+        changed.panels[p].values[c] = control.initial == control.min ? control.min + 1 : control.min;
+      const NamedParameters after = effective_parameters(make_run_config(changed, RunSettings{}), spec.slot);
+      ASSERT_EQ(after.size(), before.size());
+      const ControlSpec& owner = control.kind == ControlKind::unit ? spec.controls[c - 1] : control;
+      const std::string name = owner.binding.reported_as ? owner.binding.reported_as : owner.key;
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, before[i].first);
+        EXPECT_EQ(after[i].second != before[i].second, after[i].first == name) << after[i].first;
+      }
+    }
+  }
+}
+
+TEST(TestSettingsValue, AnUnknownSectionOrKeyIsAnErrorNotZero) {
+  const TestSettings settings = TestSettings::initial();
+  EXPECT_EQ(settings.value("NOTM", "templ"), 4);
+  EXPECT_THROW(settings.value("NOTM", "templ_"), std::out_of_range);
+  EXPECT_THROW(settings.value("NoSuchTest", "smin"), std::out_of_range);
 }
 
 }  // namespace
