@@ -135,7 +135,7 @@ void AMLS::RunTest() {
     }
     char label[24];
     std::snprintf(label, sizeof label, "AMLS %d", static_cast<int>(c));
-    results().add(label, gamma_q(static_cast<double>(blocks) / 2.0, x / 2.0));
+    results().add(label, chi2_pvalue(x, static_cast<double>(blocks)));
   });
 }
 

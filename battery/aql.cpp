@@ -157,7 +157,7 @@ void AQL::run_pair(int s, uint64_t b) {
   }
   char label[48];
   std::snprintf(label, sizeof label, "AQL %d_%d %d", s, static_cast<int>(b), cells);
-  results().add(label, gamma_q((cells - 1) / 2.0, x / 2.0));
+  results().add(label, chi2_pvalue(x, cells - 1));
 }
 
 double AQL::expected_trials(uint64_t n, int s, uint64_t b) {

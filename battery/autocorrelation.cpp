@@ -66,8 +66,7 @@ AUTOW::AUTOW(const TestEnvironment& env) : TESTthd(env) {
     largest_s = std::max(largest_s, s);
   });
 
-  const int workers =
-      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs_.size()));
+  const int workers = WorkerPool::size_for(hw_threads, jobs_.size());
   try {
     records_.resize(static_cast<std::size_t>(workers));
     for (WorkerRecord& r : records_) {
@@ -183,7 +182,7 @@ void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) 
     const double v = randomisation_uniform(sequence().number(), r.label);
     r.pvalue = randomised_binomial_pvalue(record.pairs, record.histogram[1], 0.5, v);
   } else {
-    r.pvalue = gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0);
+    r.pvalue = chi2_pvalue(c.chi2, c.cells - 1);
   }
 }
 

@@ -219,7 +219,7 @@ void LONGBLK::RunTest() {
     // N / (1 - 1/M) degrees of freedom, which has X's mean and variance.
     const double scale = 1.0 - 1.0 / static_cast<double>(m);
     results().add(format_label("Long blk %d", m),
-                  gamma_q(static_cast<double>(blocks) / scale / 2.0, x / scale / 2.0));
+                  chi2_pvalue(x / scale, static_cast<double>(blocks) / scale));
   }
 }
 
@@ -354,7 +354,7 @@ void BLKGAPDIS::run_size(int s) {
       ++cell_count;
     }
   }
-  results().add(label, gamma_q((static_cast<double>(cell_count) - 1.0) / 2.0, x / 2.0));
+  results().add(label, chi2_pvalue(x, static_cast<double>(cell_count) - 1.0));
 }
 
 

@@ -174,7 +174,7 @@ double COUPON::pvalue(int s, int32_t a, int32_t d, const uint64_t* counts, uint6
       q = 0.0;
     }
   }
-  return cells < 2 ? kShortMarker : gamma_q((cells - 1) / 2.0, x / 2.0);
+  return cells < 2 ? kShortMarker : chi2_pvalue(x, cells - 1);
 }
 
 

@@ -89,8 +89,7 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
     ++jobs;
   });
 
-  const int workers =
-      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs));
+  const int workers = WorkerPool::size_for(hw_threads, jobs);
   if (!allocate_workers(workers, input_max, output_max)) {
     records_.clear();
     status = 1;

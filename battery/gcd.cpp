@@ -55,7 +55,7 @@ double GCD::steps_pvalue(const Counts& counts) {
     const double d = static_cast<double>(counts.steps[k]) - e;
     x += d * d / e;
   }
-  return gamma_q(16.0, x / 2.0);
+  return chi2_pvalue(x, 32);
 }
 
 double GCD::divisors_pvalue(const Counts& counts) {
@@ -65,7 +65,7 @@ double GCD::divisors_pvalue(const Counts& counts) {
     const double d = static_cast<double>(counts.divisors[g]) - e;
     x += d * d / e;
   }
-  return gamma_q(49.5, x / 2.0);
+  return chi2_pvalue(x, 99);
 }
 
 void GCD::RunTest() {

@@ -197,7 +197,7 @@ void LINCPLX::RunTest() {
   char label[64];
   std::snprintf(label, sizeof label, "LCjmp_%d_%d", static_cast<int>(m_),
                 static_cast<int>(n_blocks_));
-  results().add(label, gamma_q(blocks / 2.0, j2 / 2.0));
+  results().add(label, chi2_pvalue(j2, blocks));
 
   if (g_ != 0) {
     const auto chi_square = [this, blocks](std::span<const uint64_t> counts) {
@@ -221,7 +221,7 @@ void LINCPLX::RunTest() {
       results().add(label, class_law_.randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
       return;
     }
-    results().add(label, gamma_q(g_ / 2.0, x / 2.0));
+    results().add(label, chi2_pvalue(x, g_));
   }
 }
 

@@ -102,7 +102,7 @@ double MAURER::block_pvalue(int l) {
   const double f = sum / k / LN2;
   const double sigma = std::sqrt((c.d + c.e * static_cast<double>(values) / k) * c.variance / k);
   const double z = (f - c.expected) / sigma;
-  return gamma_q(0.5, z * z / 2.0);
+  return chi2_pvalue(z * z, 1);
 }
 
 

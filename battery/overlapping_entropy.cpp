@@ -89,7 +89,7 @@ void OET::RunTest() {
   for (int i = 0; i < count; ++i) {
     char label[16];
     std::snprintf(label, sizeof label, "OET %d", lengths[i]);
-    results().add(label, gamma_q(std::ldexp(1.0, lengths[i]) / 2.0, x[i] / 2.0));
+    results().add(label, chi2_pvalue(x[i], std::ldexp(1.0, lengths[i])));
   }
 }
 

@@ -77,8 +77,7 @@ PARTITION::PARTITION(const TestEnvironment& env) : TESTthd(env) {
     largest_s = std::max(largest_s, j.s);
     largest_k = std::max(largest_k, j.k);
   }
-  const int workers =
-      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hw_threads), jobs_.size()));
+  const int workers = WorkerPool::size_for(hw_threads, jobs_.size());
   try {
     records_.resize(static_cast<std::size_t>(workers));
     for (WorkerRecord& r : records_) {
@@ -240,7 +239,7 @@ void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> resul
     return;
   }
   // The kept entries always form two cells or more; a single cell would carry no evidence.
-  r.pvalue = c.cells >= 2 ? gamma_q((c.cells - 1) / 2.0, c.chi2 / 2.0) : 1.0;
+  r.pvalue = c.cells >= 2 ? chi2_pvalue(c.chi2, c.cells - 1) : 1.0;
 }
 
 

@@ -184,7 +184,7 @@ void WEIGHT::append_threshold(int m, uint32_t threshold, uint64_t groups,
   if (const MultinomialLaw* law = exact_law(m, threshold, groups, expected)) {
     results().add(label, law->randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
   } else {
-    results().add(label, gamma_q((cells - 1) / 2.0, x / 2.0));
+    results().add(label, chi2_pvalue(x, cells - 1));
   }
 }
 
@@ -237,7 +237,7 @@ void TWOBIT::RunTest() {
   const uint64_t bit_squares = c0 * c0 + c1 * c1;
   const double x = 4.0 / static_cast<double>(n - 1) * static_cast<double>(pair_squares) -
                    2.0 / static_cast<double>(n) * static_cast<double>(bit_squares) + 1.0;
-  results().add("Two-bit", gamma_q(1.0, x / 2.0));
+  results().add("Two-bit", chi2_pvalue(x, 2));
 }
 
 // ---- SERIAL ----------------------------------------------------------------------------------
@@ -288,8 +288,7 @@ void SERIAL::RunTest() {
   for (int i = 0; i < count; ++i) {
     const int m = lengths[i];
     results().add(format_label("Serial %d_1", m),
-                  gamma_q(static_cast<double>(uint64_t{1} << (m - 1)) / 2.0,
-                          (psi[m] - psi[m - 1]) / 2.0));
+                  chi2_pvalue(psi[m] - psi[m - 1], static_cast<double>(uint64_t{1} << (m - 1))));
     if (m == 2) {
       // psi(2) - 2 psi(1) = (2 C - n)^2 / n with C the cyclic changes, one degree of freedom
       // of few values; C is binomial(n, 1/2) conditioned on being even (the n neighbours'
@@ -299,8 +298,8 @@ void SERIAL::RunTest() {
                                n, changes, 0.5, randomisation_uniform(sequence().number(), label)));
     } else if (m != 1) {
       results().add(format_label("Serial %d_2", m),
-                    gamma_q(static_cast<double>(uint64_t{1} << (m - 2)) / 2.0,
-                            (psi[m] - 2.0 * psi[m - 1] + psi[m - 2]) / 2.0));
+                    chi2_pvalue(psi[m] - 2.0 * psi[m - 1] + psi[m - 2],
+                                static_cast<double>(uint64_t{1} << (m - 2))));
     }
   }
 }

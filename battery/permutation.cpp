@@ -353,7 +353,7 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
       results().add(label, randomised_binomial_pvalue(counted, counts_[1], 0.5, v));
       continue;
     }
-    results().add(label, gamma_q((static_cast<double>(f_count) - 1.0) / 2.0, x2 / 2.0));
+    results().add(label, chi2_pvalue(x2, static_cast<double>(f_count) - 1.0));
   }
 }
 

@@ -208,7 +208,7 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
     results().add(label, law->randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
     return;
   }
-  results().add(label, gamma_q((cells - 1) / 2.0, x / 2.0));
+  results().add(label, chi2_pvalue(x, cells - 1));
 }
 
 // With few matrices the chi-square takes few values and its p-values come in lumps that a good

@@ -251,7 +251,7 @@ void RUNS::append_chi_square(const char* format, int s, int l, const RunCounts& 
     results().add(std::move(label), randomised_binomial_pvalue(counts.runs, counts.by_length[1], 1.0 - p[2], v));
     return;
   }
-  results().add(std::move(label), gamma_q((l - 1) / 2.0, x / 2.0));
+  results().add(std::move(label), chi2_pvalue(x, l - 1));
 }
 
 // ---- CUSUM -----------------------------------------------------------------------------------

@@ -197,7 +197,7 @@ void SHORTBLK::RunTest() {
         x += deviation * deviation / e;
       }
       results().add(format_label(static_cast<int>(s), distance),
-                    gamma_q(static_cast<double>(cells - 1) / 2.0, x / 2.0));
+                    chi2_pvalue(x, static_cast<double>(cells - 1)));
       appended = true;
     }
   }

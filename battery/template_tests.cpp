@@ -189,7 +189,7 @@ void NOTM::RunTest() {
       double p = 0;
       if (len.law) p = len.law->randomised_pvalue(chi2_[t], randomisation_uniform(sequence().number(), label));
       // Past the law's last value (a mass below 1e-20), the chi-square tail: tiny either way.
-      if (p == 0) p = gamma_q(len.blocks / 2.0, chi2_[t] / 2.0);
+      if (p == 0) p = chi2_pvalue(chi2_[t], len.blocks);
       results().add(label, p);
     }
   }
@@ -297,8 +297,8 @@ void OTM::RunTest() {
     ++zeros[std::min(c.zeros, 5u)];
     ++ones[std::min(c.ones, 5u)];
   }
-  results().add("OTM 9_0", gamma_q(2.5, statistic(zeros, blocks) / 2.0));
-  results().add("OTM 9_1", gamma_q(2.5, statistic(ones, blocks) / 2.0));
+  results().add("OTM 9_0", chi2_pvalue(statistic(zeros, blocks), 5));
+  results().add("OTM 9_1", chi2_pvalue(statistic(ones, blocks), 5));
 }
 
 

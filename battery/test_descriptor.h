@@ -86,12 +86,12 @@ struct ControlSpec {
 };
 
 struct TestDescriptor {
-  int slot;
-  const char* name;          // display name, used in messages, tables and the report
-  const char* class_name;    // the test class's short upper-case name ("PERM"), a name users give
-  const char* enable_key;    // nullptr for BDAY, GCD and SOB, which have no enable box
-  const char* section;       // presets section; nullptr for tests without parameters
-  TestFactory factory;       // nullptr while the test class is not part of this build
+  int slot = 0;
+  const char* name = nullptr;         // display name, used in messages, tables and the report
+  const char* class_name = nullptr;   // the class's short upper-case name ("PERM"), a name users give
+  const char* enable_key = nullptr;   // nullptr for BDAY, GCD and SOB, which have no enable box
+  const char* section = nullptr;      // presets section; nullptr for tests without parameters
+  TestFactory factory = nullptr;      // nullptr while the test class is not part of this build
   // The beginnings of its sub-tests' labels in the report ("Runs up|Runs dn"), "|"-separated.
   const char* label_stems = nullptr;
   const char* detects = nullptr;           // one line: what a failure of the test points to

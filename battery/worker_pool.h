@@ -27,6 +27,7 @@
 //    joined is left detached and shutdown goes on with the next one.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -51,6 +52,12 @@ struct SlotResult {
 
 class WorkerPool {
  public:
+  // The workers a test keeps for `jobs` jobs on `hardware_threads` threads: one per job, at
+  // most one per thread.
+  static int size_for(int hardware_threads, std::size_t jobs) {
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(hardware_threads), jobs));
+  }
+
   // Runs job `job` using the record of worker `worker`; called on that worker's thread.
   using JobFunction = std::function<void(int worker, std::size_t job)>;
   // Writes the results of the finished job `job` from the record of worker `worker` into its

@@ -1,6 +1,7 @@
 #include "engine/validation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -14,6 +15,13 @@ namespace zorvalin {
 namespace {
 
 constexpr const char* kMinMaxStep = "min > 0, min <= max and step != 0";
+
+// Whether min..max by step is a sweep the checks accept: lowest <= min <= max <= highest and a
+// step other than 0.
+bool is_sweep(int64_t min, int64_t max, int64_t step, int64_t lowest = INT64_MIN,
+              int64_t highest = INT64_MAX) {
+  return min >= lowest && max <= highest && min <= max && step != 0;
+}
 
 const char* name_of(int s) { return battery_table()[s].name; }
 
@@ -73,7 +81,7 @@ int check_autow(ValidationContext& c) {
   AutoWParams& a = c.config.autow;
   a.dmax = std::min(a.dmax, n_of(c) / 2);
   a.dmin = std::min(a.dmin, a.dmax);
-  if (a.dmin < 1 || a.dmin > a.dmax || a.dstp == 0 || a.smin < 1 || a.smin > a.smax || a.sstp == 0)
+  if (!is_sweep(a.dmin, a.dmax, a.dstp, 1) || !is_sweep(a.smin, a.smax, a.sstp, 1))
     return reject(c, slot::autow, kMinMaxStep);
   int64_t last = a.smin;
   sweep_range(a.smin, a.smax, a.sstp, [&](int64_t v) { last = v; });
@@ -112,7 +120,7 @@ int feasible_block_gap_size(uint32_t n, const RangeParams& r) {
 
 int check_blkgapdst(ValidationContext& c) {
   RangeParams& r = c.config.blkgapdst;
-  if (r.smin < 1 || r.smax > 32 || r.smin > r.smax || r.sstp == 0)
+  if (!is_sweep(r.smin, r.smax, r.sstp, 1, 32))
     return reject(c, slot::blkgapdst, kMinMaxStep);
   const int best = feasible_block_gap_size(n_of(c), r);
   if (best == 0) return reject(c, slot::blkgapdst, "Sequence length too short");
@@ -122,7 +130,7 @@ int check_blkgapdst(ValidationContext& c) {
 
 int check_collision(ValidationContext& c) {
   const RangeParams& r = c.config.collision;
-  return r.smin < 1 || r.smax < r.smin || r.sstp == 0 ? reject(c, slot::collision, kMinMaxStep) : 0;
+  return !is_sweep(r.smin, r.smax, r.sstp, 1) ? reject(c, slot::collision, kMinMaxStep) : 0;
 }
 
 int check_collision_limits(ValidationContext& c) {
@@ -163,7 +171,7 @@ int check_otm(ValidationContext& c) {
 
 int check_runs(ValidationContext& c) {
   const RunsParams& r = c.config.runs;
-  if (!(r.smax < r.smin || r.sstp == 0 || r.lmax < r.lmin || r.lstp == 0)) return 0;
+  if (is_sweep(r.smin, r.smax, r.sstp) && is_sweep(r.lmin, r.lmax, r.lstp)) return 0;
   log_reason(c, slot::runs, "block size : min <= max and step != 0");
   log_reason(c, slot::runs, "runs length: min <= max and step != 0");
   disable(c, slot::runs);
@@ -172,8 +180,8 @@ int check_runs(ValidationContext& c) {
 
 int check_rank(ValidationContext& c) {
   const RankParams& r = c.config.rank;
-  if (!(r.rmin < 2 || r.rmax < r.rmin || r.rstp == 0 || r.cmax < r.cmin || r.cstp == 0 ||
-        static_cast<unsigned>(r.m) > 2u))
+  if (is_sweep(r.rmin, r.rmax, r.rstp, 2) && is_sweep(r.cmin, r.cmax, r.cstp) &&
+      static_cast<unsigned>(r.m) <= 2u)
     return 0;
   log_reason(c, slot::rank, "rows >= 2, min <= max and step != 0");
   log_reason(c, slot::rank, "cols_min <= cols_max  and step != 0");
@@ -189,7 +197,7 @@ int check_rank_mode0(ValidationContext& c) {
 
 int check_coupon(ValidationContext& c) {
   const RangeParams& r = c.config.coupon;
-  return r.smin < 2 || r.smax < r.smin || r.sstp == 0
+  return !is_sweep(r.smin, r.smax, r.sstp, 2)
              ? reject(c, slot::coupon, "min > 1, min <= max and step != 0")
              : 0;
 }
@@ -204,7 +212,7 @@ int check_binary_table(ValidationContext& c, int s, const char* file) {
 
 int check_dft(ValidationContext& c) {
   const DftParams& d = c.config.dft;
-  return d.rmin == 0 || d.rmax < d.rmin || d.rstp == 0 ? reject(c, slot::dft, kMinMaxStep) : 0;
+  return !is_sweep(d.rmin, d.rmax, d.rstp, 1) ? reject(c, slot::dft, kMinMaxStep) : 0;
 }
 
 int check_dft_modes(ValidationContext& c) {
@@ -217,7 +225,7 @@ int check_dft_modes(ValidationContext& c) {
 
 int check_maurer(ValidationContext& c) {
   const RangeParams& r = c.config.maurer;
-  return r.smin < 2 || r.smax > 16 || r.smax < r.smin || r.sstp == 0
+  return !is_sweep(r.smin, r.smax, r.sstp, 2, 16)
              ? reject(c, slot::maurer, "min > 1, max<17, min <= max and step != 0")
              : 0;
 }
@@ -226,9 +234,7 @@ int check_shortblk(ValidationContext& c) {
   ShortBlkParams& s = c.config.shortblk;
   s.dmax = std::min(s.dmax, n_of(c) / 2);
   s.dmin = std::min(s.dmin, s.dmax);
-  if (!(s.smin < 1 || s.smax > 31 || s.smax < s.smin || s.sstp == 0 || s.dmin < 1 ||
-        s.dmax < s.dmin || s.dstp == 0))
-    return 0;
+  if (is_sweep(s.smin, s.smax, s.sstp, 1, 31) && is_sweep(s.dmin, s.dmax, s.dstp, 1)) return 0;
   log_reason(c, slot::shortblk, "block size min > 0, max < 32, min <= max and step != 0");
   c.log.append(strprintf("%s: distance min > 0, min <= max and step != 0\n", name_of(slot::shortblk)));
   disable(c, slot::shortblk);
@@ -244,14 +250,12 @@ void raise_serial_after_short_blocks(ValidationContext& c) {
 
 int check_serial(ValidationContext& c) {
   const RangeParams& r = c.config.serial;
-  return r.smin < 1 || r.smax < r.smin || r.sstp == 0 ? reject(c, slot::serial, kMinMaxStep) : 0;
+  return !is_sweep(r.smin, r.smax, r.sstp, 1) ? reject(c, slot::serial, kMinMaxStep) : 0;
 }
 
 int check_permutation(ValidationContext& c) {
   const PermutationParams& p = c.config.permutation;
-  if (p.smin >= 1 && p.smax <= 32 && p.smax >= p.smin && p.sstp != 0 && p.gmin >= 2 &&
-      p.gmax <= 12 && p.gmax >= p.gmin && p.gstp != 0)
-    return 0;
+  if (is_sweep(p.smin, p.smax, p.sstp, 1, 32) && is_sweep(p.gmin, p.gmax, p.gstp, 2, 12)) return 0;
   log_reason(c, slot::permutation, "block size min > 0, max <= 32, min <= max and step != 0");
   log_reason(c, slot::permutation, "group size min > 1, max <= 12, min <= max and step != 0");
   disable(c, slot::permutation);
@@ -260,21 +264,21 @@ int check_permutation(ValidationContext& c) {
 
 int check_longblk(ValidationContext& c) {
   const LongBlkParams& l = c.config.longblk;
-  return l.smin < 8 || l.smax < l.smin || l.sstp == 0
+  return !is_sweep(l.smin, l.smax, l.sstp, 8)
              ? reject(c, slot::longblk, "min >= 8, min <= max and step != 0")
              : 0;
 }
 
 int check_notm(ValidationContext& c) {
   const NotmParams& t = c.config.notm;
-  return t.smin < 2 || t.smax > 31 || t.smax < t.smin || t.sstp == 0
+  return !is_sweep(t.smin, t.smax, t.sstp, 2, 31)
              ? reject(c, slot::notm, "min > 1, max < 32, min <= max and step != 0")
              : 0;
 }
 
 int check_weight(ValidationContext& c) {
   const WeightParams& w = c.config.weight;
-  if (!(w.smin >= 1 && w.smax >= w.smin && w.sstp != 0 && w.prob >= 1))
+  if (!is_sweep(w.smin, w.smax, w.sstp, 1) || w.prob < 1)
     return reject(c, slot::weight, kMinMaxStep);
   return ensure_factorials(c, slot::weight, 40);
 }
@@ -282,7 +286,7 @@ int check_weight(ValidationContext& c) {
 // Overlapping entropy: pattern lengths beyond ln(n) * 0.963 - 1.63 are cut off.
 int check_oet(ValidationContext& c) {
   RangeParams& r = c.config.oet;
-  if (!(r.smin >= 1 && r.smax >= r.smin && r.sstp != 0)) return reject(c, slot::oet, kMinMaxStep);
+  if (!is_sweep(r.smin, r.smax, r.sstp, 1)) return reject(c, slot::oet, kMinMaxStep);
   const int u = static_cast<int>(std::log(static_cast<double>(n_of(c))) * 0.963 - 1.63);
   if (u < r.smax) {
     r.smax = u;
@@ -293,7 +297,7 @@ int check_oet(ValidationContext& c) {
 
 int check_rw2d(ValidationContext& c) {
   const LenRangeParams& r = c.config.rw2d;
-  return r.lmax < r.lmin || r.lstp == 0 ? reject(c, slot::rw2d, "min <= max and step != 0") : 0;
+  return !is_sweep(r.lmin, r.lmax, r.lstp) ? reject(c, slot::rw2d, "min <= max and step != 0") : 0;
 }
 
 // ---- Phase 2 rows ------------------------------------------------------------------------------

@@ -147,7 +147,7 @@ double threshold_binomial_pvalue(std::span<const double> values) {
     }
   }
   if (cells <= 1) return kShortMarker;
-  return gamma_q((cells - 1) / 2.0, x / 2.0);
+  return chi2_pvalue(x, cells - 1);
 }
 
 double ks_normal_pvalue(std::span<double> z) {

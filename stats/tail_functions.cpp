@@ -160,7 +160,7 @@ double gamma_q(double a, double x) {
   return ans * ax;
 }
 
-double chi2_pvalue(double x, int df) { return gamma_q(df * 0.5, x * 0.5); }
+double chi2_pvalue(double x, double df) { return gamma_q(df * 0.5, x * 0.5); }
 
 double normal_cdf(double x) {
   // Far tails: Phi is 0 or 1 in double precision.

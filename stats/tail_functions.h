@@ -26,7 +26,7 @@ inline constexpr double kShortMarker = -2.0;
 double log_gamma(double x);                    // ln |Gamma(x)|; MAXNUM at poles and overflow
 double gamma_p(double a, double x);            // lower regularised incomplete gamma P(a, x)
 double gamma_q(double a, double x);            // upper regularised Q(a, x); -1 on underflow
-double chi2_pvalue(double x, int df);          // gamma_q(df / 2, x / 2)
+double chi2_pvalue(double x, double df);       // gamma_q(df / 2, x / 2): the chi-square tail
 double normal_cdf(double x);                   // Phi(x)
 double normal_quantile(double p);              // inverse of Phi, about 7 digits (AS 241)
 double log_gamma_rational(double x);           // ln Gamma(x) for x > 0 (AS 245)
