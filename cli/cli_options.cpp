@@ -189,163 +189,325 @@ std::optional<RunSettings> parse_length(const std::string& text, RunSettings run
   return run;
 }
 
-ParseResult parse_command_line(const std::vector<std::string>& args, int hardware_threads) {
-  CliOptions options;
-  options.run.max_concurrent = std::max(1, std::min(hardware_threads, 30));
+namespace {
+
+// What the handlers of the options share while the command line is read.
+struct ParseState {
+  CliOptions& options;
   bool have_source = false;
   bool first_given = false;
   std::optional<int> word_bits;
+};
+
+enum class Takes {
+  nothing,         // a flag
+  value,           // one value, after the option or after "="
+  output_path,     // a file to write: a value that must not be empty
+  following_files, // every following argument up to the next option (--merge)
+};
+
+// One option of the runner: its names, what it takes, its line(s) in --help and what it does
+// with its value (an error text, empty when taken). `ends_parsing` options (--help, --version,
+// --list-tests) answer at once, whatever follows.
+struct OptionSpec {
+  const char* short_name;   // "-s", or nullptr
+  const char* long_name;    // "--source"
+  const char* value_name;   // shown in --help after the names ("PATH"), or nullptr
+  Takes takes;
+  const char* help;         // its column in --help, lines separated by "\n"
+  std::string (*handle)(ParseState&, const std::string& name, const std::string& value);
+  bool ends_parsing = false;
+};
+
+std::string take_length(ParseState& s, const std::string&, const std::string& text) {
+  const auto run = parse_length(text, s.options.run);
+  if (!run)
+    return "--length expects a number of bits from 0 to 4294967295: a count up to "
+           "999999999 with an optional k (x1024) or M (x1048576) suffix, got \"" + text + "\"";
+  s.options.run = *run;
+  return {};
+}
+
+std::string take_fail_below(ParseState& s, const std::string&, const std::string& text) {
+  char* end = nullptr;
+  const double threshold = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(threshold > 0 && threshold <= 1))
+    return "--fail-below expects a p-value above 0 and at most 1 (e.g. 1e-4), got \"" + text + "\"";
+  s.options.fail_below = threshold;
+  return {};
+}
+
+std::string take_bit_order(ParseState& s, const std::string&, const std::string& text) {
+  if (text != "lsb" && text != "msb") return "--bit-order expects lsb or msb, got \"" + text + "\"";
+  s.options.run.msb_first = text == "msb";
+  return {};
+}
+
+std::string take_max_bits(ParseState& s, const std::string&, const std::string& text) {
+  s.options.max_bits = parse_bit_count(text);
+  if (!s.options.max_bits)
+    return "--max-bits expects a number of bits with an optional k, M, G or T (x1024 each), got \"" + text + "\"";
+  return {};
+}
+
+std::string take_selection(ParseState& s, const std::string&, const std::string& text) {
+  const std::vector<std::string> parts = split(text, ':');
+  const auto drop = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
+  const auto keep = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
+  if (!drop || !keep || *drop < 0 || *drop > 63 || *keep < 1 || *keep > 64)
+    return "--take expects R:S, drop R bits and keep S (e.g. 28:4), got \"" + text + "\"";
+  s.options.run.selection.drop = static_cast<int>(*drop);
+  s.options.run.selection.keep = static_cast<int>(*keep);
+  return {};
+}
+
+std::string take_word_bits(ParseState& s, const std::string&, const std::string& text) {
+  if (text != "32" && text != "64") return "--word-bits expects 32 or 64, got \"" + text + "\"";
+  s.word_bits = text == "32" ? 32 : 64;
+  return {};
+}
+
+std::string take_first(ParseState& s, const std::string&, const std::string& text) {
+  const std::optional<long long> first = parse_integer(text);
+  if (!first || *first < 0 || *first > kMaxFirstSequence)
+    return strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirstSequence,
+                     text.c_str());
+  s.options.first = static_cast<uint64_t>(*first);
+  s.first_given = true;
+  return {};
+}
+
+std::string take_shard(ParseState& s, const std::string&, const std::string& text) {
+  const std::vector<std::string> parts = split(text, '/');
+  const auto index = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
+  const auto count = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
+  if (!index || !count || *count < 1 || *count > 9999 || *index < 0 || *index >= *count)
+    return "--shard expects I/S with 0 <= I < S <= 9999 (I counts from 0), got \"" + text + "\"";
+  s.options.shard = std::pair(static_cast<int>(*index), static_cast<int>(*count));
+  return {};
+}
+
+// The options in the order --help lists them.
+const OptionSpec kOptions[] = {
+    {"-s", "--source", "PATH", Takes::value,
+     "file, wildcard series of files (quote it), generator\nlibrary (.so), or - for standard input (required)",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.run.input_path = v;
+       s.have_source = true;
+       return std::string();
+     }},
+    {nullptr, "--bit-order", "lsb|msb", Takes::value,
+     "take bit 0 (lsb, default) or bit 7 (msb) of each byte first\n(files and standard input)",
+     take_bit_order},
+    {"-n", "--length", "LEN", Takes::value,
+     "sequence length in bits; suffix k or M multiplies by 1024\nor 1024^2; 0 = derive from the file sizes (default 1M)",
+     take_length},
+    {"-N", "--count", "N", Takes::value, "number of sequences, 1..9999 (default 50)",
+     [](ParseState& s, const std::string& name, const std::string& v) {
+       return parse_bounded(name, v, 1, 9999, s.options.run.count);
+     }},
+    {nullptr, "--presets", "FILE", Takes::value,
+     "presets file to read (default: presets.ini in the program\ndirectory)",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.presets_path = v;
+       return std::string();
+     }},
+    {"-p", "--preset", "NAME", Takes::value,
+     "load this preset: its enabled tests and their parameters\n(AQL runs only when named in --only)",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.preset = v;
+       return std::string();
+     }},
+    {nullptr, "--only", "KEYS", Takes::value,
+     "enable only these tests, by enable key, name or report label\n(e.g. Serial,Weight,TwoBit,BGdst,\"Long blk\"), any letter\ncase, instead of a preset's enables",
+     [](ParseState& s, const std::string&, const std::string& v) { return parse_only(v, s.options); }},
+    {nullptr, "--set", "SECTION.KEY=V", Takes::value,
+     "set one test setting by its presets section and key\n(e.g. Serial.smin=4); repeatable, applied after the preset",
+     [](ParseState& s, const std::string&, const std::string& v) { return parse_set(v, s.options); }},
+    {nullptr, "--threads", "K", Takes::value, "concurrent test threads, 1..30 (default: hardware threads)",
+     [](ParseState& s, const std::string& name, const std::string& v) {
+       return parse_bounded(name, v, 1, 30, s.options.run.max_concurrent);
+     }},
+    {nullptr, "--digits", "D", Takes::value, "p-value digits, 3..7 (default 4)",
+     [](ParseState& s, const std::string& name, const std::string& v) {
+       return parse_bounded(name, v, 3, 7, s.options.run.pvalue_digits);
+     }},
+    {nullptr, "--idle", nullptr, Takes::nothing, "run at idle priority",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.run.low_priority = 1;
+       return std::string();
+     }},
+    {"-o", "--report", "FILE", Takes::output_path,
+     "write the report here (default: _Zorvalin.txt in the\nprogram directory)",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.report_path = v;
+       return std::string();
+     }},
+    {nullptr, "--pvalues", "FILE", Takes::output_path,
+     "write every p-value as sequence,label,pvalue, each\nsequence's rows as soon as it is done",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.pvalues_path = v;
+       return std::string();
+     }},
+    {nullptr, "--summary", "FILE", Takes::output_path,
+     "write a JSON summary of the run, its sub-tests, the panel and\nthe verdict (format 1; see the README)",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.summary_path = v;
+       return std::string();
+     }},
+    {nullptr, "--html", "FILE", Takes::output_path,
+     "write a report for people as one self-contained HTML page:\nverdict, results table, plots, panel",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.html_path = v;
+       return std::string();
+     }},
+    {nullptr, "--fail-below", "P", Takes::value,
+     "fail the verdict below P instead of 1e-6 and exit with\nstatus 3 when it fails; prints one more line naming the\nworst value (e.g. 1e-4)",
+     take_fail_below},
+    {"-q", "--quiet", nullptr, Takes::nothing, "print only the verdict line (no log, no progress)",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.quiet = true;
+       return std::string();
+     }},
+    {nullptr, "--take", "R:S", Takes::value,
+     "from each word of the source drop the R most significant\nbits and keep the next S (e.g. 28:4, the low 4 bits of a\n32-bit word); the kept bits, lowest first, are the stream",
+     take_selection},
+    {nullptr, "--word-bits", "W", Takes::value,
+     "with --take: the source's words are 32 (default) or 64 bits:\na generator's two calls (first call low), or 8 bytes of a\nfile as a little-endian number",
+     take_word_bits},
+    {nullptr, "--until-fail", nullptr, Takes::nothing,
+     "test -N sequences, then 2N, 4N, ... in all (continuing the\nstream; each stage judged over everything so far) until a\nstage fails or the limit; prints each stage and the bits to\nfailure",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.until_fail = true;
+       return std::string();
+     }},
+    {nullptr, "--max-bits", "B", Takes::value,
+     "with --until-fail: test at most B bits (suffix k, M, G, T:\nx1024 each; default 1T for generators, a file's size; at\nmost 9999 sequences)",
+     take_max_bits},
+    {nullptr, "--program-dir", "DIR", Takes::value,
+     "where data files and presets.ini are looked up (default: the\nexecutable's directory)",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.program_dir = v;
+       return std::string();
+     }},
+    {nullptr, "--first", "K", Takes::value,
+     "start at sequence K of the source (0-based: --first 0 is the\nstart) and test -N sequences from there (not with -n 0 or\n-s -); files are entered by seeking, generators skip\nK*ceil(n/32) words",
+     take_first},
+    {nullptr, "--shard", "I/S", Takes::value,
+     "the I-th of S equal parts of -N sequences, I from 0 to S-1\n(the last part takes the remainder); not with -n 0 or -s -\nThe p-value file numbers a shard's sequences as the whole run\nwould (from K+1) and records n, tests, parameters and times.",
+     take_shard},
+    {nullptr, "--merge", "CSV...", Takes::following_files,
+     "merge the --pvalues files of a run's shards into the report,\nsummary and verdict one run would have written",
+     [](ParseState& s, const std::string&, const std::string& v) {
+       s.options.merge = true;
+       if (!v.empty()) s.options.merge_inputs.push_back(v);
+       return std::string();
+     }},
+    {nullptr, "--partial", nullptr, Takes::nothing,
+     "with --merge: merge the sequences the files hold when some of\nthe run's are missing (a shard lost or stopped); the report\nand the summary say which are missing",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.partial = true;
+       return std::string();
+     }},
+    {nullptr, "--list-tests", nullptr, Takes::nothing,
+     "every test: its keys, settings, ranges, initial values and\nthe sequence length it needs",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.list_tests = true;
+       return std::string();
+     },
+     true},
+    {"-h", "--help", nullptr, Takes::nothing, "this text",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.help = true;
+       return std::string();
+     },
+     true},
+    {nullptr, "--version", nullptr, Takes::nothing, "the program's version",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.version = true;
+       return std::string();
+     },
+     true},
+};
+
+const OptionSpec* find_option(const std::string& name) {
+  for (const OptionSpec& option : kOptions)
+    if ((option.short_name && name == option.short_name) || name == option.long_name) return &option;
+  return nullptr;
+}
+
+// The option's lines of --help: its names and value in a column of 27, then its text.
+std::string option_help(const OptionSpec& option) {
+  std::string names = option.short_name ? std::string("  ") + option.short_name + ", " : std::string("      ");
+  names += option.long_name;
+  if (option.value_name) names += std::string(" ") + option.value_name;
+  std::string text;
+  std::string_view rest(option.help);
+  bool first = true;
+  while (true) {
+    const std::size_t line_end = rest.find('\n');
+    const std::string_view line = rest.substr(0, line_end);
+    std::string head = first ? names : std::string();
+    head.resize(std::max<std::size_t>(head.size() + 1, 27), ' ');
+    text += head + std::string(line) + "\n";
+    first = false;
+    if (line_end == std::string_view::npos) return text;
+    rest.remove_prefix(line_end + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> option_names() {
+  std::vector<std::string> names;
+  for (const OptionSpec& option : kOptions) {
+    if (option.short_name) names.emplace_back(option.short_name);
+    names.emplace_back(option.long_name);
+  }
+  return names;
+}
+
+ParseResult parse_command_line(const std::vector<std::string>& args, int hardware_threads) {
+  CliOptions options;
+  options.run.max_concurrent = std::max(1, std::min(hardware_threads, 30));
+  ParseState state{options, false, false, std::nullopt};
   for (std::size_t i = 0; i < args.size(); ++i) {
     // "--name=value" is "--name value": the value is the text after the first "=".
-    auto [arg, attached] = split_long_option(args[i]);
-    bool value_taken = false;
-    auto value = [&](std::string& out) -> std::string {
-      value_taken = true;
-      if (attached) {
-        out = *attached;
-        return {};
-      }
-      if (i + 1 >= args.size()) return arg + " needs a value";
-      out = args[++i];
-      return {};
-    };
-    // An output's path: an empty one would silently mean "no output" or "the default".
-    auto output_path = [&](std::string& out) -> std::string {
-      std::string problem = value(out);
-      if (problem.empty() && out.empty()) problem = arg + " needs a file name, got an empty one";
-      return problem;
-    };
-    std::string text;
-    std::string error;
-    if (attached && (arg == "--help" || arg == "--version" || arg == "--list-tests")) {
-      error = arg + " takes no value";
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-      return {options, {}};
-    } else if (arg == "--version") {
-      options.version = true;
-      return {options, {}};
-    } else if (arg == "--list-tests") {
-      options.list_tests = true;
-      return {options, {}};
-    } else if (arg == "-s" || arg == "--source") {
-      error = value(options.run.input_path);
-      have_source = error.empty();
-    } else if (arg == "-n" || arg == "--length") {
-      if ((error = value(text)).empty()) {
-        const auto run = parse_length(text, options.run);
-        if (run)
-          options.run = *run;
-        else
-          error = "--length expects a number of bits from 0 to 4294967295: a count up to "
-                  "999999999 with an optional k (x1024) or M (x1048576) suffix, got \"" + text + "\"";
-      }
-    } else if (arg == "-N" || arg == "--count") {
-      if ((error = value(text)).empty()) error = parse_bounded(arg, text, 1, 9999, options.run.count);
-    } else if (arg == "--only") {
-      if ((error = value(text)).empty()) error = parse_only(text, options);
-    } else if (arg == "--set") {
-      if ((error = value(text)).empty()) error = parse_set(text, options);
-    } else if (arg == "--threads") {
-      if ((error = value(text)).empty())
-        error = parse_bounded(arg, text, 1, 30, options.run.max_concurrent);
-    } else if (arg == "--digits") {
-      if ((error = value(text)).empty())
-        error = parse_bounded(arg, text, 3, 7, options.run.pvalue_digits);
-    } else if (arg == "--idle") {
-      options.run.low_priority = 1;
-    } else if (arg == "-o" || arg == "--report") {
-      error = output_path(options.report_path);
-    } else if (arg == "--fail-below") {
-      if ((error = value(text)).empty()) {
-        char* end = nullptr;
-        const double threshold = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(threshold > 0 && threshold <= 1))
-          error = "--fail-below expects a p-value above 0 and at most 1 (e.g. 1e-4), got \"" + text + "\"";
-        else
-          options.fail_below = threshold;
-      }
-    } else if (arg == "--bit-order") {
-      if ((error = value(text)).empty()) {
-        if (text == "lsb" || text == "msb")
-          options.run.msb_first = text == "msb";
-        else
-          error = "--bit-order expects lsb or msb, got \"" + text + "\"";
-      }
-    } else if (arg == "--until-fail") {
-      options.until_fail = true;
-    } else if (arg == "--max-bits") {
-      if ((error = value(text)).empty()) {
-        options.max_bits = parse_bit_count(text);
-        if (!options.max_bits)
-          error = "--max-bits expects a number of bits with an optional k, M, G or T (x1024 each), got \"" +
-                  text + "\"";
-      }
-    } else if (arg == "--take") {
-      if ((error = value(text)).empty()) {
-        const std::vector<std::string> parts = split(text, ':');
-        const auto drop = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
-        const auto keep = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
-        if (!drop || !keep || *drop < 0 || *drop > 63 || *keep < 1 || *keep > 64)
-          error = "--take expects R:S, drop R bits and keep S (e.g. 28:4), got \"" + text + "\"";
-        else
-          options.run.selection.drop = static_cast<int>(*drop), options.run.selection.keep = static_cast<int>(*keep);
-      }
-    } else if (arg == "--word-bits") {
-      if ((error = value(text)).empty()) {
-        if (text == "32" || text == "64")
-          word_bits = text == "32" ? 32 : 64;
-        else
-          error = "--word-bits expects 32 or 64, got \"" + text + "\"";
-      }
-    } else if (arg == "--summary") {
-      error = output_path(options.summary_path);
-    } else if (arg == "--html") {
-      error = output_path(options.html_path);
-    } else if (arg == "--pvalues") {
-      error = output_path(options.pvalues_path);
-    } else if (arg == "--program-dir") {
-      error = value(options.program_dir);
-    } else if (arg == "--presets") {
-      error = value(options.presets_path);
-    } else if (arg == "--first") {
-      if ((error = value(text)).empty()) {
-        const std::optional<long long> first = parse_integer(text);
-        if (!first || *first < 0 || *first > kMaxFirstSequence)
-          error = strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirstSequence,
-                            text.c_str());
-        else
-          options.first = static_cast<uint64_t>(*first), first_given = true;
-      }
-    } else if (arg == "--shard") {
-      if ((error = value(text)).empty()) {
-        const std::vector<std::string> parts = split(text, '/');
-        const auto index = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
-        const auto count = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
-        if (!index || !count || *count < 1 || *count > 9999 || *index < 0 || *index >= *count)
-          error = "--shard expects I/S with 0 <= I < S <= 9999 (I counts from 0), got \"" + text + "\"";
-        else
-          options.shard = std::pair(static_cast<int>(*index), static_cast<int>(*count));
-      }
-    } else if (arg == "--partial") {
-      options.partial = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--merge") {
-      options.merge = true;
-      value_taken = true;
-      if (attached) options.merge_inputs.push_back(*attached);
+    const auto [arg, attached] = split_long_option(args[i]);
+    const OptionSpec* option = find_option(arg);
+    if (!option) return {std::nullopt, "unknown option \"" + arg + "\""};
+    std::string value;
+    switch (option->takes) {
+      case Takes::nothing:
+        if (attached) return {std::nullopt, arg + " takes no value"};
+        break;
+      case Takes::value:
+      case Takes::output_path:
+        if (attached) {
+          value = *attached;
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return {std::nullopt, arg + " needs a value"};
+        }
+        // An output's path: an empty one would silently mean "no output" or "the default".
+        if (option->takes == Takes::output_path && value.empty())
+          return {std::nullopt, arg + " needs a file name, got an empty one"};
+        break;
+      case Takes::following_files:
+        if (attached) value = *attached;
+        break;
+    }
+    if (std::string error = option->handle(state, arg, value); !error.empty()) return {std::nullopt, error};
+    if (option->ends_parsing) return {options, {}};
+    if (option->takes == Takes::following_files)
       // Every following argument up to the next option is a shard's CSV.
       while (i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-'))
         options.merge_inputs.push_back(args[++i]);
-    } else if (arg == "-p" || arg == "--preset") {
-      if ((error = value(text)).empty()) options.preset = text;
-    } else {
-      error = "unknown option \"" + arg + "\"";
-    }
-    if (error.empty() && attached && !value_taken) error = arg + " takes no value";
-    if (!error.empty()) return {std::nullopt, error};
   }
+  const bool have_source = state.have_source;
+  const bool first_given = state.first_given;
+  const std::optional<int> word_bits = state.word_bits;
   if (options.merge) {
     if (options.merge_inputs.empty())
       return {std::nullopt, "--merge needs the shards' p-value files (--merge a.csv b.csv ...)"};
@@ -434,79 +596,19 @@ std::string apply_preset(CliOptions& options, const std::filesystem::path& progr
 SlotFlags selected_slots(const CliOptions& options) {
   if (options.only) return *options.only;
   SlotFlags flags = enabled_slots(options.tests, default_display_list());
-  flags[26] = false;   // AQL runs only when named
+  flags[slot::aql] = false;   // AQL runs only when named
   for (int slot = 0; slot < kSlotCount; ++slot) flags[slot] = flags[slot] && available(slot);
   return flags;
 }
 
 std::string usage_text() {
-  return "Usage: zorvalin-cli -s SOURCE [options]\n"
-         "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--html FILE] [--fail-below P]\n"
-         "                    [--partial] [--quiet]\n"
-         "\n"
-         "  -s, --source PATH        file, wildcard series of files (quote it), generator\n"
-         "                           library (.so), or - for standard input (required)\n"
-         "      --bit-order lsb|msb  take bit 0 (lsb, default) or bit 7 (msb) of each byte first\n"
-         "                           (files and standard input)\n"
-         "  -n, --length LEN         sequence length in bits; suffix k or M multiplies by 1024\n"
-         "                           or 1024^2; 0 = derive from the file sizes (default 1M)\n"
-         "  -N, --count N            number of sequences, 1..9999 (default 50)\n"
-         "      --presets FILE       presets file to read (default: presets.ini in the program\n"
-         "                           directory)\n"
-         "  -p, --preset NAME        load this preset: its enabled tests and their parameters\n"
-         "                           (AQL runs only when named in --only)\n"
-         "      --only KEYS          enable only these tests, by enable key, name or report label\n"
-         "                           (e.g. Serial,Weight,TwoBit,BGdst,\"Long blk\"), any letter\n"
-         "                           case, instead of a preset's enables\n"
-         "      --set SECTION.KEY=V  set one test setting by its presets section and key\n"
-         "                           (e.g. Serial.smin=4); repeatable, applied after the preset\n"
-         "      --threads K          concurrent test threads, 1..30 (default: hardware threads)\n"
-         "      --digits D           p-value digits, 3..7 (default 4)\n"
-         "      --idle               run at idle priority\n"
-         "  -o, --report FILE        write the report here (default: _Zorvalin.txt in the\n"
-         "                           program directory)\n"
-         "      --pvalues FILE       write every p-value as sequence,label,pvalue, each\n"
-         "                           sequence's rows as soon as it is done\n"
-         "      --summary FILE       write a JSON summary of the run, its sub-tests, the panel and\n"
-         "                           the verdict (format 1; see the README)\n"
-         "      --html FILE          write a report for people as one self-contained HTML page:\n"
-         "                           verdict, results table, plots, panel\n"
-         "      --fail-below P       fail the verdict below P instead of 1e-6 and exit with\n"
-         "                           status 3 when it fails; prints one more line naming the\n"
-         "                           worst value (e.g. 1e-4)\n"
-         "  -q, --quiet              print only the verdict line (no log, no progress)\n"
-         "      --take R:S           from each word of the source drop the R most significant\n"
-         "                           bits and keep the next S (e.g. 28:4, the low 4 bits of a\n"
-         "                           32-bit word); the kept bits, lowest first, are the stream\n"
-         "      --word-bits W        with --take: the source's words are 32 (default) or 64 bits:\n"
-         "                           a generator's two calls (first call low), or 8 bytes of a\n"
-         "                           file as a little-endian number\n"
-         "      --until-fail         test -N sequences, then 2N, 4N, ... in all (continuing the\n"
-         "                           stream; each stage judged over everything so far) until a\n"
-         "                           stage fails or the limit; prints each stage and the bits to\n"
-         "                           failure\n"
-         "      --max-bits B         with --until-fail: test at most B bits (suffix k, M, G, T:\n"
-         "                           x1024 each; default 1T for generators, a file's size; at\n"
-         "                           most 9999 sequences)\n"
-         "      --program-dir DIR    where data files and presets.ini are looked up (default: the\n"
-         "                           executable's directory)\n"
-         "      --first K            start at sequence K of the source (0-based: --first 0 is the\n"
-         "                           start) and test -N sequences from there (not with -n 0 or\n"
-         "                           -s -); files are entered by seeking, generators skip\n"
-         "                           K*ceil(n/32) words\n"
-         "      --shard I/S          the I-th of S equal parts of -N sequences, I from 0 to S-1\n"
-         "                           (the last part takes the remainder); not with -n 0 or -s -\n"
-         "                           The p-value file numbers a shard's sequences as the whole run\n"
-         "                           would (from K+1) and records n, tests, parameters and times.\n"
-         "      --merge CSV...       merge the --pvalues files of a run's shards into the report,\n"
-         "                           summary and verdict one run would have written\n"
-         "      --partial            with --merge: merge the sequences the files hold when some of\n"
-         "                           the run's are missing (a shard lost or stopped); the report\n"
-         "                           and the summary say which are missing\n"
-         "      --list-tests         every test: its keys, settings, ranges, initial values and\n"
-         "                           the sequence length it needs\n"
-         "  -h, --help               this text\n"
-         "      --version            the program's version\n"
+  std::string text =
+      "Usage: zorvalin-cli -s SOURCE [options]\n"
+      "       zorvalin-cli --merge SHARD.csv... [-o REPORT] [--summary FILE] [--html FILE] [--fail-below P]\n"
+      "                    [--partial] [--quiet]\n"
+      "\n";
+  for (const OptionSpec& option : kOptions) text += option_help(option);
+  return text +
          "\n"
          "An option's value may also follow it after \"=\": --count=100, --only=Serial,Runs.\n"
          "\n"

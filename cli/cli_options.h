@@ -77,7 +77,11 @@ std::optional<RunSettings> parse_length(const std::string& text, RunSettings run
 // this build has; AQL only through --only.
 SlotFlags selected_slots(const CliOptions& options);
 
+// --help: the synopsis, one entry per option from the runner's option table, then the notes.
 std::string usage_text();
+
+// Every option's names as the command line takes them ("-s", "--source", ...), in --help's order.
+std::vector<std::string> option_names();
 
 // "zorvalin-cli (Zorvalin_MT) 2.0.0" and a line feed.
 std::string version_text();

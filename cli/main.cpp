@@ -175,6 +175,161 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// --help, --version and --list-tests answer without running anything; none for a run.
+std::optional<int> answer_without_running(const cli::CliOptions& options, const fs::path& program_dir) {
+  if (options.help) std::fputs(cli::usage_text().c_str(), stdout);
+  else if (options.version) std::fputs(cli::version_text().c_str(), stdout);
+  else if (options.list_tests) std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
+  else return std::nullopt;
+  return 0;
+}
+
+// The p-value file's first lines: what a merge of the shards needs to know of this one.
+std::string pvalue_head(const cli::CliOptions& options, const RunConfig& config, const SlotFlags& enabled,
+                        std::string_view log) {
+  outputs::RunRecord record;
+  record.sequence_length = config.seq_length;
+  record.digits = config.pvalue_digits;
+  record.source = config.input_path;
+  record.msb_first = config.msb_first;
+  record.selection = config.selection;
+  record.tests = outputs::test_records(config, enabled);
+  record.first = options.first;
+  record.requested = config.seq_count;
+  record.log = std::string(log);
+  record.run_sequences = options.run_sequences;
+  record.shard = options.shard;
+  record.source_fingerprint = fingerprint_source(config.input_path);
+  return std::string(outputs::kFileLine) + "\n" + outputs::run_line(record) + outputs::kColumnLine + "\n";
+}
+
+StartRequest start_request(const cli::CliOptions& options, const ProgramPaths& paths, ResultTables& tables) {
+  StartRequest request;
+  request.tests = options.tests;
+  request.run = options.run;
+  request.enabled = cli::selected_slots(options);
+  request.program_dir = paths.program_dir;
+  request.report_dir = paths.report_dir;
+  request.wisdom_dir = paths.wisdom_dir;
+  request.first_sequence = options.first;
+  // A shard applies the tests' rules that depend on N with the whole run's N.
+  if (options.shard) request.run_sequences = options.run_sequences.value_or(0);
+  if (!options.report_path.empty()) request.report_path = options.report_path;
+  request.tables = &tables;
+  return request;
+}
+
+// --until-fail: the run asks for its limit's sequences and is judged at each stage, which the
+// view reports. A usage error's text when no limit can be set.
+std::optional<std::string> plan_until_fail(const cli::CliOptions& options, StartRequest& request,
+                                           cli::TerminalView& view, UntilFailProgress& until_fail) {
+  const std::string& source = options.run.input_path;
+  std::optional<uint64_t> source_bits;
+  if (source != kStandardInputPath && !is_generator_path(source))
+    if (const auto files = list_input_files(source))
+      source_bits = selected_bits_of(options.run.selection, files->total_bytes * 8);
+  const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
+  const cli::StagePlan plan =
+      cli::plan_stages(options.run.count, n, options.max_bits, source_bits, is_generator_path(source));
+  if (!plan.limit) return plan.error;
+  until_fail.limit = *plan.limit;
+  until_fail.n = n;
+  request.stage_sequences = options.run.count;
+  request.run.count = plan.limit->sequences;
+  view.on_stage([&until_fail, &options, &view](int sequences, const ResultTables& stage) {
+    const outputs::Assessment a = outputs::assess(stage.finals, outputs::thresholds_for(options.fail_below));
+    until_fail.stages += 1;
+    until_fail.judged = sequences;
+    until_fail.failed = a.grade == outputs::Grade::fail;
+    if (!options.quiet) view.print(cli::stage_line(until_fail.stages, sequences, until_fail.n, a));
+    return until_fail.failed;
+  });
+  return std::nullopt;
+}
+
+// The p-value file's end line: it marks the file complete and records what a merge needs.
+outputs::EndRecord end_record(const StartRequest& request) {
+  outputs::EndRecord end;
+  end.tested = request.sequences_tested;
+  end.stopped = request.stopped;
+  end.cpu_seconds = request.cpu_seconds;
+  end.generation_seconds = request.generation_seconds;
+  end.testing_seconds = request.testing_seconds;
+  end.running_seconds = request.running_seconds;
+  end.threads = platform::hardware_threads();
+  end.total_bytes = request.source.total_bytes;
+  end.generator_name = request.source.generator_name;
+  end.generator_description = request.source.generator_description;
+  end.skipped = request.skipped;
+  return end;
+}
+
+// What a finished run writes besides the report and the HTML page (the summary, the p-value
+// file's end line), saying so unless quiet; the refusal's status when one could not be written.
+std::optional<int> write_run_outputs(const cli::CliOptions& options, const StartRequest& request,
+                                     const ResultTables& tables, const outputs::Assessment& assessment,
+                                     const std::string& started, cli::AppendedOutputFile& pvalues,
+                                     const cli::TerminalView& view) {
+  if (!options.summary_path.empty()) {
+    const outputs::SummaryInput summary{outputs::summary_run_of(request), &tables, started,
+                                        local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
+                                        &assessment};
+    const std::string error = replace_file(options.summary_path, outputs::summary_json(summary));
+    if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
+    if (!options.quiet) std::printf("Summary written to %s\n", options.summary_path.c_str());
+  }
+  if (view.pvalue_error().empty() && pvalues.started() && !pvalues.append(outputs::end_line(end_record(request))))
+    return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
+  if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
+  if (!options.pvalues_path.empty() && !options.quiet)
+    std::printf("P-values written to %s\n", options.pvalues_path.c_str());
+  if (request.report_error) return kRefused;
+  if (!options.quiet) std::printf("Report written to %s\n", request.report_written.c_str());
+  return std::nullopt;
+}
+
+// --html; the refusal's status when it could not be written.
+std::optional<int> write_html_report(const cli::CliOptions& options, const StartRequest& request,
+                                     const ResultTables& tables, const outputs::Assessment& assessment,
+                                     const outputs::RunFacts& facts, const std::string& started) {
+  if (options.html_path.empty()) return std::nullopt;
+  const outputs::SummaryRun run = outputs::summary_run_of(request);
+  const outputs::HtmlInput html{&run, &tables, &assessment, facts, started,
+                                local_time_text("%Y-%m-%dT%H:%M:%S")};
+  const std::string error = replace_file(options.html_path, outputs::html_report(html));
+  if (!error.empty()) return fail(kRefused, "the HTML report could not be written: " + error);
+  if (!options.quiet) std::printf("HTML report written to %s\n", options.html_path.c_str());
+  return std::nullopt;
+}
+
+// --until-fail's last lines: the stage of what input that ended inside a stage left, and the
+// bits to failure or to the limit.
+void report_until_fail(const cli::CliOptions& options, const StartRequest& request,
+                       const outputs::Assessment& assessment, UntilFailProgress& until_fail) {
+  if (!until_fail.failed && request.sequences_tested > until_fail.judged) {
+    until_fail.stages += 1;
+    until_fail.judged = request.sequences_tested;
+    until_fail.failed = assessment.grade == outputs::Grade::fail;
+    if (!options.quiet)
+      std::fputs(cli::stage_line(until_fail.stages, until_fail.judged, until_fail.n, assessment).c_str(), stdout);
+    if (!until_fail.failed) until_fail.limit.reason = "the end of standard input";
+  }
+  if (request.stopped && !until_fail.failed) until_fail.limit.reason = "stopped on request";
+  std::fputs((until_fail.failed ? cli::failure_line(until_fail.stages, until_fail.judged, until_fail.n)
+                                : cli::no_failure_line(until_fail.judged, until_fail.n, until_fail.limit.reason))
+                 .c_str(),
+             stdout);
+}
+
+outputs::RunFacts run_facts(const StartRequest& request) {
+  outputs::RunFacts facts;
+  facts.tests = static_cast<int>(std::count(request.tests_run.begin(), request.tests_run.end(), true));
+  facts.sequences = request.sequences_tested;
+  facts.sequence_length = request.config_used.seq_length;
+  facts.selection = selection_text(request.config_used.selection);
+  return facts;
+}
+
 int run_main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::ParseResult parsed = cli::parse_command_line(args, platform::hardware_threads());
@@ -184,24 +339,12 @@ int run_main(int argc, char** argv) {
     return kUsage;
   }
   cli::CliOptions options = *parsed.options;
-  if (options.help) {
-    std::fputs(cli::usage_text().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::fputs(cli::version_text().c_str(), stdout);
-    return 0;
-  }
   const ProgramPaths paths = program_paths(
       options.program_dir.empty() ? std::nullopt : std::optional<fs::path>(options.program_dir),
       executable_directory());
-  const fs::path& program_dir = paths.program_dir;
-  if (options.list_tests) {
-    std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
-    return 0;
-  }
+  if (const std::optional<int> answered = answer_without_running(options, paths.program_dir)) return *answered;
   if (options.merge) return merge_main(options, paths);
-  if (const std::string error = cli::apply_preset(options, program_dir); !error.empty())
+  if (const std::string error = cli::apply_preset(options, paths.program_dir); !error.empty())
     return fail(kUsage, error);
 
   const fs::path report =
@@ -223,64 +366,15 @@ int run_main(int argc, char** argv) {
   if (options.quiet) view.set_quiet();
   if (pvalues.has_path()) {
     view.write_pvalues_to(&pvalues);
-    view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled,
-                                    std::string_view log) {
-      outputs::RunRecord record;
-      record.sequence_length = config.seq_length;
-      record.digits = config.pvalue_digits;
-      record.source = config.input_path;
-      record.msb_first = config.msb_first;
-      record.selection = config.selection;
-      record.tests = outputs::test_records(config, enabled);
-      record.first = options.first;
-      record.requested = config.seq_count;
-      record.log = std::string(log);
-      record.run_sequences = options.run_sequences;
-      record.shard = options.shard;
-      record.source_fingerprint = fingerprint_source(config.input_path);
-      return std::string(outputs::kFileLine) + "\n" + outputs::run_line(record) + outputs::kColumnLine + "\n";
+    view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled, std::string_view log) {
+      return pvalue_head(options, config, enabled, log);
     });
   }
-
-  StartRequest request;
-  request.tests = options.tests;
-  request.run = options.run;
-  request.enabled = cli::selected_slots(options);
-  request.program_dir = program_dir;
-  request.report_dir = paths.report_dir;
-  request.wisdom_dir = paths.wisdom_dir;
-  request.first_sequence = options.first;
-  // A shard applies the tests' rules that depend on N with the whole run's N.
-  if (options.shard) request.run_sequences = options.run_sequences.value_or(0);
-  if (!options.report_path.empty()) request.report_path = options.report_path;
   ResultTables tables;
-  request.tables = &tables;
-
-  // --until-fail: the run asks for its limit's sequences and is judged at each stage.
+  StartRequest request = start_request(options, paths, tables);
   UntilFailProgress until_fail;
-  if (options.until_fail) {
-    const std::string& source = options.run.input_path;
-    std::optional<uint64_t> source_bits;
-    if (source != kStandardInputPath && !is_generator_path(source))
-      if (const auto files = list_input_files(source))
-        source_bits = selected_bits_of(options.run.selection, files->total_bytes * 8);
-    const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
-    const cli::StagePlan plan =
-        cli::plan_stages(options.run.count, n, options.max_bits, source_bits, is_generator_path(source));
-    if (!plan.limit) return fail(kUsage, plan.error);
-    until_fail.limit = *plan.limit;
-    until_fail.n = n;
-    request.stage_sequences = options.run.count;
-    request.run.count = plan.limit->sequences;
-    view.on_stage([&until_fail, &options, &view](int sequences, const ResultTables& stage) {
-      const outputs::Assessment a = outputs::assess(stage.finals, outputs::thresholds_for(options.fail_below));
-      until_fail.stages += 1;
-      until_fail.judged = sequences;
-      until_fail.failed = a.grade == outputs::Grade::fail;
-      if (!options.quiet) view.print(cli::stage_line(until_fail.stages, sequences, until_fail.n, a));
-      return until_fail.failed;
-    });
-  }
+  if (options.until_fail)
+    if (const auto problem = plan_until_fail(options, request, view, until_fail)) return fail(kUsage, *problem);
 
   install_signal_handlers();
   std::atexit(on_exit_during_run);
@@ -298,36 +392,9 @@ int run_main(int argc, char** argv) {
                               "; no output was written");
   const outputs::Assessment assessment =
       outputs::assess(tables.finals, outputs::thresholds_for(options.fail_below));
-  if (!options.summary_path.empty()) {
-    const outputs::SummaryInput summary{outputs::summary_run_of(request), &tables, started,
-                                    local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
-                                    &assessment};
-    const std::string error = replace_file(options.summary_path, outputs::summary_json(summary));
-    if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
-    if (!options.quiet) std::printf("Summary written to %s\n", options.summary_path.c_str());
-  }
-  if (view.pvalue_error().empty() && pvalues.started()) {
-    // The end line marks the file complete and records what a merge of shards needs.
-    outputs::EndRecord end;
-    end.tested = request.sequences_tested;
-    end.stopped = request.stopped;
-    end.cpu_seconds = request.cpu_seconds;
-    end.generation_seconds = request.generation_seconds;
-    end.testing_seconds = request.testing_seconds;
-    end.running_seconds = request.running_seconds;
-    end.threads = platform::hardware_threads();
-    end.total_bytes = request.source.total_bytes;
-    end.generator_name = request.source.generator_name;
-    end.generator_description = request.source.generator_description;
-    end.skipped = request.skipped;
-    if (!pvalues.append(outputs::end_line(end)))
-      return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
-  }
-  if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
-  if (!options.pvalues_path.empty() && !options.quiet)
-    std::printf("P-values written to %s\n", options.pvalues_path.c_str());
-  if (request.report_error) return kRefused;
-  if (!options.quiet) std::printf("Report written to %s\n", request.report_written.c_str());
+  if (const std::optional<int> refused =
+          write_run_outputs(options, request, tables, assessment, started, pvalues, view))
+    return *refused;
   // A source that ran out before N sequences gives a run that is not the one asked for: a
   // status of its own, so that a script cannot take it for a complete run.
   // Standard input that ends is the natural end of testing until failure.
@@ -339,36 +406,11 @@ int run_main(int argc, char** argv) {
                  request.sequences_tested, request.run.count, request.input_problem.c_str());
   }
   const int completed = ran_short ? kShortSource : 0;
-  outputs::RunFacts facts;
-  facts.tests = static_cast<int>(std::count(request.tests_run.begin(), request.tests_run.end(), true));
-  facts.sequences = request.sequences_tested;
-  facts.sequence_length = request.config_used.seq_length;
-  facts.selection = selection_text(request.config_used.selection);
-  if (!options.html_path.empty()) {
-    const outputs::SummaryRun run = outputs::summary_run_of(request);
-    const outputs::HtmlInput html{&run, &tables, &assessment, facts, started,
-                              local_time_text("%Y-%m-%dT%H:%M:%S")};
-    const std::string error = replace_file(options.html_path, outputs::html_report(html));
-    if (!error.empty()) return fail(kRefused, "the HTML report could not be written: " + error);
-    if (!options.quiet) std::printf("HTML report written to %s\n", options.html_path.c_str());
-  }
+  const outputs::RunFacts facts = run_facts(request);
+  if (const std::optional<int> refused = write_html_report(options, request, tables, assessment, facts, started))
+    return *refused;
   cli::print_verdict(assessment, facts, request.report_written.string(), options.quiet);
-  if (options.until_fail) {
-    // Input that ended inside a stage: what was tested is judged as one last stage.
-    if (!until_fail.failed && request.sequences_tested > until_fail.judged) {
-      until_fail.stages += 1;
-      until_fail.judged = request.sequences_tested;
-      until_fail.failed = assessment.grade == outputs::Grade::fail;
-      if (!options.quiet)
-        std::fputs(cli::stage_line(until_fail.stages, until_fail.judged, until_fail.n, assessment).c_str(), stdout);
-      if (!until_fail.failed) until_fail.limit.reason = "the end of standard input";
-    }
-    if (request.stopped && !until_fail.failed) until_fail.limit.reason = "stopped on request";
-    std::fputs((until_fail.failed ? cli::failure_line(until_fail.stages, until_fail.judged, until_fail.n)
-                                  : cli::no_failure_line(until_fail.judged, until_fail.n, until_fail.limit.reason))
-                   .c_str(),
-               stdout);
-  }
+  if (options.until_fail) report_until_fail(options, request, assessment, until_fail);
   if (!options.fail_below) return completed;
   if (!options.quiet) std::fputs(outputs::verdict_line(assessment.worst, *options.fail_below).c_str(), stdout);
   return assessment.worst.failed ? kVerdictFail : completed;

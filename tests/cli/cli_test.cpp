@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,46 @@ TEST(CliOptions, ReadsEveryOption) {
 }
 
 // --shard I/S: equal parts of -N, I from 0, the last part taking the remainder.
+// The man page documents exactly the options of the runner's option table (from which --help is
+// made): an option added, renamed or dropped in one and not the other fails here.
+TEST(CliOptions, TheManPageListsEveryOptionAndNoOther) {
+  std::ifstream page(std::string(ZORVALIN_SOURCE_DIR) + "/doc/zorvalin-cli.1");
+  ASSERT_TRUE(page);
+  std::vector<std::string> documented;
+  std::string line;
+  bool in_options = false, after_tp = false;
+  while (std::getline(page, line)) {
+    if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (after_tp) {
+      // The names on the line after .TP, as the page spells them ("\-s", "\-\-source").
+      for (std::size_t at = line.find("\\-"); at != std::string::npos; at = line.find("\\-", at)) {
+        std::string name;
+        while (at + 1 < line.size() && line.compare(at, 2, "\\-") == 0) {
+          name += '-';
+          at += 2;
+        }
+        while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line.compare(at, 2, "\\-") == 0)) {
+          if (line[at] == '\\') {
+            name += '-';
+            at += 2;
+          } else {
+            name += line[at++];
+          }
+        }
+        documented.push_back(name);
+      }
+    }
+    after_tp = line == ".TP";
+  }
+  std::vector<std::string> options = cli::option_names();
+  std::sort(options.begin(), options.end());
+  std::sort(documented.begin(), documented.end());
+  EXPECT_EQ(documented, options);
+  for (const std::string& name : options)
+    EXPECT_NE(cli::usage_text().find(name), std::string::npos) << name;
+}
+
 TEST(CliOptions, ShardsSplitTheCountWithTheRemainderLast) {
   const struct {
     const char* shard;
