@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battery/entropy_tests.h"
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -272,6 +273,31 @@ uint64_t AMLS::first_other_bit(uint64_t position, uint32_t bit) const {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+// Block lengths L (kbits) qualify while n / (L * 1024) >= 5; lmax becomes the last that does.
+int check_amls(ValidationContext& c) {
+  AmlsParams& a = c.config.amls;
+  int64_t largest = 0;
+  if (a.lmin <= a.lmax) {
+    for (int64_t l = a.lmin; l <= a.lmax; l = sweep_next(l, a.lstp)) {
+      const uint64_t block_bits = static_cast<uint64_t>(l) * 1024u;
+      if (l <= 0 || n_of(c) / block_bits < 5) break;
+      largest = l;
+    }
+  }
+  if (largest == 0)
+    return reject(c, slot::amls, strprintf("Sequence length too short; you need at least %u bits.\n",
+                                           static_cast<uint32_t>(a.lmin) * 5120u));
+  a.lmax = static_cast<int>(largest);
+  if (a.blkmax == 0) a.blkmax = 2147483647u;
+  return 0;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -308,6 +334,7 @@ constinit const TestDescriptor kAmlsTest = {
     .panel_label = "AMLS",
     .panel_tooltip = "Advanced Multi-Level Strategy",
     .controls = kAmlsTestControls,
+    .check_parameters = check_amls,
 };
 
 }  // namespace zorvalin

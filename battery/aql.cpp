@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battery/entropy_tests.h"
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -224,6 +225,17 @@ void AQL::count_trials(int s, uint64_t b) {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_aql(ValidationContext& c) {
+  const AqlParams& a = c.config.aql;
+  return a.sstp == 0 || a.mstp == 0 ? reject(c, slot::aql, "step != 0") : 0;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -260,6 +272,7 @@ constinit const TestDescriptor kAqlTest = {
     .panel_label = "AQL",
     .panel_tooltip = "AQL",
     .controls = kAqlTestControls,
+    .check_parameters = check_aql,
 };
 
 }  // namespace zorvalin

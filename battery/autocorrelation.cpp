@@ -4,6 +4,7 @@
 #include <new>
 
 #include "battery/bit_access.h"
+#include "battery/parameter_checks.h"
 #include "battery/worker_tests.h"
 #include "core/sweep_range.h"
 #include "stats/exact_law.h"
@@ -187,6 +188,48 @@ void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) 
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_autow(ValidationContext& c) {
+  AutoWParams& a = c.config.autow;
+  a.dmax = std::min(a.dmax, n_of(c) / 2);
+  a.dmin = std::min(a.dmin, a.dmax);
+  if (!is_sweep(a.dmin, a.dmax, a.dstp, 1) || !is_sweep(a.smin, a.smax, a.sstp, 1))
+    return reject(c, slot::autow, kMinMaxStep);
+  int64_t last = a.smin;
+  sweep_range(a.smin, a.smax, a.sstp, [&](int64_t v) { last = v; });
+  a.smax = static_cast<int>(last);
+  return ensure_factorials(c, slot::autow, a.smax);
+}
+
+int check_autow_window(ValidationContext& c) {
+  const AutoWParams& a = c.config.autow;
+  const double w = a.smin * std::ceil(5.0 / binomial_half_prob(c.log_factorials, a.smin, a.smin / 2) +
+                                      a.dmin + 1.0);
+  if (static_cast<double>(n_of(c)) >= w) return 0;
+  return length_error(c, slot::autow, strprintf("%s: n >= %lld\n\n", test_name(slot::autow),
+                                                static_cast<long long>(w)));
+}
+
+int check_autow_distance(ValidationContext& c) {
+  const AutoWParams& a = c.config.autow;
+  const uint32_t limit = n_of(c) / static_cast<uint32_t>(a.smin);
+  if (limit >= a.dmax) return 0;
+  return length_error(c, slot::autow,
+                      strprintf("%s: distance min <= %d\n\n", test_name(slot::autow), static_cast<int>(limit)));
+}
+
+int check_autow_length(ValidationContext& c) {
+  int errors = 0;
+  errors += check_autow_window(c);
+  errors += check_autow_distance(c);
+  return errors;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -232,6 +275,8 @@ constinit const TestDescriptor kAutoWTest = {
     .panel_label = "AutoWnd",
     .panel_tooltip = "Windowed autocorrelation",
     .controls = kAutoWTestControls,
+    .check_parameters = check_autow,
+    .check_length = check_autow_length,
 };
 
 }  // namespace zorvalin

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -358,6 +359,90 @@ void BLKGAPDIS::run_size(int s) {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_longblk(ValidationContext& c) {
+  const LongBlkParams& l = c.config.longblk;
+  return !is_sweep(l.smin, l.smax, l.sstp, 8)
+             ? reject(c, slot::longblk, "min >= 8, min <= max and step != 0")
+             : 0;
+}
+
+// The largest block size for which the gap classes of the block gap distance test can be formed.
+int feasible_block_gap_size(uint32_t n, const RangeParams& r) {
+  int best = 0;
+  for (int64_t s = r.smin; s <= r.smax; s = sweep_next(s, r.sstp)) {
+    const int64_t blocks = int64_t{1} << s;
+    const int64_t y = static_cast<int64_t>(n) / blocks / s;
+    if (y < 5) break;
+    const double q = 1.0 / static_cast<double>(blocks);
+    const double y1 = static_cast<double>(y - 1);
+    double total = 0, open_class = 0;
+    int64_t classes = 0, counted = 0;
+    for (int64_t u = 0;; ++u) {
+      const double p = std::pow(1.0 - q, static_cast<double>(u)) * q;
+      if (p == 0.0) break;   // the tail underflowed: no further gap length can count
+      total += p;
+      open_class += y1 * p;
+      if ((1.0 - total) * y1 + open_class < 5.0) break;
+      ++counted;
+      if (open_class > 5.0) {
+        ++classes;
+        open_class = 0;
+      }
+    }
+    if (classes < 2 || counted / classes > 9) break;
+    best = static_cast<int>(s);
+  }
+  return best;
+}
+
+int check_blkgapdst(ValidationContext& c) {
+  RangeParams& r = c.config.blkgapdst;
+  if (!is_sweep(r.smin, r.smax, r.sstp, 1, 32))
+    return reject(c, slot::blkgapdst, kMinMaxStep);
+  const int best = feasible_block_gap_size(n_of(c), r);
+  if (best == 0) return reject(c, slot::blkgapdst, "Sequence length too short");
+  r.smax = best;
+  return 0;
+}
+
+// The bits the block gap distance test needs for N sequences. Above 1000 sequences the
+// requirement stays at 2 Mbit: the sub-tests whose p-values lean from uniform do so by the
+// dependence between the values' distances, which more bits do not remove (measured D = 0.03
+// for S = 1 at both 64 kbit and 2 Mbit), so the test itself leaves out the sizes a run's N
+// would expose (BLKGAPDIS::most_sequences); an exponential rule (2575 e^(0.006674 N)) only
+// forbade the test from N = 2147 on.
+double block_gap_bits_needed(int sequences) {
+  if (sequences <= 10) return 64;
+  if (sequences <= 30) return 256;
+  if (sequences <= 50) return 512;
+  if (sequences <= 100) return 4096;
+  if (sequences <= 300) return 20480;
+  if (sequences <= 500) return 65536;
+  return 2097152;
+}
+
+int check_blkgapdst_length(ValidationContext& c) {
+  const int count = c.config.whole_run_count();
+  double needed = block_gap_bits_needed(count);
+  if (static_cast<double>(n_of(c)) >= needed) return 0;
+  const char units[] = {' ', 'k', 'M', 'G'};
+  int divisions = 0;
+  while (needed >= 1024 && divisions < 3) {
+    needed /= 1024;
+    ++divisions;
+  }
+  return length_error(c, slot::blkgapdst,
+                      strprintf("%s: sequence length too short for %d sequences; the test needs at "
+                                "least %.3g %cbits in 'Seq. len.'\n\n",
+                                test_name(slot::blkgapdst), count, needed, units[divisions]));
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -416,6 +501,7 @@ constinit const TestDescriptor kLongBlocksTest = {
     .panel_label = "LongBlk",
     .panel_tooltip = "Long blocks",
     .controls = kLongBlocksTestControls,
+    .check_parameters = check_longblk,
 };
 
 constinit const TestDescriptor kBlockGapDistanceTest = {
@@ -431,6 +517,8 @@ constinit const TestDescriptor kBlockGapDistanceTest = {
     .panel_label = "BlkGapDst",
     .panel_tooltip = "Blocks and gaps distance",
     .controls = kBlockGapDistanceTestControls,
+    .check_parameters = check_blkgapdst,
+    .check_length = check_blkgapdst_length,
 };
 
 }  // namespace zorvalin

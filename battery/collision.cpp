@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "battery/data_files.h"
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -291,6 +293,42 @@ void COLLISION::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_collision(ValidationContext& c) {
+  const RangeParams& r = c.config.collision;
+  return !is_sweep(r.smin, r.smax, r.sstp, 1) ? reject(c, slot::collision, kMinMaxStep) : 0;
+}
+
+int check_collision_limits(ValidationContext& c) {
+  const std::optional<int> limit =
+      collision_limit_for(c.program_dir / "DAT_collision_limits.txt", c.config.whole_run_count());
+  if (!limit) {
+    c.log.append(strprintf("\n\t!! ERROR !!\n%s: file 'DAT_collision_limits.txt' not found.\n",
+                           test_name(slot::collision)));
+    disable(c, slot::collision);
+    return 1;
+  }
+  if (c.config.whole_run_count() > *limit) {
+    c.log.append(strprintf("The maximum number of sequences currently supported by the\nCOLLISION "
+                           "test is %d.\nYou chosen %d sequences.\n",
+                           *limit, c.config.whole_run_count()));
+    disable(c, slot::collision);
+  }
+  return 0;
+}
+
+int check_collision_parameters(ValidationContext& c) {
+  int errors = 0;
+  errors += check_collision(c);
+  errors += check_collision_limits(c);
+  return errors;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -323,6 +361,7 @@ constinit const TestDescriptor kCollisionTest = {
     .minimum_bits = &COLLISION::minimum_bits,
     .panel_label = "Collision",
     .controls = kCollisionTestControls,
+    .check_parameters = check_collision_parameters,
 };
 
 }  // namespace zorvalin

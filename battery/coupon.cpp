@@ -7,6 +7,7 @@
 #include <new>
 
 #include "battery/number_tests.h"
+#include "battery/parameter_checks.h"
 #include "battery/table_reading.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
@@ -178,6 +179,26 @@ double COUPON::pvalue(int s, int32_t a, int32_t d, const uint64_t* counts, uint6
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_coupon(ValidationContext& c) {
+  const RangeParams& r = c.config.coupon;
+  return !is_sweep(r.smin, r.smax, r.sstp, 2)
+             ? reject(c, slot::coupon, "min > 1, min <= max and step != 0")
+             : 0;
+}
+
+int check_coupon_parameters(ValidationContext& c) {
+  int errors = 0;
+  errors += check_coupon(c);
+  errors += check_binary_table(c, slot::coupon, "DAT_coupon.bin");
+  return errors;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -210,6 +231,7 @@ constinit const TestDescriptor kCouponTest = {
     .panel_label = "Coupon c.",
     .panel_tooltip = "Coupon collector",
     .controls = kCouponTestControls,
+    .check_parameters = check_coupon_parameters,
 };
 
 }  // namespace zorvalin

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "battery/dft_ks_law.h"
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 #include "stats/unsorted_normal_ks.h"
@@ -375,6 +376,55 @@ void PEAK::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_dft(ValidationContext& c) {
+  const DftParams& d = c.config.dft;
+  return !is_sweep(d.rmin, d.rmax, d.rstp, 1) ? reject(c, slot::dft, kMinMaxStep) : 0;
+}
+
+int check_dft_modes(ValidationContext& c) {
+  DftParams& d = c.config.dft;
+  const int errors = d.m0 == 0 && d.m1 == 0 ? reject(c, slot::dft, "At least 1 mode must be enabled.") : 0;
+  d.first_mode = d.m0 ? 0 : 1;
+  d.mode_step = d.m0 && d.m1 ? 1 : 2;
+  return errors;
+}
+
+int check_dft_parameters(ValidationContext& c) {
+  int errors = 0;
+  errors += check_dft(c);
+  errors += check_dft_modes(c);
+  return errors;
+}
+
+int check_dft_length(ValidationContext& c) {
+  if (n_of(c) >= 1000) return 0;
+  return length_error(c, slot::dft, strprintf("%s: %s\n\n", test_name(slot::dft), "n < 1000"));
+}
+
+// Kbits the peak test needs for N sequences.
+uint32_t peak_kbits_needed(int sequences) {
+  if (sequences <= 10) return 32;
+  if (sequences <= 50) return 128;
+  if (sequences <= 100) return 256;
+  if (sequences <= 1000) return 1024;
+  return 4096;
+}
+
+int check_peak_length(ValidationContext& c) {
+  const uint32_t kbits = peak_kbits_needed(c.config.whole_run_count());
+  if (static_cast<uint64_t>(n_of(c)) >= uint64_t{kbits} * 1024u) return 0;
+  return length_error(c, slot::peak,
+                      strprintf("%s: sequence length too short for %d sequences; the test needs at "
+                                "least %u kbits in 'Seq. len.'\n\n",
+                                test_name(slot::peak), c.config.whole_run_count(), kbits));
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -444,6 +494,8 @@ constinit const TestDescriptor kDftTest = {
     .panel_label = "DFT",
     .panel_tooltip = "1-D and 2-D spectral test",
     .controls = kDftTestControls,
+    .check_parameters = check_dft_parameters,
+    .check_length = check_dft_length,
 };
 
 constinit const TestDescriptor kPeakTest = {
@@ -458,6 +510,7 @@ constinit const TestDescriptor kPeakTest = {
         "a spectrum whose magnitudes are not distributed as white noise's",
     .panel_label = "Peak",
     .controls = kPeakTestControls,
+    .check_length = check_peak_length,
 };
 
 }  // namespace zorvalin

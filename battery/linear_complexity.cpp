@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "battery/parameter_checks.h"
 #include "battery/structure_tests.h"
 #include "stats/exact_law.h"
 #include "stats/tail_functions.h"
@@ -226,6 +227,31 @@ void LINCPLX::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_lico_k(ValidationContext& c) {
+  const int k = c.config.lico.k;
+  return k != 0 && (k % 2 != 0 || k < 2 || k > 28) ? reject(c, slot::lico, "k must be even, 2<= k <= 28")
+                                                    : 0;
+}
+
+int check_lico_length(ValidationContext& c) {
+  const int len = c.config.lico.len;
+  return len < 1 || static_cast<uint32_t>(len) > n_of(c) / 2 ? reject(c, slot::lico, "1 <= L <= n/2")
+                                                              : 0;
+}
+
+int check_lico_parameters(ValidationContext& c) {
+  int errors = 0;
+  errors += check_lico_k(c);
+  errors += check_lico_length(c);
+  return errors;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -262,6 +288,7 @@ constinit const TestDescriptor kLinearComplexityTest = {
     .panel_label = "Lin Cplx",
     .panel_tooltip = "Linear complexity",
     .controls = kLinearComplexityTestControls,
+    .check_parameters = check_lico_parameters,
 };
 
 }  // namespace zorvalin

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "battery/parameter_checks.h"
 #include "battery/structure_tests.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
@@ -106,6 +107,19 @@ double MAURER::block_pvalue(int l) {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_maurer(ValidationContext& c) {
+  const RangeParams& r = c.config.maurer;
+  return !is_sweep(r.smin, r.smax, r.sstp, 2, 16)
+             ? reject(c, slot::maurer, "min > 1, max<17, min <= max and step != 0")
+             : 0;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -138,6 +152,7 @@ constinit const TestDescriptor kMaurerTest = {
     .panel_label = "Maurer",
     .panel_tooltip = "Maurer's universal test",
     .controls = kMaurerTestControls,
+    .check_parameters = check_maurer,
 };
 
 }  // namespace zorvalin

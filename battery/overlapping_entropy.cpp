@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "battery/entropy_tests.h"
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -94,6 +95,29 @@ void OET::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+// Overlapping entropy: pattern lengths beyond ln(n) * 0.963 - 1.63 are cut off.
+int check_oet(ValidationContext& c) {
+  RangeParams& r = c.config.oet;
+  if (!is_sweep(r.smin, r.smax, r.sstp, 1)) return reject(c, slot::oet, kMinMaxStep);
+  const int u = static_cast<int>(std::log(static_cast<double>(n_of(c))) * 0.963 - 1.63);
+  if (u < r.smax) {
+    r.smax = u;
+    if (u < r.smin) r.smin = u;
+  }
+  return 0;
+}
+
+int check_oet_length(ValidationContext& c) {
+  if (n_of(c) >= 64) return 0;
+  return length_error(c, slot::oet, strprintf("%s: %s\n\n", test_name(slot::oet), "n < 64"));
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -126,6 +150,8 @@ constinit const TestDescriptor kOverlappingEntropyTest = {
     .panel_label = "OET",
     .panel_tooltip = "Overlapping Entropy Test",
     .controls = kOverlappingEntropyTestControls,
+    .check_parameters = check_oet,
+    .check_length = check_oet_length,
 };
 
 }  // namespace zorvalin

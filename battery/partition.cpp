@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "battery/parameter_checks.h"
 #include "battery/table_reading.h"
 #include "battery/worker_tests.h"
 #include "core/sweep_range.h"
@@ -243,6 +244,14 @@ void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> resul
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_partition_parameters(ValidationContext& c) { return check_binary_table(c, slot::partition, "DAT_partition.bin"); }
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -277,6 +286,7 @@ constinit const TestDescriptor kPartitionTest = {
         "too many or too few distinct values among groups of s-bit numbers (poker test)",
     .panel_label = "Partition",
     .controls = kPartitionTestControls,
+    .check_parameters = check_partition_parameters,
 };
 
 }  // namespace zorvalin

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/exact_law.h"
 #include "stats/pooled_chi_square.h"
@@ -305,6 +306,31 @@ void SERIAL::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_serial(ValidationContext& c) {
+  const RangeParams& r = c.config.serial;
+  return !is_sweep(r.smin, r.smax, r.sstp, 1) ? reject(c, slot::serial, kMinMaxStep) : 0;
+}
+
+int check_serial_length(ValidationContext& c) {
+  const double limit = std::log2(static_cast<double>(n_of(c))) - 2.0;
+  if (static_cast<double>(c.config.serial.smin) <= limit) return 0;
+  return length_error(c, slot::serial,
+                      strprintf("%s: min <= %d\n\n", test_name(slot::serial), static_cast<int>(limit)));
+}
+
+int check_weight(ValidationContext& c) {
+  const WeightParams& w = c.config.weight;
+  if (!is_sweep(w.smin, w.smax, w.sstp, 1) || w.prob < 1)
+    return reject(c, slot::weight, kMinMaxStep);
+  return ensure_factorials(c, slot::weight, 40);
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -350,6 +376,8 @@ constinit const TestDescriptor kSerialTest = {
         "uneven frequencies of overlapping m-bit patterns",
     .panel_label = "Serial",
     .controls = kSerialTestControls,
+    .check_parameters = check_serial,
+    .check_length = check_serial_length,
 };
 
 constinit const TestDescriptor kWeightTest = {
@@ -364,6 +392,7 @@ constinit const TestDescriptor kWeightTest = {
         "groups of blocks with too many or too few ones",
     .panel_label = "Weight",
     .controls = kWeightTestControls,
+    .check_parameters = check_weight,
 };
 
 constinit const TestDescriptor kTwoBitTest = {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "battery/number_tests.h"
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/exact_law.h"
 #include "stats/tail_functions.h"
@@ -358,6 +359,21 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_permutation(ValidationContext& c) {
+  const PermutationParams& p = c.config.permutation;
+  if (is_sweep(p.smin, p.smax, p.sstp, 1, 32) && is_sweep(p.gmin, p.gmax, p.gstp, 2, 12)) return 0;
+  log_reason(c, slot::permutation, "block size min > 0, max <= 32, min <= max and step != 0");
+  log_reason(c, slot::permutation, "group size min > 1, max <= 12, min <= max and step != 0");
+  disable(c, slot::permutation);
+  return 2;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -398,6 +414,7 @@ constinit const TestDescriptor kPermutationTest = {
     .panel_label = "Permutat.",
     .panel_tooltip = "Permutation",
     .controls = kPermutationTestControls,
+    .check_parameters = check_permutation,
 };
 
 }  // namespace zorvalin

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "battery/bit_access.h"
+#include "battery/parameter_checks.h"
 #include "battery/random_walk_tests.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
@@ -314,6 +315,16 @@ void RWDST::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_rw1d_parameters(ValidationContext& c) { return ensure_factorials(c, slot::rw1d, c.config.rndwlk.lmax); }
+
+int check_rwdst_parameters(ValidationContext& c) { return ensure_factorials(c, slot::rwdst, 200); }
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -348,6 +359,7 @@ constinit const TestDescriptor kRandomWalk1dTest = {
     .panel_label = "RW 1-D",
     .panel_tooltip = "Random walk 1-D",
     .controls = kRandomWalk1dTestControls,
+    .check_parameters = check_rw1d_parameters,
 };
 
 constinit const TestDescriptor kRandomWalkDistanceTest = {
@@ -361,6 +373,7 @@ constinit const TestDescriptor kRandomWalkDistanceTest = {
         "walks of the bits that end too near or too far from their start",
     .panel_label = "RW dst",
     .panel_tooltip = "Random walk distance",
+    .check_parameters = check_rwdst_parameters,
 };
 
 }  // namespace zorvalin

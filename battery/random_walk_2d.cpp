@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "battery/bit_access.h"
+#include "battery/parameter_checks.h"
 #include "battery/random_walk_tests.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
@@ -219,6 +220,25 @@ void RW2D::run_random(const EndTable& t) {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_rw2d(ValidationContext& c) {
+  const LenRangeParams& r = c.config.rw2d;
+  return !is_sweep(r.lmin, r.lmax, r.lstp) ? reject(c, slot::rw2d, "min <= max and step != 0") : 0;
+}
+
+// The range and the table are both checked; the factorials only when both pass.
+int check_rw2d_parameters(ValidationContext& c) {
+  const int range_errors = check_rw2d(c);
+  const int table_errors = check_binary_table(c, slot::rw2d, "DAT_RndWlk.bin");
+  if (range_errors != 0 || table_errors != 0) return range_errors + table_errors;
+  return ensure_factorials(c, slot::rw2d, 1000);
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -251,6 +271,7 @@ constinit const TestDescriptor kRandomWalk2dTest = {
     .panel_label = "RW 2-D",
     .panel_tooltip = "Random walk 2-D",
     .controls = kRandomWalk2dTestControls,
+    .check_parameters = check_rw2d_parameters,
 };
 
 }  // namespace zorvalin

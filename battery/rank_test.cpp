@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "battery/parameter_checks.h"
 #include "battery/structure_tests.h"
 #include "core/sweep_range.h"
 #include "stats/exact_law.h"
@@ -244,6 +245,36 @@ const MultinomialLaw* RANK::exact_law(int64_t m, int64_t q, uint64_t matrices,
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_rank(ValidationContext& c) {
+  const RankParams& r = c.config.rank;
+  if (is_sweep(r.rmin, r.rmax, r.rstp, 2) && is_sweep(r.cmin, r.cmax, r.cstp) &&
+      static_cast<unsigned>(r.m) <= 2u)
+    return 0;
+  log_reason(c, slot::rank, "rows >= 2, min <= max and step != 0");
+  log_reason(c, slot::rank, "cols_min <= cols_max  and step != 0");
+  log_reason(c, slot::rank, "mode = 0, 1 or 2");
+  disable(c, slot::rank);
+  return 3;
+}
+
+int check_rank_mode0(ValidationContext& c) {
+  const RankParams& r = c.config.rank;
+  return r.m == 0 && r.cmin < 2 ? reject(c, slot::rank, "mode = 0: cols_min >=2") : 0;
+}
+
+int check_rank_parameters(ValidationContext& c) {
+  int errors = 0;
+  errors += check_rank(c);
+  errors += check_rank_mode0(c);
+  return errors;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -285,6 +316,7 @@ constinit const TestDescriptor kRankTest = {
         "linear dependence among the rows of binary matrices",
     .panel_label = "Rank",
     .controls = kRankTestControls,
+    .check_parameters = check_rank_parameters,
 };
 
 }  // namespace zorvalin

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/exact_law.h"
 #include "stats/tail_functions.h"
@@ -354,6 +355,21 @@ void SOB::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_runs(ValidationContext& c) {
+  const RunsParams& r = c.config.runs;
+  if (is_sweep(r.smin, r.smax, r.sstp) && is_sweep(r.lmin, r.lmax, r.lstp)) return 0;
+  log_reason(c, slot::runs, "block size : min <= max and step != 0");
+  log_reason(c, slot::runs, "runs length: min <= max and step != 0");
+  disable(c, slot::runs);
+  return 2;
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -399,6 +415,7 @@ constinit const TestDescriptor kRunsTest = {
         "rising and falling runs of s-bit numbers of the wrong lengths: dependence between neighbours",
     .panel_label = "Runs",
     .controls = kRunsTestControls,
+    .check_parameters = check_runs,
 };
 
 constinit const TestDescriptor kCusumTest = {

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -230,6 +231,45 @@ void SHORTBLK::count_numbers(int s, uint64_t distance) {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_shortblk(ValidationContext& c) {
+  ShortBlkParams& s = c.config.shortblk;
+  s.dmax = std::min(s.dmax, n_of(c) / 2);
+  s.dmin = std::min(s.dmin, s.dmax);
+  if (is_sweep(s.smin, s.smax, s.sstp, 1, 31) && is_sweep(s.dmin, s.dmax, s.dstp, 1)) return 0;
+  log_reason(c, slot::shortblk, "block size min > 0, max < 32, min <= max and step != 0");
+  c.log.append(strprintf("%s: distance min > 0, min <= max and step != 0\n", test_name(slot::shortblk)));
+  disable(c, slot::shortblk);
+  return 1;
+}
+
+// Short blocks of single bits at distance 1 already are the frequency test, so a Serial range
+// starting at 1 starts at 2.
+void raise_serial_after_short_blocks(ValidationContext& c) {
+  const ShortBlkParams& s = c.config.shortblk;
+  if (s.smin == 1 && s.dmin == 1 && c.config.serial.smin == 1) c.config.serial.smin = 2;
+}
+
+int check_shortblk_parameters(ValidationContext& c) {
+  int errors = 0;
+  errors += check_shortblk(c);
+  raise_serial_after_short_blocks(c);
+  return errors;
+}
+
+int check_shortblk_distance(ValidationContext& c) {
+  const ShortBlkParams& s = c.config.shortblk;
+  const uint32_t limit = n_of(c) / static_cast<uint32_t>(s.smin);
+  if (limit >= s.dmax) return 0;
+  return length_error(c, slot::shortblk, strprintf("%s: distance min <= %d\n\n", test_name(slot::shortblk),
+                                                   static_cast<int>(limit)));
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -272,6 +312,8 @@ constinit const TestDescriptor kShortBlocksTest = {
     .panel_label = "ShortBlk",
     .panel_tooltip = "Short blocks",
     .controls = kShortBlocksTestControls,
+    .check_parameters = check_shortblk_parameters,
+    .check_length = check_shortblk_distance,
 };
 
 }  // namespace zorvalin

@@ -3,6 +3,8 @@
 // written as a number anywhere else.
 #pragma once
 
+#include <array>
+
 namespace zorvalin {
 
 namespace slot {
@@ -45,5 +47,8 @@ inline constexpr int kSlotCount = slot::sob + 1;
 // The slots the window offers with an enable box and lists for the display order: all before
 // AQL, which the window shows but starts unticked, and the three without a panel.
 inline constexpr int kListedSlotCount = slot::aql;
+
+// One flag per slot: the tests enabled for a run.
+using SlotFlags = std::array<bool, kSlotCount>;
 
 }  // namespace zorvalin

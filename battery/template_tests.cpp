@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
 
@@ -302,6 +303,25 @@ void OTM::RunTest() {
 }
 
 
+namespace {
+
+// ---- Checks of the parameters ----
+
+int check_notm(ValidationContext& c) {
+  const NotmParams& t = c.config.notm;
+  return !is_sweep(t.smin, t.smax, t.sstp, 2, 31)
+             ? reject(c, slot::notm, "min > 1, max < 32, min <= max and step != 0")
+             : 0;
+}
+
+int check_otm(ValidationContext& c) {
+  if ((n_of(c) / 1032u) * 0.0704323 < 5)
+    return reject(c, slot::otm, strprintf("Sequence length too short; you need at least %u bits.\n", 73272u));
+  return ensure_factorials(c, slot::otm, 1000);
+}
+
+}  // namespace
+
 // ---- Descriptors ------------------------------------------------------------------------------
 
 namespace {
@@ -339,6 +359,7 @@ constinit const TestDescriptor kNotmTest = {
     .panel_label = "NOTM",
     .panel_tooltip = "Non overlapping templates matchings",
     .controls = kNotmTestControls,
+    .check_parameters = check_notm,
 };
 
 constinit const TestDescriptor kOtmTest = {
@@ -352,6 +373,7 @@ constinit const TestDescriptor kOtmTest = {
         "too many or too few runs of nine ones or nine zeros",
     .panel_label = "OTM",
     .panel_tooltip = "Overlapping templates matchings",
+    .check_parameters = check_otm,
 };
 
 }  // namespace zorvalin

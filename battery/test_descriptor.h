@@ -21,6 +21,10 @@ namespace zorvalin {
 
 using TestFactory = std::unique_ptr<TESTthd> (*)(const TestEnvironment&);
 
+struct ValidationContext;   // battery/parameter_checks.h
+// A test's checks of its parameters: the errors they found (the test is disabled then).
+using ParameterCheck = int (*)(ValidationContext&);
+
 // The shortest sequence, in bits, for which a test's own rule in RunTest gives at least one
 // sub-test at the run's configuration (its parameters and N); none when no length does. Only
 // tests whose RunTest may append nothing have one; the run's checks hold the other rules.
@@ -100,6 +104,9 @@ struct TestDescriptor {
   const char* panel_label = nullptr;
   const char* panel_tooltip = nullptr;
   std::span<const ControlSpec> controls = {};
+  // Its checks before construction: of its parameters, then of the length n against them and N.
+  ParameterCheck check_parameters = nullptr;
+  ParameterCheck check_length = nullptr;
 };
 
 // Tooltips that several tests' controls share.

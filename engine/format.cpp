@@ -8,19 +8,6 @@
 
 namespace zorvalin {
 
-std::string strprintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0u, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
-
 std::string format_duration(double seconds, int decimals) {
   // Every part comes from one integer count of the smallest unit shown, so that a carry (59.996 s
   // rounding up to a whole minute) moves into the minutes instead of printing "60". The count is

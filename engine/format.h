@@ -3,14 +3,13 @@
 
 #include <string>
 
+#include "core/strprintf.h"
+
 namespace zorvalin {
 
 // A duration: with decimals d > 0 "h:mm:ss.dd" ("%d:%02d:%0*.*f"); with d = 0 "%2dh %2dm",
 // "%2dm %2ds" or "%2ds" by magnitude.
 std::string format_duration(double seconds, int decimals);
-
-// printf into a std::string.
-std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Local time as strftime would print it, for "Started:" and "Date end:" lines.
 std::string local_time_text(const char* strftime_format, double offset_seconds = 0);

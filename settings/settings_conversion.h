@@ -29,7 +29,6 @@ using DisplayList = std::vector<DisplayListRow>;
 // Slots 0..25 sorted by display name, case-insensitively, none ticked: the list at first start.
 DisplayList default_display_list();
 
-using SlotFlags = std::array<bool, kSlotCount>;
 using SlotOrder = std::array<int, kSlotCount>;
 
 // The enable rule: a test takes part only if its panel's box is ticked and its row in the

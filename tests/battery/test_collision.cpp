@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "battery/collision.h"
-#include "engine/data_files.h"
+#include "battery/data_files.h"
 #include "stats/goodness_of_fit.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "battery/number_tests.h"
-#include "engine/data_files.h"
+#include "battery/data_files.h"
 #include "engine/validation.h"
 #include "platform/crc32.h"
 #include "stats/tail_functions.h"

@@ -16,7 +16,7 @@
 
 #include "battery/worker_tests.h"
 #include "stats/exact_law.h"
-#include "engine/data_files.h"
+#include "battery/data_files.h"
 #include "engine/validation.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "battery/random_walk_tests.h"
-#include "engine/data_files.h"
+#include "battery/data_files.h"
 #include "engine/validation.h"
 #include "platform/crc32.h"
 #include "stats/tail_functions.h"

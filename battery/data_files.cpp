@@ -1,4 +1,4 @@
-#include "engine/data_files.h"
+#include "battery/data_files.h"
 
 #include <cstdlib>
 #include <fstream>
