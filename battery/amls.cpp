@@ -334,6 +334,7 @@ constinit const TestDescriptor kAmlsTest = {
     .panel_label = "AMLS",
     .panel_tooltip = "Advanced Multi-Level Strategy",
     .controls = kAmlsTestControls,
+    .panel_layout = "lmin lmax lstp | blkmax",
     .check_parameters = check_amls,
 };
 

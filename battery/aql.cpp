@@ -272,6 +272,7 @@ constinit const TestDescriptor kAqlTest = {
     .panel_label = "AQL",
     .panel_tooltip = "AQL",
     .controls = kAqlTestControls,
+    .panel_layout = "mmin mmax mstp | smin smax sstp",
     .check_parameters = check_aql,
 };
 

@@ -275,6 +275,7 @@ constinit const TestDescriptor kAutoWTest = {
     .panel_label = "AutoWnd",
     .panel_tooltip = "Windowed autocorrelation",
     .controls = kAutoWTestControls,
+    .panel_layout = "dmin dminUM dmax dmaxUM dstp | smin smax sstp | max_pv",
     .check_parameters = check_autow,
     .check_length = check_autow_length,
 };

@@ -494,6 +494,7 @@ constinit const TestDescriptor kDftTest = {
     .panel_label = "DFT",
     .panel_tooltip = "1-D and 2-D spectral test",
     .controls = kDftTestControls,
+    .panel_layout = "rmin rminUM rmax rmaxUM rstp | m0 m1 | Nmax Nopt",
     .check_parameters = check_dft_parameters,
     .check_length = check_dft_length,
 };
@@ -510,6 +511,7 @@ constinit const TestDescriptor kPeakTest = {
         "a spectrum whose magnitudes are not distributed as white noise's",
     .panel_label = "Peak",
     .controls = kPeakTestControls,
+    .panel_layout = "dist distUM | Nmax Nopt",
     .check_length = check_peak_length,
 };
 

@@ -288,6 +288,7 @@ constinit const TestDescriptor kLinearComplexityTest = {
     .panel_label = "Lin Cplx",
     .panel_tooltip = "Linear complexity",
     .controls = kLinearComplexityTestControls,
+    .panel_layout = "len optlen | k",
     .check_parameters = check_lico_parameters,
 };
 

@@ -286,6 +286,7 @@ constinit const TestDescriptor kPartitionTest = {
         "too many or too few distinct values among groups of s-bit numbers (poker test)",
     .panel_label = "Partition",
     .controls = kPartitionTestControls,
+    .panel_layout = "smin smax sstp | knum",
     .check_parameters = check_partition_parameters,
 };
 

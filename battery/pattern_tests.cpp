@@ -392,6 +392,7 @@ constinit const TestDescriptor kWeightTest = {
         "groups of blocks with too many or too few ones",
     .panel_label = "Weight",
     .controls = kWeightTestControls,
+    .panel_layout = "smin smax sstp | prob",
     .check_parameters = check_weight,
 };
 

@@ -414,6 +414,7 @@ constinit const TestDescriptor kPermutationTest = {
     .panel_label = "Permutat.",
     .panel_tooltip = "Permutation",
     .controls = kPermutationTestControls,
+    .panel_layout = "gmin gmax gstp | smin smax sstp",
     .check_parameters = check_permutation,
 };
 

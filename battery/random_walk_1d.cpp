@@ -359,6 +359,7 @@ constinit const TestDescriptor kRandomWalk1dTest = {
     .panel_label = "RW 1-D",
     .panel_tooltip = "Random walk 1-D",
     .controls = kRandomWalk1dTestControls,
+    .panel_layout = "lmin lmax lstp | Sk",
     .check_parameters = check_rw1d_parameters,
 };
 

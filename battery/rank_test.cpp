@@ -299,7 +299,10 @@ constexpr ControlSpec kRankTestControls[] = {
     {"Cstep", "cstp", K::spin, -999999, 999999, 1,
      {field<&RunConfig::rank, &RankParams::cstp>(), Conversion::as_is}},
     {"Mode", "m", K::choice, 0, 2, 1,
-     {field<&RunConfig::rank, &RankParams::m>(), Conversion::as_is}},
+     {field<&RunConfig::rank, &RankParams::m>(), Conversion::as_is},
+     nullptr,
+     nullptr,
+     "Normal|C= R+Cmin TO R+Cmax|R= C"},
 };
 
 }  // namespace
@@ -316,6 +319,7 @@ constinit const TestDescriptor kRankTest = {
         "linear dependence among the rows of binary matrices",
     .panel_label = "Rank",
     .controls = kRankTestControls,
+    .panel_layout = "rmin rmax rstp | cmin cmax cstp | m",
     .check_parameters = check_rank_parameters,
 };
 

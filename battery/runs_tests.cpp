@@ -415,6 +415,7 @@ constinit const TestDescriptor kRunsTest = {
         "rising and falling runs of s-bit numbers of the wrong lengths: dependence between neighbours",
     .panel_label = "Runs",
     .controls = kRunsTestControls,
+    .panel_layout = "lmin lmax lstp | smin smax sstp",
     .check_parameters = check_runs,
 };
 

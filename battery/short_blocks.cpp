@@ -312,6 +312,7 @@ constinit const TestDescriptor kShortBlocksTest = {
     .panel_label = "ShortBlk",
     .panel_tooltip = "Short blocks",
     .controls = kShortBlocksTestControls,
+    .panel_layout = "dmin dminUM dmax dmaxUM dstp | smin smax sstp",
     .check_parameters = check_shortblk_parameters,
     .check_length = check_shortblk_distance,
 };

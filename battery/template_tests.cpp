@@ -359,6 +359,7 @@ constinit const TestDescriptor kNotmTest = {
     .panel_label = "NOTM",
     .panel_tooltip = "Non overlapping templates matchings",
     .controls = kNotmTestControls,
+    .panel_layout = "smin smax sstp | templ",
     .check_parameters = check_notm,
 };
 

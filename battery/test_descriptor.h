@@ -87,6 +87,7 @@ struct ControlSpec {
   Binding binding;
   const char* tooltip = nullptr;
   const char* initial_text = nullptr;   // shown at start when it differs from "%d" of initial
+  const char* choices = nullptr;        // a choice list's items, "|" between them
 };
 
 struct TestDescriptor {
@@ -104,6 +105,9 @@ struct TestDescriptor {
   const char* panel_label = nullptr;
   const char* panel_tooltip = nullptr;
   std::span<const ControlSpec> controls = {};
+  // The controls' places on the panel when they stand in more than one group or in another
+  // order than `controls`: keys in screen order, "|" between groups; nullptr: as listed.
+  const char* panel_layout = nullptr;
   // Its checks before construction: of its parameters, then of the length n against them and N.
   ParameterCheck check_parameters = nullptr;
   ParameterCheck check_length = nullptr;

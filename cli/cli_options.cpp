@@ -350,7 +350,7 @@ const OptionSpec kOptions[] = {
        return std::string();
      }},
     {nullptr, "--summary", "FILE", Takes::output_path,
-     "write a JSON summary of the run, its sub-tests, the panel and\nthe verdict (format 1; see the README)",
+     "write a JSON summary of the run, its sub-tests, the panel and\nthe verdict (format 1; see doc/runner.md)",
      [](ParseState& s, const std::string&, const std::string& v) {
        s.options.summary_path = v;
        return std::string();

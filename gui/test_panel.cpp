@@ -11,34 +11,12 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "gui/toolkit_style.h"
 
 namespace zorvalin::gui {
 namespace {
-
-// Panels whose controls stand in more than one group, or in another order than their
-// descriptions: presets keys in screen order, "|" between groups.
-struct Layout {
-  const char* section;
-  const char* keys;
-};
-constexpr Layout kLayouts[] = {
-    {"AMLS", "lmin lmax lstp | blkmax"},
-    {"AQL", "mmin mmax mstp | smin smax sstp"},
-    {"AutoW", "dmin dminUM dmax dmaxUM dstp | smin smax sstp | max_pv"},
-    {"DFT", "rmin rminUM rmax rmaxUM rstp | m0 m1 | Nmax Nopt"},
-    {"LiCo", "len optlen | k"},
-    {"NOTM", "smin smax sstp | templ"},
-    {"Partition", "smin smax sstp | knum"},
-    {"Peak", "dist distUM | Nmax Nopt"},
-    {"Permutation", "gmin gmax gstp | smin smax sstp"},
-    {"Rank", "rmin rmax rstp | cmin cmax cstp | m"},
-    {"RndWlk", "lmin lmax lstp | Sk"},
-    {"Runs", "lmin lmax lstp | smin smax sstp"},
-    {"ShortBlk", "dmin dminUM dmax dmaxUM dstp | smin smax sstp"},
-    {"Weight", "smin smax sstp | prob"},
-};
 
 const wxArrayString& unit_items() {
   static const wxArrayString items = [] {
@@ -49,10 +27,16 @@ const wxArrayString& unit_items() {
   return items;
 }
 
-// The items of a choice control (Rank's "Mode" is the only one).
-wxArrayString choice_items(const ControlSpec&) {
+// The items of a choice control, from its description.
+wxArrayString choice_items(const ControlSpec& spec) {
   wxArrayString items;
-  for (const char* item : {"Normal", "C= R+Cmin TO R+Cmax", "R= C"}) items.Add(item);
+  std::string_view rest = spec.choices ? spec.choices : "";
+  while (!rest.empty()) {
+    const std::size_t bar = rest.find('|');
+    items.Add(wxString::FromUTF8(std::string(rest.substr(0, bar))));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
   return items;
 }
 
@@ -75,20 +59,17 @@ std::vector<int> panel_layout(const PanelSpec& spec) {
   const int count = static_cast<int>(spec.controls.size());
   std::vector<int> order;
   std::vector<bool> placed(count, false);
-  for (const Layout& layout : kLayouts) {
-    if (!spec.section || std::string(spec.section) != layout.section) continue;
-    std::istringstream keys(layout.keys);
-    for (std::string key; keys >> key;) {
-      if (key == "|") {
-        order.push_back(-1);
-        continue;
-      }
-      for (int c = 0; c < count; ++c)
-        if (!placed[c] && key == spec.controls[c].key) {
-          order.push_back(c);
-          placed[c] = true;
-        }
+  std::istringstream keys(spec.layout ? spec.layout : "");
+  for (std::string key; keys >> key;) {
+    if (key == "|") {
+      order.push_back(-1);
+      continue;
     }
+    for (int c = 0; c < count; ++c)
+      if (!placed[c] && key == spec.controls[c].key) {
+        order.push_back(c);
+        placed[c] = true;
+      }
   }
   for (int c = 0; c < count; ++c)   // whatever no layout names, in description order
     if (!placed[c]) order.push_back(c);

@@ -24,7 +24,7 @@ const std::vector<PanelSpec>& panel_specs() {
     for (const int slot : kPanelOrder) {
       const TestDescriptor& test = battery_table()[slot];
       made.push_back({test.panel_label, test.panel_tooltip, test.slot, test.enable_key,
-                      test.section, test.controls});
+                      test.section, test.controls, test.panel_layout});
     }
     return made;
   }();

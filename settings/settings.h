@@ -23,6 +23,7 @@ struct PanelSpec {
   const char* enable_key;
   const char* section;       // presets sub-section; nullptr for a test without parameters
   std::span<const ControlSpec> controls;
+  const char* layout = nullptr;   // the descriptor's panel_layout
 };
 
 // The 27 panels in the parameter page's order, made from the tests' descriptors.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's CI recipe (set -euo pipefail, a writer that never ends, the writer's status
+# Runs the user guide's CI recipe (doc/runner.md) (set -euo pipefail, a writer that never ends, the writer's status
 # 141 taken as success) and checks that the job's status is the runner's: 0 for a good source,
 # 3 for a failing one; the recipe's own messages tell them apart.
 # Usage: tests/ci_recipe_test.sh PROGRAM_DIR WORK_DIR
@@ -10,7 +10,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-# The recipe, as the README shows it, with the runner and the writer given from outside; the
+# The recipe, as the guide shows it, with the runner and the writer given from outside; the
 # job's last line of output is the recipe's verdict.
 recipe() {
   bash -c '

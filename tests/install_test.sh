@@ -19,7 +19,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/zorvalin-cli lib/zorvalin/libzorvalin_xoshiro.so share/zorvalin/critical_values.bin \
          share/zorvalin/DAT_coupon.bin share/zorvalin/DAT_collision_limits.txt \
          include/zorvalin/generator.h share/man/man1/zorvalin-cli.1 \
-         share/doc/Zorvalin_MT/README.md share/doc/Zorvalin_MT/LICENSE share/doc/Zorvalin_MT/CHANGELOG.md; do
+         share/doc/Zorvalin_MT/README.md share/doc/Zorvalin_MT/doc/runner.md share/doc/Zorvalin_MT/LICENSE share/doc/Zorvalin_MT/CHANGELOG.md; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 

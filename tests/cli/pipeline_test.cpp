@@ -104,9 +104,9 @@ void collect_keys(const json& value, const std::string& prefix, std::set<std::st
   }
 }
 
-// The JSON example of the README, between ```json and ```.
+// The JSON example of the user guide (doc/runner.md), between ```json and ```.
 json readme_example() {
-  const std::string readme = read_text(std::string(ZORVALIN_SOURCE_DIR) + "/README.md");
+  const std::string readme = read_text(std::string(ZORVALIN_SOURCE_DIR) + "/doc/runner.md");
   const std::size_t start = readme.find("```json\n");
   const std::size_t end = readme.find("```", start + 8);
   EXPECT_NE(start, std::string::npos);
@@ -154,7 +154,7 @@ TEST_F(CliRun, TheJsonSummaryHoldsTheReportsFiguresInTheDocumentedLayout) {
   }
   EXPECT_EQ(rows, summary["subtests"].size());
 
-  // The README's example has the same layout ("markers" appear only where a figure is missing).
+  // The guide's example has the same layout ("markers" appear only where a figure is missing).
   std::set<std::string> documented, written;
   collect_keys(readme_example(), "", documented);
   collect_keys(summary, "", written);

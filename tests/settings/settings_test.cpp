@@ -2,7 +2,9 @@
 // rule, the display order, and the initial values of the parameter page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -159,7 +161,20 @@ TEST(Descriptors, EachStandsInItsSlotAndEachControlsConversionFitsItsKind) {
       const bool unit_follows =
           c + 1 < test.controls.size() && test.controls[c + 1].kind == ControlKind::unit;
       EXPECT_EQ(conversion == Conversion::by_unit, unit_follows) << control.key;
+      if (control.kind == ControlKind::choice) {
+        ASSERT_NE(control.choices, nullptr) << control.key;
+        const std::string items = control.choices;
+        EXPECT_EQ(std::count(items.begin(), items.end(), '|') + 1, control.max - control.min + 1);
+      }
     }
+    // The panel's layout names its own controls, each once.
+    std::set<std::string> placed;
+    std::istringstream layout(test.panel_layout ? test.panel_layout : "");
+    for (std::string key; layout >> key;)
+      if (key != "|") {
+        EXPECT_TRUE(keys.contains(key)) << "layout names " << key;
+        EXPECT_TRUE(placed.insert(key).second) << "layout names twice " << key;
+      }
   }
 }
 
