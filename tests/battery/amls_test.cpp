@@ -20,13 +20,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
-using battery_test::expect_identical;
-using battery_test::expect_uniform;
-using battery_test::ks_uniform_pvalue;
-using battery_test::rejects;
-using battery_test::smallest;
+using namespace battery_test;
 
 struct Source {
   const char* name;

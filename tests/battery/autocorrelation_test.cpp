@@ -19,9 +19,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
-using battery_test::rejects;
+using namespace battery_test;
 
 class AutoW : public ::testing::Test {
  protected:

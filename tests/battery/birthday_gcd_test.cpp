@@ -23,8 +23,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
+using namespace battery_test;
 
 // RANDU: x <- 65539 x mod 2^31, its 31-bit state as the word.
 struct Randu {

@@ -14,8 +14,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
+using namespace battery_test;
 
 static_assert(reverse_bits32(0x00000001u) == 0x80000000u);
 static_assert(reverse_bits32(0x12345678u) == 0x1E6A2C48u);

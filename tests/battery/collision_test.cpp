@@ -22,8 +22,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
+using namespace battery_test;
 
 const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;
 

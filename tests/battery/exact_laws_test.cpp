@@ -19,8 +19,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
+using namespace battery_test;
 
 void expect_uniform_at(const std::map<std::string, std::vector<double>>& samples, const std::string& label) {
   ASSERT_TRUE(samples.count(label)) << label;

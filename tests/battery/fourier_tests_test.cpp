@@ -30,10 +30,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::ks_uniform_pvalue;
-using battery_test::RecordingSink;
-using battery_test::Xoshiro256;
+using namespace battery_test;
 
 constexpr uint32_t kMbit = 1048576;
 

@@ -20,11 +20,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
-using battery_test::ks_uniform_pvalue;
-using battery_test::rejects;
-using battery_test::smallest;
+using namespace battery_test;
 
 std::vector<uint8_t> bits_of(const std::string& text) {
   std::vector<uint8_t> bits;

@@ -26,11 +26,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
-using battery_test::expect_identical;
-using battery_test::rejects;
-using battery_test::smallest;
+using namespace battery_test;
 
 const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;
 const std::filesystem::path kTable = kProgramDir / PARTITION::kTableName;

@@ -28,11 +28,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::Xoshiro256;
-using battery_test::expect_identical;
-using battery_test::expect_uniform;
-using battery_test::rejects;
+using namespace battery_test;
 namespace ref = random_walk_reference;
 
 const std::filesystem::path kProgramDir = ZORVALIN_PROGRAM_DIR;

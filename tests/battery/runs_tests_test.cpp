@@ -22,12 +22,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::BatteryHarness;
-using battery_test::ks_uniform_pvalue;
-using battery_test::Xoshiro256;
-using battery_test::expect_identical;
-using battery_test::rejects;
-using battery_test::smallest;
+using namespace battery_test;
 
 // ---- Bit-by-bit references ---------------------------------------------------------------------
 

@@ -27,7 +27,7 @@
 namespace zorvalin {
 namespace {
 
-using battery_test::RecordingSink;
+using namespace battery_test;
 using Step = WorkerPool::Step;
 using namespace std::chrono_literals;
 
