@@ -34,6 +34,7 @@ bool parse_limits_line(const std::string& line, int& s, int32_t& min_balls, int3
 
 std::optional<CollisionLimits> read_collision_limits(const std::filesystem::path& path,
                                                      int sequences) {
+  if (!is_regular_file_to_read(path)) return std::nullopt;
   std::ifstream in(path);
   if (!in) return std::nullopt;
   return read_collision_limits(in, sequences);

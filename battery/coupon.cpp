@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "battery/data_files.h"
 #include "battery/number_tests.h"
 #include "battery/parameter_checks.h"
 #include "battery/table_reading.h"
@@ -51,7 +52,9 @@ void COUPON::RunTest() {
   labels_.clear();
   pvalues_.clear();
   std::unique_ptr<std::FILE, FileCloser> table(
-      std::fopen((program_dir() / kTableName).c_str(), "rb"));
+      is_regular_file_to_read(program_dir() / kTableName)
+          ? std::fopen((program_dir() / kTableName).c_str(), "rb")
+          : nullptr);
   struct stat status {};
   bool ok = table != nullptr && ::fstat(fileno(table.get()), &status) == 0 &&
             std::fseek(table.get(), 4, SEEK_SET) == 0;

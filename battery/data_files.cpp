@@ -1,5 +1,7 @@
 #include "battery/data_files.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -7,11 +9,21 @@
 #include <vector>
 
 #include "platform/crc32.h"
+#include "platform/whole_file.h"
 
 namespace zorvalin {
 
+bool is_regular_file_to_read(const std::filesystem::path& path) {
+  const int fd = open_regular_for_reading(path);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool binary_data_file_ok(const std::filesystem::path& path) {
-  // Read in pieces with a running CRC: the tables are tens of megabytes.
+  // Read in pieces with a running CRC: the tables are tens of megabytes. A FIFO or a device in
+  // a table's place is no table.
+  if (!is_regular_file_to_read(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   unsigned char head[4];
@@ -28,6 +40,7 @@ bool binary_data_file_ok(const std::filesystem::path& path) {
 }
 
 std::optional<int> collision_limit_for(const std::filesystem::path& path, int sequences) {
+  if (!is_regular_file_to_read(path)) return std::nullopt;
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::optional<int> limit;

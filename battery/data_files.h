@@ -6,6 +6,10 @@
 
 namespace zorvalin {
 
+// Whether `path` is a regular file that can be opened for reading (a FIFO, a device or a
+// directory in a table's place is not, and is not waited on).
+bool is_regular_file_to_read(const std::filesystem::path& path);
+
 // A binary table passes when its first 4 bytes, read as a little-endian value C, are not 0 and
 // equal the CRC-32 of every byte after them.
 bool binary_data_file_ok(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "battery/data_files.h"
 #include "battery/parameter_checks.h"
 #include "battery/table_reading.h"
 #include "battery/worker_tests.h"
@@ -100,7 +101,9 @@ PARTITION::PARTITION(const TestEnvironment& env) : TESTthd(env) {
 // in jobs_. False when the file cannot be read or a record cannot be a distribution of D.
 bool PARTITION::load_table(const std::vector<int>& sizes) {
   std::unique_ptr<std::FILE, FileCloser> table(
-      std::fopen((program_dir() / kTableName).c_str(), "rb"));
+      is_regular_file_to_read(program_dir() / kTableName)
+          ? std::fopen((program_dir() / kTableName).c_str(), "rb")
+          : nullptr);
   if (!table || std::fseek(table.get(), 4, SEEK_SET) != 0) return false;
   const uint64_t n = config().seq_length;
   std::vector<double> p;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "battery/bit_access.h"
+#include "battery/data_files.h"
 #include "battery/parameter_checks.h"
 #include "battery/random_walk_tests.h"
 #include "core/sweep_range.h"
@@ -55,6 +56,7 @@ int RW2D::EndTable::widest() const {
 bool RW2D::read_tables(const std::filesystem::path& file, const std::vector<int>& wanted,
                        std::vector<EndTable>& tables) {
   tables.clear();
+  if (!is_regular_file_to_read(file)) return false;
   std::ifstream in(file, std::ios::binary);
   return in && read_tables(in, wanted, tables);
 }

@@ -331,6 +331,9 @@ outputs::RunFacts run_facts(const StartRequest& request) {
 }
 
 int run_main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, which every output handles
+  // (cut back to whole rows, a message, status 1), instead of killing the program mid-row.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::ParseResult parsed = cli::parse_command_line(args, platform::hardware_threads());
   if (!parsed.options) {
@@ -359,7 +362,7 @@ int run_main(int argc, char** argv) {
   OutputClaims claims;
   if (const auto problem = claim_outputs(outputs, false, claims)) return fail(kRefused, *problem);
   cli::AppendedOutputFile pvalues;
-  pvalues.set_path(options.pvalues_path);
+  pvalues.set_path(options.pvalues_path, &claims);
 
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);

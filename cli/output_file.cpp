@@ -20,8 +20,17 @@ bool AppendedOutputFile::fail(const std::string& what, int error_number) {
 
 bool AppendedOutputFile::open() {
   // Only regular files: the path was checked before the run, and O_NONBLOCK keeps a FIFO put in
-  // its place since then from blocking the run.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  // its place since then from blocking the run. A symbolic link is not followed unless it is
+  // the user's own.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+  fd_ = ::open(path_.c_str(), kFlags | O_NOFOLLOW, 0666);
+  if (fd_ < 0 && errno == ELOOP) {
+    if (const auto problem = foreign_link_problem(path_)) {
+      error_ = "opening \"" + path_ + "\" refused: " + *problem;
+      return false;
+    }
+    fd_ = ::open(path_.c_str(), kFlags, 0666);
+  }
   if (fd_ < 0) return fail("opening", errno);
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -29,6 +38,13 @@ bool AppendedOutputFile::open() {
     fd_ = -1;
     return fail("opening", EINVAL);
   }
+  if (claims_)
+    if (const auto problem = claims_->claim_file(info.st_dev, info.st_ino, {path_, "the p-value file"})) {
+      ::close(fd_);
+      fd_ = -1;
+      error_ = *problem;
+      return false;
+    }
   if (::ftruncate(fd_, 0) != 0) {
     const int error_number = errno;
     ::close(fd_);

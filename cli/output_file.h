@@ -3,13 +3,18 @@
 // creates or empties it. Each piece (a sequence's rows, the end line) goes in whole: a write
 // that fails part-way (a full disk) is cut back to the end of the last whole piece, so the file
 // never ends in a partial row that a reader would take for a p-value. Locking the path against
-// other runs is the caller's (OutputClaims).
+// other runs is the caller's (OutputClaims); the file itself, once open, is claimed by its
+// identity through the same claims, so that a hard link of it written by another run is
+// refused before anything is emptied. A symbolic link at the path is followed only when it is
+// the user's own.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+
+#include "engine/output_paths.h"
 
 namespace zorvalin::cli {
 
@@ -20,8 +25,11 @@ class AppendedOutputFile {
   AppendedOutputFile(const AppendedOutputFile&) = delete;
   AppendedOutputFile& operator=(const AppendedOutputFile&) = delete;
 
-  // The file to write; nothing is opened yet.
-  void set_path(std::string path) { path_ = std::move(path); }
+  // The file to write, and the claims that hold the run's outputs; nothing is opened yet.
+  void set_path(std::string path, OutputClaims* claims = nullptr) {
+    path_ = std::move(path);
+    claims_ = claims;
+  }
   bool has_path() const { return !path_.empty(); }
   // Whether anything has been written into the file.
   bool started() const { return fd_ >= 0; }
@@ -37,6 +45,7 @@ class AppendedOutputFile {
   bool fail(const std::string& what, int error_number);
 
   std::string path_;
+  OutputClaims* claims_ = nullptr;
   int fd_ = -1;
   off_t whole_size_ = 0;   // the file's size after the last whole piece
   std::string error_;

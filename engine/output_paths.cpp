@@ -83,8 +83,17 @@ bool same_output_file(const std::filesystem::path& a, const std::filesystem::pat
   return normal(a) == normal(b);
 }
 
+std::optional<std::string> foreign_link_problem(const std::filesystem::path& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid == ::geteuid())
+    return std::nullopt;
+  return strprintf("it is a symbolic link of another user's (uid %u), which a run does not write "
+                   "through", static_cast<unsigned>(link.st_uid));
+}
+
 std::optional<std::string> replaced_output_problem(const std::filesystem::path& path) {
   if (path.empty() || !path.has_filename()) return "it names no file";
+  if (auto problem = foreign_link_problem(path)) return problem;
   if (const std::optional<struct stat> target = status_of(path)) {
     if (S_ISDIR(target->st_mode)) return "it is a directory";
     if (!S_ISREG(target->st_mode)) return "it is not a regular file";
@@ -120,10 +129,30 @@ std::optional<std::string> OutputClaims::claim(const OutputFile& output) {
   platform::PathLock lock;
   switch (lock.acquire(output.path)) {
     case platform::PathLock::Result::locked:
-      held_.push_back({output.path, std::move(lock)});
-      return std::nullopt;
+      break;
     case platform::PathLock::Result::held_elsewhere:
       return strprintf("\"%s\" is being written by another run (it is locked)", output.path.c_str());
+    case platform::PathLock::Result::failed:
+      return strprintf("%s \"%s\" cannot be locked: %s", output.what.c_str(), output.path.c_str(),
+                       lock.error().c_str());
+  }
+  if (const std::optional<struct stat> existing = status_of(output.path))
+    if (auto problem = claim_file(existing->st_dev, existing->st_ino, output)) return problem;
+  held_.push_back({output.path, std::move(lock)});
+  return std::nullopt;
+}
+
+std::optional<std::string> OutputClaims::claim_file(dev_t device, ino_t inode, const OutputFile& output) {
+  for (const HeldFile& held : held_files_)
+    if (held.device == device && held.inode == inode) return std::nullopt;
+  platform::PathLock lock;
+  switch (lock.acquire_file(device, inode)) {
+    case platform::PathLock::Result::locked:
+      held_files_.push_back({device, inode, std::move(lock)});
+      return std::nullopt;
+    case platform::PathLock::Result::held_elsewhere:
+      return strprintf("\"%s\" is being written by another run under another name (a hard link "
+                       "of the same file)", output.path.c_str());
     case platform::PathLock::Result::failed:
       break;
   }

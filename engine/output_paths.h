@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/path_lock.h"
 
 namespace zorvalin {
@@ -33,6 +35,11 @@ std::optional<std::string> output_source_conflict(const std::filesystem::path& o
 // path once made absolute and normal, for files that do not exist yet.
 bool same_output_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Why `path` must not be written through: it is a symbolic link of another user's, which in a
+// shared directory (such as /tmp) someone may have planted to make the run write where they
+// choose. A link of the user's own is followed. Nothing when it is no link or one of ours.
+std::optional<std::string> foreign_link_problem(const std::filesystem::path& path);
+
 // Why an output replaced at the end of a run (the report, the summary) cannot be written to
 // `path`, as a short text ("the directory ... does not
 // exist", "it is a directory", a system error): its directory must exist and accept a new file,
@@ -55,8 +62,13 @@ std::optional<std::string> outputs_usage_problem(std::span<const OutputFile> out
 // this process or another; the claims end with this object.
 class OutputClaims {
  public:
-  // Why `output` cannot be claimed; nothing once it is held (also when it already was).
+  // Why `output` cannot be claimed; nothing once it is held (also when it already was). An
+  // existing file is claimed by its identity too, so that another name of it (a hard link)
+  // cannot be written by another run at the same time.
   std::optional<std::string> claim(const OutputFile& output);
+  // Claims the file with this device and inode (an output just created, or opened); nothing
+  // when it is held, by this object already or now.
+  std::optional<std::string> claim_file(dev_t device, ino_t inode, const OutputFile& output);
   // Whether `path` is already claimed here.
   bool holds(const std::filesystem::path& path) const;
 
@@ -65,7 +77,13 @@ class OutputClaims {
     std::filesystem::path path;
     platform::PathLock lock;
   };
+  struct HeldFile {
+    dev_t device;
+    ino_t inode;
+    platform::PathLock lock;
+  };
   std::vector<Held> held_;
+  std::vector<HeldFile> held_files_;
 };
 
 }  // namespace zorvalin

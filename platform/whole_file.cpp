@@ -20,6 +20,32 @@ std::atomic<unsigned> temporary_counter{0};
 
 }  // namespace
 
+int open_regular_for_reading(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error_number = S_ISREG(info.st_mode) ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error_number;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> not_a_readable_regular_file(const std::filesystem::path& path) {
+  const int fd = open_regular_for_reading(path);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (errno == ENOENT) return std::nullopt;
+  if (errno == EINVAL) return "it is a FIFO or a device, not a regular file";
+  return std::string(std::strerror(errno));
+}
+
 WholeFile read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   WholeFile file;
   auto failed = [&](ReadStatus status, int error_number) {
@@ -28,9 +54,16 @@ WholeFile read_whole_file(const std::filesystem::path& path, std::size_t max_byt
     file.bytes.clear();
     return file;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_regular_for_reading(path);
   if (fd < 0) {
     if (errno == ENOENT) return file;
+    // A directory, FIFO or device exists but holds no file to read.
+    if (errno == EISDIR) return failed(ReadStatus::short_read, EISDIR);
+    if (errno == EINVAL) {
+      file.status = ReadStatus::short_read;
+      file.error = path.string() + ": a FIFO or a device, not a regular file";
+      return file;
+    }
     return failed(ReadStatus::cannot_open, errno);
   }
   struct stat info {};

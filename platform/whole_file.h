@@ -6,12 +6,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorvalin {
+
+// Opens `path` for reading only when it is a regular file: opened without blocking (a FIFO put
+// in a file's place would otherwise wait for a writer for ever) and checked on the open file, so
+// that a FIFO, a device (/dev/zero, /dev/urandom behind a link) or a directory is refused
+// wherever a file is read, not only when the run starts. The descriptor (blocking again), or -1
+// with errno set: EISDIR for a directory, EINVAL for another file that is not regular.
+int open_regular_for_reading(const std::filesystem::path& path);
+
+// Why `path`, which exists, cannot be read as a regular file ("it is a FIFO, a device or a
+// directory, not a regular file", or the system's text); nothing when it can be, or when it does
+// not exist (the caller says so in its own words).
+std::optional<std::string> not_a_readable_regular_file(const std::filesystem::path& path);
 
 enum class ReadStatus { ok, missing, cannot_open, short_read, too_large };
 
@@ -22,7 +35,7 @@ struct WholeFile {
 };
 
 // Reads the whole file. missing: it does not exist; cannot_open: it exists but cannot be opened
-// for reading; short_read: fewer bytes than its size could be read; too_large: it holds more
+// for reading; short_read also for a directory, FIFO or device in the file's place; short_read: fewer bytes than its size could be read; too_large: it holds more
 // than `max_bytes` (nothing is read then).
 WholeFile read_whole_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/file_search.h"
+#include "platform/whole_file.h"
 
 namespace zorvalin {
 
@@ -154,9 +155,13 @@ bool BitFileReader::open_current() {
     return fd_ >= 0;
   }
   const std::string path = files_.directory + files_.names[index_];
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A file of the series may have been replaced by a FIFO or a device since the series was
+  // listed: refused at once rather than waited on.
+  fd_ = open_regular_for_reading(path);
   if (fd_ < 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = errno == EINVAL || errno == EISDIR
+                                   ? std::string("It is not a regular file (a FIFO, a device or a directory)")
+                                   : std::string(std::strerror(errno));
     log_.append("\n\t!! ERROR !!\nBits file \"" + path + "\" not opened.\n" + reason + ".\n");
     return false;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/crc32.h"
+#include "platform/whole_file.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -341,6 +342,8 @@ void write_critical_value_file(const std::filesystem::path& path, std::span<cons
 
 CriticalValueTables CriticalValueTables::load(const std::filesystem::path& path) {
   const std::string name = path.string();
+  if (const auto problem = not_a_readable_regular_file(path))
+    throw std::runtime_error(name + ": critical value table unreadable: " + *problem);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(name + ": critical value table missing or unreadable");
   const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -173,6 +174,80 @@ TEST_F(CliRun, AKilledRunLeavesNoPlaceholderFiles) {
   EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "s.json"));
   EXPECT_NE(read_text(path("p.csv")).find("\n1,Weight"), std::string::npos);
+}
+
+// A symbolic link at an output's path is written through only when it is the user's own: in a
+// shared directory another user could plant one to make the run write where they choose. As
+// root the test gives a link to another uid (lchown); otherwise only the own link is tried.
+TEST_F(CliRun, AnOutputIsWrittenThroughOnlyTheUsersOwnSymbolicLinks) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 8k -N 2 --only TwoBit";
+  write_text(dir_ / "mine.txt", "kept\n");
+  fs::create_symlink(dir_ / "mine.txt", dir_ / "own.csv");
+  const Invocation own = run_cli(run + " --pvalues " + path("own.csv") + " -o " + path("r1.txt"));
+  ASSERT_EQ(own.status, 0) << own.out;
+  EXPECT_NE(read_text(path("mine.txt")).find("sequence,label,pvalue"), std::string::npos);
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user's needs root to make";
+  for (const char* target : {"victim.txt", "created-by-the-run.txt"}) {
+    SCOPED_TRACE(target);
+    if (std::string(target) == "victim.txt") write_text(dir_ / target, "someone else's\n");
+    const fs::path link = dir_ / (std::string("planted-") + target);
+    fs::create_symlink(dir_ / target, link);
+    ASSERT_EQ(::lchown(link.c_str(), 54321, 54321), 0);
+    for (const std::string& output : {"--pvalues " + link.string() + " -o " + path("r2.txt"),
+                                      "-o " + link.string()}) {
+      const Invocation r = run_cli(run + " " + output);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find("symbolic link of another user's (uid 54321)"), std::string::npos) << r.out;
+    }
+    if (std::string(target) == "victim.txt") {
+      EXPECT_EQ(read_text(path(target)), "someone else's\n");
+    } else {
+      EXPECT_FALSE(fs::exists(dir_ / target));
+    }
+  }
+}
+
+// Two names of one file (a hard link) are one output: a second run on the other name is refused
+// before it empties anything, and the first run's file stays whole.
+TEST_F(CliRun, AHardLinkOfAnotherRunsPvalueFileIsRefused) {
+  const std::string csv = path("same.csv");
+  BackgroundCli first({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only", "Weight",
+                       "--pvalues", csv, "-o", path("r1.txt")},
+                      path("log.txt"));
+  ASSERT_TRUE(first.wait_for("\n1,", csv)) << first.log();
+  fs::create_hard_link(csv, dir_ / "other.csv");
+  const Invocation second = run_cli("-s " + bundled_generator("xoshiro") + " -n 8k -N 2 --only Weight --pvalues " +
+                                    path("other.csv") + " -o " + path("r2.txt"));
+  EXPECT_EQ(second.status, 1) << second.out;
+  EXPECT_NE(second.out.find("under another name (a hard link of the same file)"), std::string::npos)
+      << second.out;
+  first.signal(SIGTERM);
+  first.wait();
+  const std::string text = read_text(csv);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.find("-n 8k"), std::string::npos);
+  EXPECT_NE(text.find("\n1,Weight"), std::string::npos);
+}
+
+// A lock directory someone else holds (world-writable, or not ours) moves the locks to the next
+// private place, here the cache directory, instead of refusing the run; and the lock files go
+// when their claims end.
+TEST_F(CliRun, ALockDirectoryThatIsNotOursMovesTheLocksOn) {
+  const fs::path shared = dir_ / "tmp";
+  const fs::path hostile = shared / ("zorvalin-locks-" + std::to_string(::geteuid()));
+  fs::create_directories(hostile);
+  fs::permissions(hostile, fs::perms::all);
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home);
+  const Invocation r = run_shell("env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME TMPDIR=" + shared.string() + " HOME=" +
+                                 home.string() + " " + cli_test::cli_binary() + " -s " +
+                                 bundled_generator("xoshiro") + " -n 8k -N 2 --only TwoBit --pvalues " +
+                                 path("p.csv") + " -o " + path("r.txt"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const fs::path locks = home / ".cache" / "zorvalin" / "locks";
+  ASSERT_TRUE(fs::is_directory(locks));
+  EXPECT_TRUE(fs::is_empty(locks));   // removed when free
+  EXPECT_TRUE(fs::is_empty(hostile));
 }
 
 TEST_F(CliRun, AGeneratorThatEndsTheProgramIsAFailure) {

@@ -134,10 +134,11 @@ TEST_F(CliRun, AKilledRunLeavesWholeSequencesInThePvalueFile) {
 }
 
 // A write that fails part-way (here the file-size limit, as a full disk would) is cut back to
-// the last whole sequence: no partial row that a reader would take for a p-value.
+// the last whole sequence: no partial row that a reader would take for a p-value, status 1.
 TEST_F(CliRun, AFullDiskCutsThePvalueFileBackToAWholeSequence) {
   const std::string csv = path("p.csv");
-  const Invocation r = run_shell("trap '' XFSZ; ulimit -f 16; exec " + cli_test::cli_binary() + " -s " +
+  // The runner ignores SIGXFSZ itself: the limit fails the write instead of killing it.
+  const Invocation r = run_shell("ulimit -f 16; exec " + cli_test::cli_binary() + " -s " +
                                  bundled_generator("xoshiro") + " -n 8k -N 2000 --only TwoBit,Weight " +
                                  "--pvalues " + csv + " -o " + path("r.txt"));
   EXPECT_EQ(r.status, 1) << r.out;

@@ -1,6 +1,7 @@
 #include "sources/bit_file_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,7 @@ class RecordingSink : public MessageSink {
  public:
   void append(std::string_view text) override { text_ += text; }
   const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
 
  private:
   std::string text_;
@@ -235,23 +237,35 @@ TEST_F(BitFileReaderTest, UnreadableReasonIsTheSystemsOwn) {
   EXPECT_EQ(unreadable_reason((dir_ / "here.bin" / "x").string()), "Not a directory");
 }
 
-TEST_F(BitFileReaderTest, ReadErrorIsLoggedWithTheNameAndEndsShort) {
-  write("r1.bin", make_bytes(10, 41));
-  write("r2.bin", make_bytes(10, 42));
-  InputFileList files = list("r*.bin");
-  // Opening a directory succeeds, reading it fails.
-  fs::remove(dir_ / "r2.bin");
-  fs::create_directory(dir_ / "r2.bin");
+// A file of the series replaced after the listing by a directory, a FIFO (which a plain open
+// would wait on for ever) or a device is refused when the reader comes to it, at once.
+TEST_F(BitFileReaderTest, AFileReplacedByANonRegularOneIsRefusedWhenOpened) {
+  for (const char* replacement : {"directory", "fifo", "device"}) {
+    SCOPED_TRACE(replacement);
+    log_.clear();
+    fs::remove_all(dir_ / "r2.bin");
+    write("r1.bin", make_bytes(10, 41));
+    write("r2.bin", make_bytes(10, 42));
+    InputFileList files = list("r*.bin");
+    fs::remove(dir_ / "r2.bin");
+    if (std::string(replacement) == "directory") fs::create_directory(dir_ / "r2.bin");
+    if (std::string(replacement) == "fifo") {
+      ASSERT_EQ(::mkfifo((dir_ / "r2.bin").c_str(), 0600), 0);
+    }
+    if (std::string(replacement) == "device") fs::create_symlink("/dev/zero", dir_ / "r2.bin");
 
-  BitFileReader reader(log_);
-  reader.reset(std::move(files));
-  CurrentSequence seq;
-  seq.allocate(160);
-  const ReadResult r = reader.read_sequence(seq, 160);
-  EXPECT_EQ(r.outcome, ReadOutcome::short_input);
-  EXPECT_EQ(r.bits, 80u);
-  EXPECT_EQ(reader.current_file_name(), "r2.bin");
-  EXPECT_EQ(log_.text(), "\n\t!! ERROR !!\nBits file \"r2.bin\" not loaded.\n");
+    BitFileReader reader(log_);
+    reader.reset(std::move(files));
+    CurrentSequence seq;
+    seq.allocate(160);
+    const ReadResult r = reader.read_sequence(seq, 160);
+    EXPECT_EQ(r.outcome, ReadOutcome::not_opened);
+    EXPECT_EQ(r.bits, 80u);
+    EXPECT_EQ(reader.current_file_name(), "r2.bin");
+    EXPECT_EQ(log_.text(), "\n\t!! ERROR !!\nBits file \"" + (dir_ / "r2.bin").string() +
+                               "\" not opened.\nIt is not a regular file (a FIFO, a device or a "
+                               "directory).\n");
+  }
 }
 
 }  // namespace
