@@ -623,11 +623,12 @@ std::string usage_text() {
          "Ctrl-C, SIGTERM or SIGHUP stops the run after the sequence under test (the report is\n"
          "written); a second one ends the program at once.\n"
          "\n"
-         "Exit status: 0 run completed (also stopped on request; whatever the verdict without\n"
-         "--fail-below), 1 run refused or abandoned,\n"
-         "no sequence tested, or an output not written, 2 usage error, 3 --fail-below verdict\n"
-         "FAIL, 4 the source ran out: fewer sequences were tested than asked (a FAIL verdict\n"
-         "gives 3 all the same).\n";
+         "Exit status: 0 run completed (whatever the verdict without --fail-below), 1 run\n"
+         "refused or abandoned, no sequence tested, an output not written, or the verdict\n"
+         "incomplete (the panel's table missing), 2 usage error, 3 --fail-below verdict FAIL,\n"
+         "4 the source ran out: fewer sequences were tested than asked (a FAIL verdict gives 3\n"
+         "all the same), 5 stopped by a signal before the last sequence (the report covers\n"
+         "what was tested).\n";
 }
 
 std::string version_text() {

@@ -1,4 +1,5 @@
 // zorvalin-cli: runs the battery without a window.
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zorvalin;
 
-constexpr int kRefused = 1, kUsage = 2, kVerdictFail = 3, kShortSource = 4;
+constexpr int kRefused = 1, kUsage = 2, kVerdictFail = 3, kShortSource = 4, kStopped = 5;
 
 volatile std::sig_atomic_t stop_signals = 0;
 
@@ -86,6 +87,30 @@ void on_exit_during_run() {
   (void)ignored;
   ::_exit(1);
 }
+
+}  // namespace
+
+// _exit and _Exit skip the exit handlers: a generator library calling them during the run would
+// end the program with its status (0) and no report. The runner exports its own (see
+// cli/CMakeLists.txt), which the dynamic linker gives to the libraries it loads before the C
+// library's: during a run it says what happened and turns a status of 0 into 1.
+extern "C" [[noreturn]] void _exit(int status) {
+  if (run_in_progress.load() && status == 0) {
+    platform::remove_temporary_files_now();
+    static const char text[] =
+        "zorvalin-cli: the program was ended during the run (the generator library called _exit); "
+        "no report was written\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    status = 1;
+  }
+  ::syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
+
+extern "C" [[noreturn]] void _Exit(int status) { _exit(status); }
+
+namespace {
 
 // What testing until failure has found so far.
 struct UntilFailProgress {
@@ -144,6 +169,13 @@ std::optional<std::string> claim_outputs(std::span<const OutputFile> outputs, bo
   return std::nullopt;
 }
 
+// The program's own files, which no output may be: its directories' tables, presets, prefs and
+// wisdom, the programs beside this one, and the presets file read.
+ProgramFiles program_files(const cli::CliOptions& options, const ProgramPaths& paths) {
+  return {{paths.program_dir, paths.wisdom_dir, paths.settings_dir, executable_directory()},
+          {cli::presets_file(options, paths.program_dir)}};
+}
+
 int merge_main(const cli::CliOptions& options, const ProgramPaths& paths) {
   cli::MergeRequest merge{options.merge_inputs,
                           options.report_path.empty() ? paths.report_dir / "_Zorvalin.txt"
@@ -154,6 +186,7 @@ int merge_main(const cli::CliOptions& options, const ProgramPaths& paths) {
       named_outputs(merge.report_path, {}, merge.summary_path, merge.html_path);
   if (const auto problem = merge_usage_problem(outputs, merge.inputs)) return fail(kUsage, *problem);
   OutputClaims claims;
+  claims.protect(program_files(options, paths));
   if (const auto problem = claim_outputs(outputs, true, claims)) return fail(kRefused, *problem);
   return cli::merge_command(merge);
 }
@@ -216,6 +249,7 @@ StartRequest start_request(const cli::CliOptions& options, const ProgramPaths& p
   if (options.shard) request.run_sequences = options.run_sequences.value_or(0);
   if (!options.report_path.empty()) request.report_path = options.report_path;
   request.tables = &tables;
+  request.program_files = program_files(options, paths);
   return request;
 }
 
@@ -360,6 +394,7 @@ int run_main(int argc, char** argv) {
   if (const auto problem = output_usage_problem(outputs, options.run.input_path))
     return fail(kUsage, *problem);
   OutputClaims claims;
+  claims.protect(program_files(options, paths));
   if (const auto problem = claim_outputs(outputs, false, claims)) return fail(kRefused, *problem);
   cli::AppendedOutputFile pvalues;
   pvalues.set_path(options.pvalues_path, &claims);
@@ -414,9 +449,14 @@ int run_main(int argc, char** argv) {
     return *refused;
   cli::print_verdict(assessment, facts, request.report_written.string(), options.quiet);
   if (options.until_fail) report_until_fail(options, request, assessment, until_fail);
-  if (!options.fail_below) return completed;
-  if (!options.quiet) std::fputs(outputs::verdict_line(assessment.worst, *options.fail_below).c_str(), stdout);
-  return assessment.worst.failed ? kVerdictFail : completed;
+  if (options.fail_below && !options.quiet)
+    std::fputs(outputs::verdict_line(assessment.worst, *options.fail_below).c_str(), stdout);
+  // A verdict without its panel is not a whole answer; a run stopped by a signal did not test
+  // what was asked (batch systems and job runners must see that it did not finish).
+  if (!assessment.panel_missing.empty()) return kRefused;
+  if (request.stopped) return kStopped;
+  if (options.fail_below && assessment.worst.failed) return kVerdictFail;
+  return completed;
 }
 
 }  // namespace

@@ -65,9 +65,10 @@ int merge_command(const MergeRequest& request) {
     if (!request.quiet) std::printf("HTML report written to %s\n", request.html_path.c_str());
   }
   print_verdict(assessment, facts, request.report_path.string(), request.quiet);
-  if (!request.fail_below) return 0;
+  const int answered = assessment.panel_missing.empty() ? 0 : kRefused;
+  if (!request.fail_below) return answered;
   if (!request.quiet) std::fputs(verdict_line(assessment.worst, *request.fail_below).c_str(), stdout);
-  return assessment.worst.failed ? kVerdictFail : 0;
+  return assessment.worst.failed ? kVerdictFail : answered;
 }
 
 }  // namespace zorvalin::cli

@@ -86,7 +86,12 @@ class Run {
         format_(request.config.pvalue_digits),
         summary_(tables_, format_),
         log_(view),
-        reader_(log_) {}
+        reader_(log_) {
+    ProgramFiles protected_files = request.program_files;
+    protected_files.directories.push_back(request.program_dir);
+    if (!request.wisdom_dir.empty()) protected_files.directories.push_back(request.wisdom_dir);
+    report_claims_.protect(std::move(protected_files));
+  }
   ~Run() { stop_threads(); }
 
   int execute();
@@ -824,8 +829,10 @@ void Run::log_cpu_table() {
 // tables installed beside the executable; they are loaded only for this and released at once.
 void Run::write_statistical_tests() {
   if (const auto problem =
-          zorvalin::write_statistical_tests(tables_, program_dir_, platform::hardware_threads()))
+          zorvalin::write_statistical_tests(tables_, program_dir_, platform::hardware_threads())) {
     log(strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", problem->c_str()));
+    tables_.finals.panel_missing = *problem;
+  }
 }
 
 void Run::write_report() {

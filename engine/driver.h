@@ -15,6 +15,7 @@
 
 #include "battery/battery_table.h"
 #include "core/run_config.h"
+#include "engine/output_paths.h"
 #include "engine/report.h"
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
@@ -47,6 +48,9 @@ struct RunRequest {
   std::filesystem::path program_dir;   // data files, and the report unless report_dir is set
   std::filesystem::path report_dir;    // the default report's directory; empty: program_dir
   std::filesystem::path wisdom_dir;    // the FFT wisdom file's directory; empty: program_dir
+  // The program's own files, which the report may never be; the program and wisdom
+  // directories are always among them.
+  ProgramFiles program_files;
   // The test classes by slot; the battery's own table unless a caller substitutes another.
   const std::array<TestDescriptor, kSlotCount>* battery = &battery_table();
   // The loaded generator library in generator mode; null in file mode.

@@ -121,8 +121,43 @@ std::optional<std::string> outputs_usage_problem(std::span<const OutputFile> out
   return std::nullopt;
 }
 
+namespace {
+
+// The names of the program's files in its directories; the bundled generator libraries are
+// lib*.so.
+constexpr const char* kProgramFileNames[] = {
+    "critical_values.bin", "DAT_coupon.bin", "DAT_partition.bin", "DAT_RndWlk.bin",
+    "DAT_collision_limits.txt", "default_source.bin", "presets.ini", "prefs.bin", "FFTWwisdom_f",
+    "zorvalin", "zorvalin-cli",
+};
+
+bool is_program_file_name(const std::string& name) {
+  for (const char* program_file : kProgramFileNames)
+    if (name == program_file) return true;
+  return name.starts_with("lib") && name.ends_with(".so");
+}
+
+}  // namespace
+
+std::optional<std::string> ProgramFiles::problem(const std::filesystem::path& path) const {
+  const std::string name = path.filename().string();
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+  if (is_program_file_name(name))
+    for (const std::filesystem::path& program_directory : directories)
+      if (!program_directory.empty() && same_output_file(directory, program_directory))
+        return "it is the program's own file \"" + name + "\"";
+  std::vector<std::filesystem::path> named = files;
+  named.emplace_back("/proc/self/exe");
+  for (const std::filesystem::path& file : named)
+    if (!file.empty() && same_output_file(file, path)) return "it is the program's own file \"" + file.string() + "\"";
+  return std::nullopt;
+}
+
 std::optional<std::string> OutputClaims::claim(const OutputFile& output) {
   if (holds(output.path)) return std::nullopt;
+  if (const auto problem = program_files_.problem(output.path))
+    return strprintf("%s cannot be written to \"%s\": %s", output.what.c_str(), output.path.c_str(),
+                     problem->c_str());
   if (const auto problem = replaced_output_problem(output.path))
     return strprintf("%s cannot be written to \"%s\": %s", output.what.c_str(),
                      output.path.c_str(), problem->c_str());

@@ -57,11 +57,25 @@ struct OutputFile {
 // them that are the same file (compared as same_output_file does). Nothing when they are fine.
 std::optional<std::string> outputs_usage_problem(std::span<const OutputFile> outputs);
 
+// The program's own files, which no output may be, whoever chose the name (the user, a
+// generator library): in the program's directories, the data tables, the sample source, the
+// presets and preferences files, the FFT wisdom, the programs and the bundled generator
+// libraries; anywhere, the running executable and the files named (the presets file read).
+struct ProgramFiles {
+  std::vector<std::filesystem::path> directories;
+  std::vector<std::filesystem::path> files;
+
+  // Why `path` must not be an output: which of the program's files it is; nothing otherwise.
+  std::optional<std::string> problem(const std::filesystem::path& path) const;
+};
+
 // The outputs a run or a merge holds for its whole length. claim() checks that an output can be
 // written (replaced_output_problem) and locks its path against every other run and merge, of
 // this process or another; the claims end with this object.
 class OutputClaims {
  public:
+  // The program's files no output of these claims may be.
+  void protect(ProgramFiles files) { program_files_ = std::move(files); }
   // Why `output` cannot be claimed; nothing once it is held (also when it already was). An
   // existing file is claimed by its identity too, so that another name of it (a hard link)
   // cannot be written by another run at the same time.
@@ -84,6 +98,7 @@ class OutputClaims {
   };
   std::vector<Held> held_;
   std::vector<HeldFile> held_files_;
+  ProgramFiles program_files_;
 };
 
 }  // namespace zorvalin

@@ -71,6 +71,9 @@ struct FinalValues {
   };
   std::vector<Subtest> subtests;
   std::vector<PanelRow> panel;
+  // Why the panel was left out though the run had the values for it (its critical-value table
+  // missing or damaged); empty when it is there or when too few values make none.
+  std::string panel_missing = {};
 };
 
 struct ResultTables {

@@ -35,6 +35,7 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   request.program_dir = start.program_dir;
   request.report_dir = start.report_dir;
   request.wisdom_dir = start.wisdom_dir;
+  request.program_files = start.program_files;
   request.tables = start.tables;
   request.report_path = start.report_path;
   request.generator = generator.is_loaded() ? &generator : nullptr;

@@ -26,6 +26,7 @@ struct StartRequest {
   std::filesystem::path program_dir;
   std::filesystem::path report_dir;   // the default report's directory; empty: program_dir
   std::filesystem::path wisdom_dir;   // the FFT wisdom's directory; empty: program_dir
+  ProgramFiles program_files;         // the program's own files, never the report
   ResultTables* tables = nullptr;
   std::optional<std::filesystem::path> report_path;
   uint64_t first_sequence = 0;   // a shard's first sequence of the source (0-based)

@@ -390,6 +390,7 @@ int wxZorvalinFIN::run_battery() {
   request.program_dir = paths_.program_dir;
   request.report_dir = paths_.report_dir;
   request.wisdom_dir = paths_.wisdom_dir;
+  request.program_files = {{paths_.program_dir, paths_.wisdom_dir, paths_.settings_dir}, {}};
   request.tables = &tables_;
   last_report_.clear();
   try {

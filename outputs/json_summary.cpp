@@ -113,7 +113,8 @@ json verdict_object(const Assessment& a, bool sets_exit_status) {
           {"subtests_failed", a.failed},
           {"subtests_suspicious", a.suspicious},
           {"outside", subtests},
-          {"panel_outside", panel}};
+          {"panel_outside", panel},
+          {"panel_missing", a.panel_missing.empty() ? json(nullptr) : json(a.panel_missing)}};
 }
 
 }  // namespace

@@ -588,8 +588,10 @@ MergeOutcome::MergeOutcome(MergedShards shards, const std::filesystem::path& pro
   // The log as the whole run would have ended it.
   log = merged.run.log + skipped_tests_text(merged.run.sequence_length, merged.run_sequences,
                                             merged.end.skipped);
-  if (const auto problem = write_statistical_tests(tables, program_dir, platform::hardware_threads()))
+  if (const auto problem = write_statistical_tests(tables, program_dir, platform::hardware_threads())) {
     log += strprintf("\n\t!! ERROR !!\nThe statistical tests are left out: %s\n\n", problem->c_str());
+    tables.finals.panel_missing = *problem;
+  }
   SlotFlags enabled{};
   for (const TestRecord& test : merged.run.tests) enabled[test.slot] = true;
   SlotOrder order{};

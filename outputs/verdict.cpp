@@ -142,6 +142,7 @@ Assessment assess(const FinalValues& finals, Thresholds thresholds) {
       a.panel_outside.push_back({row.name, column, value, failed});
     }
   a.worst = judge(finals, thresholds.fail);
+  a.panel_missing = finals.panel_missing;
   if (!a.worst.judged)
     a.grade = Grade::none;
   else if (a.failed > 0 || a.panel_failed > 0)
@@ -163,7 +164,9 @@ std::string bits_text(uint64_t bits) {
   return strprintf("%.4g %s", static_cast<double>(bits) / static_cast<double>(scale), kUnits[unit]);
 }
 
-std::string headline(const Assessment& a, const RunFacts& facts, bool colour) {
+namespace {
+
+std::string graded_headline(const Assessment& a, const RunFacts& facts, bool colour) {
   const std::string fail = short_number(a.thresholds.fail);
   const std::string suspicious = short_number(a.thresholds.suspicious);
   const std::string over = "over " + sequences_text(facts);
@@ -210,6 +213,16 @@ std::string headline(const Assessment& a, const RunFacts& facts, bool colour) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::string headline(const Assessment& a, const RunFacts& facts, bool colour) {
+  std::string text = graded_headline(a, facts, colour);
+  if (!a.panel_missing.empty())
+    text += "; " + painted("INCOMPLETE", kYellow, colour) +
+            ": the seven-statistic panel is left out (" + a.panel_missing + ")";
+  return text;
 }
 
 std::string verdict_text(const Assessment& a, const RunFacts& facts, const std::string& report, bool colour,

@@ -81,6 +81,7 @@ struct Assessment {
   std::vector<OutsideSubtest> outside;            // worst first (ties: smaller pv min first)
   std::vector<OutsidePanelValue> panel_outside;   // in the panel's order
   Verdict worst;                  // the lowest value, judged at the failure threshold
+  std::string panel_missing;      // why the panel was left out: the verdict is incomplete
 };
 
 // Points into `finals`, which must outlive the result. O(sub-tests log sub-tests).

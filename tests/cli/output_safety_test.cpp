@@ -42,6 +42,9 @@ TEST_F(CliRun, AReportNameChosenByTheGeneratorReplacesOnlyOurReports) {
       {"DAT_coupon.bin", "_Zorvalin.txt", true},
       {"presets.ini", "_Zorvalin.txt", true},
       {"zorvalin-cli", "_Zorvalin.txt", true},
+      {"prefs.bin", "_Zorvalin.txt", true},            // not there yet, and still the program's
+      {"FFTWwisdom_f", "_Zorvalin.txt", true},
+      {"libzorvalin_new.so", "_Zorvalin.txt", true},
       {"old-report.txt", "old-report.txt", false},
       {"new-report.txt", "new-report.txt", false},
   };
@@ -60,6 +63,33 @@ TEST_F(CliRun, AReportNameChosenByTheGeneratorReplacesOnlyOurReports) {
   EXPECT_EQ(read_text((program / "DAT_coupon.bin").string()), "a data table");
   EXPECT_EQ(read_text((program / "presets.ini").string()), "[Serial]\nsmin=2\n");
   EXPECT_EQ(read_text((program / "zorvalin-cli").string()), "\x7f" "ELF an executable");
+}
+
+// The program's own files are never an output, whoever names them: a data table, the runner
+// itself, a bundled library, the presets file being read (also when the run reads it from
+// elsewhere), for every output.
+TEST_F(CliRun, TheProgramsOwnFilesAreNeverAnOutput) {
+  const fs::path program = dir_ / "program";
+  fs::create_directory(program);
+  for (const char* table : {"critical_values.bin", "DAT_coupon.bin", "DAT_partition.bin", "DAT_RndWlk.bin",
+                            "DAT_collision_limits.txt"})
+    fs::copy_file(fs::path(ZORVALIN_PROGRAM_DIR) / table, program / table);
+  write_text(dir_ / "mine.ini", "[Serial]\nsmin=2\n");
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 8k -N 2 --only TwoBit --program-dir " +
+                          program.string() + " --presets " + path("mine.ini");
+  const std::string named[] = {(program / "DAT_coupon.bin").string(), (program / "prefs.bin").string(),
+                               cli_test::cli_binary(), bundled_generator("randu"), path("mine.ini")};
+  for (const std::string& file : named) {
+    for (const char* option : {"-o", "--pvalues", "--summary", "--html"}) {
+      SCOPED_TRACE(file + " as " + option);
+      const std::string before = fs::exists(file) ? read_text(file) : "";
+      const Invocation r = run_cli(run + " " + option + " " + file +
+                                   (std::string(option) == "-o" ? "" : " -o " + path("r.txt")));
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find("it is the program's own file"), std::string::npos) << r.out;
+      EXPECT_EQ(fs::exists(file) ? read_text(file) : "", before);
+    }
+  }
 }
 
 // Shards of 4 sequences for the merge tests.
@@ -97,7 +127,7 @@ TEST_F(CliRun, MergeOutputsAreCheckedAndLockedLikeARunsOutputs) {
   EXPECT_NE(over_live.out.find("is being written by another run"), std::string::npos) << over_live.out;
   run.signal(SIGTERM);
   const int status = run.wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << run.log();   // stopped
   EXPECT_NE(read_text(live).find("# zorvalin-end"), std::string::npos);
 }
 
@@ -250,13 +280,19 @@ TEST_F(CliRun, ALockDirectoryThatIsNotOursMovesTheLocksOn) {
   EXPECT_TRUE(fs::is_empty(hostile));
 }
 
+// A library that ends the program during the run, through exit() (the exit handlers run) or
+// _exit() (they do not: the runner's own _exit is the one the library reaches), fails the run.
 TEST_F(CliRun, AGeneratorThatEndsTheProgramIsAFailure) {
-  const Invocation r = run_shell("ZORVALIN_TEST_EXIT_AFTER=100000 " + cli_test::cli_binary() + " -s " +
-                                 environment_generator() + " -n 1M -N 10 --only Weight --fail-below 1e-4 -o " +
-                                 path("r.txt"));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("the generator library called exit"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+  for (const auto& [variable, call] : {std::pair{"ZORVALIN_TEST_EXIT_AFTER", "exit"},
+                                       std::pair{"ZORVALIN_TEST_QUICK_EXIT_AFTER", "_exit"}}) {
+    SCOPED_TRACE(call);
+    const Invocation r = run_shell(std::string(variable) + "=100000 " + cli_test::cli_binary() + " -s " +
+                                   environment_generator() + " -n 1M -N 10 --only Weight --fail-below 1e-4 -o " +
+                                   path("r.txt"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("the generator library called ") + call + ")"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+  }
 }
 
 TEST_F(CliRun, AGeneratorsNameAndDescriptionAreCutAndEscapedInTheReport) {

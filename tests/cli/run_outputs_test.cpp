@@ -151,8 +151,9 @@ TEST_F(CliRun, AFullDiskCutsThePvalueFileBackToAWholeSequence) {
   for (const auto& [sequence, labels] : rows) EXPECT_EQ(labels, rows.begin()->second) << sequence;
 }
 
-// SIGINT, SIGTERM and SIGHUP stop the run after the sequence under test; the report says so.
-TEST_F(CliRun, StopSignalsEndTheRunNormallyWithItsReport) {
+// SIGINT, SIGTERM and SIGHUP stop the run after the sequence under test; the report says so, and
+// the status (5) says that the run did not finish.
+TEST_F(CliRun, StopSignalsEndTheRunWithItsReportAndStatusFive) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
     std::string name = "report-";
@@ -165,7 +166,7 @@ TEST_F(CliRun, StopSignalsEndTheRunNormallyWithItsReport) {
     cli.signal(signal_number);
     const int status = cli.wait();
     ASSERT_TRUE(WIFEXITED(status)) << cli.log();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 5);
     const std::string text = read_text(report);
     EXPECT_NE(text.find("Run stopped on request after "), std::string::npos) << text;
     EXPECT_NE(text.find("!! WARNING !!   Only "), std::string::npos);

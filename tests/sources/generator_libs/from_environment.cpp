@@ -4,9 +4,13 @@
 //   ZORVALIN_TEST_NAME            RND_GetName's answer (unset: "from environment")
 //   ZORVALIN_TEST_DESC            RND_GetDesc's answer (unset: null)
 //   ZORVALIN_TEST_EXIT_AFTER      after this many RND_GetUL calls the library calls exit(0)
+//   ZORVALIN_TEST_QUICK_EXIT_AFTER  after this many calls it calls _exit(0), which skips every
+//                                 exit handler
 // RND_GetUL returns xorshift32 words, good enough for the runs these tests make.
 #include <cstdint>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "generators/rnd_export.h"
 
@@ -19,7 +23,10 @@ uint64_t calls = 0;
 
 ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
   static const char* exit_after = std::getenv("ZORVALIN_TEST_EXIT_AFTER");
-  if (exit_after && ++calls > std::strtoull(exit_after, nullptr, 10)) std::exit(0);
+  static const char* quick_exit_after = std::getenv("ZORVALIN_TEST_QUICK_EXIT_AFTER");
+  ++calls;
+  if (exit_after && calls > std::strtoull(exit_after, nullptr, 10)) std::exit(0);
+  if (quick_exit_after && calls > std::strtoull(quick_exit_after, nullptr, 10)) _exit(0);
   state ^= state << 13;
   state ^= state >> 17;
   state ^= state << 5;
