@@ -291,7 +291,8 @@ std::string take_shard(ParseState& s, const std::string&, const std::string& tex
 const OptionSpec kOptions[] = {
     {"-s", "--source", "PATH", Takes::value,
      "file, wildcard series of files (quote it), generator\nlibrary (.so), or - for standard input (required)",
-     [](ParseState& s, const std::string&, const std::string& v) {
+     [](ParseState& s, const std::string& name, const std::string& v) {
+       if (v.empty()) return name + " needs a source, got an empty one";
        s.options.run.input_path = v;
        s.have_source = true;
        return std::string();

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <cstdio>
 #include <filesystem>
@@ -208,12 +210,16 @@ int main(int argc, char** argv) {
 
 namespace {
 
-// --help, --version and --list-tests answer without running anything; none for a run.
+// --help, --version and --list-tests answer without running anything; none for a run. An
+// answer that cannot be written (standard output on a full disk, /dev/full) is a failure.
 std::optional<int> answer_without_running(const cli::CliOptions& options, const fs::path& program_dir) {
-  if (options.help) std::fputs(cli::usage_text().c_str(), stdout);
-  else if (options.version) std::fputs(cli::version_text().c_str(), stdout);
-  else if (options.list_tests) std::fputs(cli::test_list_text(program_dir).c_str(), stdout);
+  std::string answer;
+  if (options.help) answer = cli::usage_text();
+  else if (options.version) answer = cli::version_text();
+  else if (options.list_tests) answer = cli::test_list_text(program_dir);
   else return std::nullopt;
+  if (std::fputs(answer.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+    return fail(kRefused, std::string("standard output could not be written: ") + std::strerror(errno));
   return 0;
 }
 

@@ -49,6 +49,7 @@ int merge_command(const MergeRequest& request) {
   if (!request.quiet) {
     std::printf("Merged %d sequences from %zu files\n", merged.sequences, request.inputs.size());
     if (!merged.missing.empty()) std::printf("Partial merge: %s\n", merged.missing_text.c_str());
+    for (const std::string& shard : merged.unfinished) std::printf("%s\n", shard.c_str());
     std::printf("Report written to %s\n", request.report_path.c_str());
   }
   RunFacts facts;

@@ -257,7 +257,14 @@ bool Run::resolve_source() {
   }
   std::optional<InputFileList> files = list_input_files(config_.input_path);
   if (!files) {
-    refuse(strprintf("\n\t!! ERROR !!\n\nNo matching file for:\n%s\n", config_.input_path.c_str()));
+    // A device or a FIFO named as such exists, but is no file of bits to cut into sequences.
+    if (std::filesystem::exists(config_.input_path, error))
+      refuse(strprintf("\n\t!! ERROR !!\n\n\"%s\" is not a regular file (a device, a FIFO or a "
+                       "socket).\nA generator's output is read through standard input (-s -) or "
+                       "a generator library.",
+                       config_.input_path.c_str()));
+    else
+      refuse(strprintf("\n\t!! ERROR !!\n\nNo matching file for:\n%s\n", config_.input_path.c_str()));
     return false;
   }
   // The first file is opened at once: a run that cannot read it says why before it starts.

@@ -212,6 +212,7 @@ struct Shard {
   RunRecord run;
   EndRecord end;
   std::vector<double> values;   // the file's p-values, sequence after sequence
+  bool unfinished = false;      // no end line (a killed shard): its whole sequences were taken
   uint64_t first() const { return run.first + 1; }   // 1-based, as the file numbers them
   uint64_t last() const { return run.first + static_cast<uint64_t>(end.tested); }
 };
@@ -277,7 +278,7 @@ bool parse_row(std::string_view line, Row& row) {
 // `shard.values`, the end line. Memory follows what the file holds: the values of the sequences
 // it has, not the counts its records claim.
 std::optional<std::string> read_shard(LineReader& reader, Shard& shard, Labels& labels,
-                                      const Shard* first_file) {
+                                      const Shard* first_file, bool partial) {
   using Next = LineReader::Next;
   const std::string name = name_of(shard.path);
   const auto at_line = [&]() { return name + ", line " + std::to_string(reader.line_number()); };
@@ -339,17 +340,36 @@ std::optional<std::string> read_shard(LineReader& reader, Shard& shard, Labels& 
     x = 0;
     return std::nullopt;
   };
+  // A shard that did not finish (killed: no end line, perhaps its last line cut short): with
+  // --partial its whole sequences are taken. The file was written a sequence at a time, so a
+  // file that ends at a line's end ends with a whole sequence; a cut line belongs to the one it
+  // was writing, which is dropped unless the rows before the cut already make a whole sequence.
+  const auto take_whole_sequences = [&](bool cut) -> std::optional<std::string> {
+    const bool known_length = !(collecting && held == 0);
+    if (x > 0 && (!cut || (known_length && x == labels.names.size()))) {
+      if (auto problem = close_sequence()) return problem;
+    } else {
+      shard.values.resize(shard.values.size() - x);
+      if (!known_length) labels.names.clear();
+    }
+    shard.unfinished = true;
+    shard.end = EndRecord{};
+    shard.end.tested = static_cast<int>(held);
+    return std::nullopt;
+  };
   Row row;
   for (;;) {
     got = reader.next(line, terminated, kMaxRowLine, kMaxRecordLine);
     if (got == Next::failed) return unreadable();
-    if (got == Next::end)
+    if (got == Next::end || (partial && got == Next::line && !terminated)) {
+      if (partial) return take_whole_sequences(got != Next::end);
       return name + " is incomplete: it does not end with its end line (the run did not finish, "
-                    "or the file was cut)";
+                    "or the file was cut); --partial merges its whole sequences";
+    }
     if (got == Next::too_long)
       return at_line() + strprintf(": the line is longer than %s (\"%s\")",
                                    line.starts_with("#") ? "16 MiB" : "64 KiB", shown(line, 40).c_str());
-    if (!terminated) return truncated(line);
+    if (!terminated) return truncated(line) + "; --partial merges its whole sequences";
     if (line.starts_with("#")) {
       if (line.starts_with(kEndLinePrefix)) break;
       continue;
@@ -493,6 +513,14 @@ MergeRead combine(std::vector<Shard> shards, const Labels& labels, bool partial)
 
   std::stable_sort(shards.begin(), shards.end(),
                    [](const Shard& a, const Shard& b) { return a.run.first < b.run.first; });
+  // What the merge took of shards that did not finish, said with the missing sequences.
+  std::vector<std::string> unfinished;
+  for (const Shard& shard : shards)
+    if (shard.unfinished)
+      unfinished.push_back(name_of(shard.path) + " has no end line (the shard did not finish): " +
+                           (shard.end.tested == 0 ? std::string("no whole sequence in it")
+                                                  : strprintf("its %d whole sequence%s taken", shard.end.tested,
+                                                              shard.end.tested == 1 ? " is" : "s are")));
   std::erase_if(shards, [](const Shard& s) { return s.end.tested == 0; });
   if (shards.empty()) return {std::nullopt, "the p-value files hold no sequence"};
   std::vector<Gap> gaps;
@@ -518,7 +546,10 @@ MergeRead combine(std::vector<Shard> shards, const Labels& labels, bool partial)
 
   MergedShards merged;
   merged.run = shards[0].run;
-  merged.end = shards[0].end;
+  // The source's facts come from a shard that finished, when one did.
+  const auto finished = std::find_if(shards.begin(), shards.end(), [](const Shard& s) { return !s.unfinished; });
+  merged.end = finished != shards.end() ? finished->end : shards[0].end;
+  merged.unfinished = std::move(unfinished);
   merged.sequences = 0;
   for (const Shard& shard : shards) merged.sequences += shard.end.tested;
   merged.run_sequences = run_sequences ? *run_sequences : static_cast<int>(next - 1);
@@ -561,7 +592,7 @@ MergeRead read_shards(const std::vector<std::string>& paths, bool partial) {
     if (auto problem = open_regular(path, fd, size)) return {std::nullopt, *problem};
     LineReader reader(fd, size);
     shards.push_back({path, {}, {}, {}});
-    if (auto problem = read_shard(reader, shards.back(), labels, first_file(shards)))
+    if (auto problem = read_shard(reader, shards.back(), labels, first_file(shards), partial))
       return {std::nullopt, *problem};
   }
   return combine(std::move(shards), labels, partial);
@@ -573,7 +604,7 @@ MergeRead read_shard_texts(const std::vector<ShardText>& files, bool partial) {
   for (const ShardText& file : files) {
     LineReader reader(file.text);
     shards.push_back({file.name, {}, {}, {}});
-    if (auto problem = read_shard(reader, shards.back(), labels, first_file(shards)))
+    if (auto problem = read_shard(reader, shards.back(), labels, first_file(shards), partial))
       return {std::nullopt, *problem};
   }
   return combine(std::move(shards), labels, partial);
@@ -610,6 +641,7 @@ MergeOutcome::MergeOutcome(MergedShards shards, const std::filesystem::path& pro
     log += strprintf("\n\t!! WARNING !!   Partial merge: %s. This report covers the %d sequence(s) "
                      "the files hold.\n",
                      merged.missing_text.c_str(), merged.sequences);
+  for (const std::string& shard : merged.unfinished) log += "\t" + shard + ".\n";
 }
 
 ReportInput MergeOutcome::report_input(const std::string& date_time) const {

@@ -26,6 +26,8 @@ struct MergedShards {
   // A partial merge: the sequences no file holds, as first..last ranges, and why, as a line.
   std::vector<std::pair<uint64_t, uint64_t>> missing;
   std::string missing_text;
+  // A partial merge's shards without an end line, each with what was taken of it.
+  std::vector<std::string> unfinished;
 };
 
 // Reads the files, checks that they belong together (same n, digits, bit order, tests and

@@ -4,18 +4,18 @@
 #
 #   scripts/fuzz.sh NAME [SECONDS] [libFuzzer options...]
 #
-# NAME is merge, presets or tables (bench/fuzz/fuzz_NAME.cpp); SECONDS defaults to 60. The
+# NAME is merge, presets, tables, command_line or prefs (bench/fuzz/fuzz_NAME.cpp); SECONDS defaults to 60. The
 # corpus grows in build-fuzz/corpus/NAME, seeded from bench/fuzz/corpus/NAME; an input that
 # crashes is written to build-fuzz/findings/NAME/ (rerun it: build-fuzz/fuzz/fuzz_NAME FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="usage: scripts/fuzz.sh merge|presets|tables [SECONDS] [libFuzzer options...]"
+usage="usage: scripts/fuzz.sh merge|presets|tables|command_line|prefs [SECONDS] [libFuzzer options...]"
 name=${1:?$usage}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 case $name in
-  merge | presets | tables) ;;
+  merge | presets | tables | command_line | prefs) ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 [[ $seconds =~ ^[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }

@@ -132,6 +132,20 @@ std::optional<std::vector<unsigned char>> encode_preferences(const Preferences& 
   return std::move(bytes);
 }
 
+void clamp_to_ranges(Preferences& p) {
+  // A window on some screen of today's sizes, however far off the file puts it.
+  p.x = std::clamp(p.x, -kLargestScreen, kLargestScreen);
+  p.y = std::clamp(p.y, -kLargestScreen, kLargestScreen);
+  p.width = std::clamp(p.width, kSmallestWindow, kLargestScreen);
+  p.height = std::clamp(p.height, kSmallestWindow, kLargestScreen);
+  p.length = std::clamp(p.length, 0, 999999999);
+  p.unit = std::min<uint8_t>(p.unit, 2);
+  p.count = std::clamp<uint16_t>(p.count, 1, 9999);
+  p.digits = std::clamp<uint8_t>(p.digits, 3, 7);
+  p.priority = std::min<uint8_t>(p.priority, 1);
+  p.threads = std::clamp<uint8_t>(p.threads, 1, 30);
+}
+
 std::optional<Preferences> decode_preferences(std::span<const unsigned char> file) {
   if (file.size() < kCrcSize) return std::nullopt;
   const auto body = file.subspan(kCrcSize);
@@ -168,6 +182,7 @@ std::optional<Preferences> decode_preferences(std::span<const unsigned char> fil
   p.pearson_sort = d.flag();
   p.row_height = d.u8();
   if (!d.ok() || !d.at_end()) return std::nullopt;
+  clamp_to_ranges(p);
   return p;
 }
 

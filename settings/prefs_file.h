@@ -27,6 +27,9 @@ namespace zorvalin {
 inline constexpr int kDisplayRows = kListedSlotCount;   // the file's rows: one per listed test
 inline constexpr uint8_t kNoSlot = kSlotCount;   // a display row whose text names no test
 inline constexpr std::size_t kMaxHistory = 255;
+// The bounds of a window's geometry taken from the file: pixels either way.
+inline constexpr int32_t kLargestScreen = 32767;
+inline constexpr int32_t kSmallestWindow = 100;
 
 struct Preferences {
   struct Row {
@@ -72,9 +75,15 @@ std::optional<std::vector<unsigned char>> encode_preferences(const Preferences& 
 
 // The preferences of a whole file; nothing when it is corrupted: shorter than its CRC, a CRC that
 // does not match, shorter than its fixed fields, a text that runs past the end, a stored slot
-// above kNoSlot, or bytes left over after the last field. A row whose slot is 26 (AQL) comes
-// back ticked. The version bytes are not examined.
+// above kNoSlot, or bytes left over after the last field. A row whose slot is AQL's comes back
+// ticked. Values outside their ranges (a file written by hand, or by another version, with a
+// valid CRC) are brought to the nearest they may take: geometry to +-32767 and at least 100
+// pixels wide and high, length 0..999999999, unit 0..2, N 1..9999, digits 3..7, priority 0..1,
+// threads 1..30. The version bytes are not examined.
 std::optional<Preferences> decode_preferences(std::span<const unsigned char> file);
+
+// Brings every value of `preferences` into its range (see decode_preferences).
+void clamp_to_ranges(Preferences& preferences);
 
 struct PrefsReadResult {
   enum class Status { missing, loaded, read_error, corrupted };

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     require(!read.error.empty());
     return 0;
   }
-  const cli::MergedShards& merged = *read.merged;
+  const outputs::MergedShards& merged = *read.merged;
   require(merged.sequences > 0 && merged.sequences <= merged.run_sequences);
   require(merged.matrix.sequences() == static_cast<std::size_t>(merged.sequences));
   require(merged.matrix.size() == merged.matrix.sequences() * merged.matrix.subtests());
@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const outputs::MergeOutcome outcome(std::move(*read.merged), ZORVALIN_DATA_DIR);
   const std::string report = report_text(outcome.report_input("2000-01-01 00:00:00"));
   require(!report.empty());
-  cli::SummaryInput summary;
+  outputs::SummaryInput summary;
   summary.run = outcome.summary_run();
   summary.tables = &outcome.tables;
   summary.fail_below = 1e-4;
-  const cli::Assessment assessment = cli::assess(outcome.tables.finals, cli::thresholds_for(1e-4));
+  const outputs::Assessment assessment = outputs::assess(outcome.tables.finals, outputs::thresholds_for(1e-4));
   summary.assessment = &assessment;
   // The summary is JSON whatever the files held (names in any encoding included).
-  const std::string json = cli::summary_json(summary);
+  const std::string json = outputs::summary_json(summary);
   require(nlohmann::json::accept(json));
   return 0;
 }

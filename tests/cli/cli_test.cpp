@@ -249,6 +249,15 @@ TEST_F(CliRun, RefusalsAndUsageErrorsHaveTheirExitStatus) {
   EXPECT_EQ(run_cli("-s x.bin -N 0").status, 2);
   const Invocation missing = run_cli("-s " + (dir_ / "none*.bin").string() + " -o " + path("r.txt"));
   EXPECT_NE(missing.out.find("No matching file for:"), std::string::npos) << missing.out;
+  const Invocation empty = run_cli("-s ''");
+  EXPECT_EQ(empty.status, 2) << empty.out;
+  EXPECT_NE(empty.out.find("-s needs a source, got an empty one"), std::string::npos) << empty.out;
+  const Invocation device = run_cli("-s /dev/zero -n 1k -N 1 -o " + path("r.txt"));
+  EXPECT_EQ(device.status, 1) << device.out;
+  EXPECT_NE(device.out.find("\"/dev/zero\" is not a regular file"), std::string::npos) << device.out;
+  // An answer that cannot be written is a failure, not a success.
+  for (const char* answer : {"--help", "--version", "--list-tests"})
+    EXPECT_EQ(cli_test::run_shell(cli_test::cli_binary() + " " + answer + " > /dev/full").status, 1) << answer;
 }
 
 TEST_F(CliRun, ShortSeriesEndsWithTheLoadingError) {

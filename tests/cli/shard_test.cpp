@@ -352,6 +352,46 @@ TEST_F(CliRun, APartialMergeTakesTheSequencesThereAndNamesTheMissingOnes) {
   EXPECT_NE(old.out.find("Merged 6 sequences"), std::string::npos) << old.out;
 }
 
+// A shard that was killed (no end line; here its last row also cut short) is refused by a plain
+// merge, and under --partial gives its whole sequences, which the merge names; the merged run
+// judges them as a run of the same sequences does.
+TEST_F(CliRun, APartialMergeTakesTheWholeSequencesOfAShardThatDidNotFinish) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 16k" + kTests;
+  std::string csv[2];
+  for (int i = 0; i < 2; ++i) {
+    csv[i] = path(shard_name(i, ".csv"));
+    ASSERT_EQ(run_cli(run + " -N 20 --shard " + std::to_string(i) + "/2 -o " + path("s.txt") +
+                      " --pvalues " + csv[i]).status, 0);
+  }
+  // Shard 1 as a kill would have left it after 4 whole sequences and half a row of the fifth.
+  const std::string text = read_text(csv[1]);
+  const std::size_t fifth = text.find("\n15,");
+  ASSERT_NE(fifth, std::string::npos);
+  const std::string killed = path("killed.csv");
+  std::ofstream(killed, std::ios::binary) << text.substr(0, fifth + 1) << "15,Serial 2_1,0.12";
+  const Invocation plain = run_cli("--merge " + csv[0] + " " + killed + " -o " + path("m.txt"));
+  EXPECT_EQ(plain.status, 1) << plain.out;
+  EXPECT_NE(plain.out.find("--partial merges its whole sequences"), std::string::npos) << plain.out;
+  const Invocation merge = run_cli("--merge " + csv[0] + " " + killed + " --partial -o " + path("m.txt") +
+                                   " --summary " + path("m.json"));
+  ASSERT_EQ(merge.status, 0) << merge.out;
+  EXPECT_NE(merge.out.find("Merged 14 sequences"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("\"" + killed + "\" has no end line (the shard did not finish): its 4 whole "
+                           "sequences are taken"),
+            std::string::npos)
+      << merge.out;
+  EXPECT_NE(merge.out.find("sequences 15..20 of the run's 20 are missing"), std::string::npos) << merge.out;
+  const Invocation fourteen = run_cli(run + " -N 14 -o " + path("14.txt") + " --summary " + path("14.json"));
+  ASSERT_EQ(fourteen.status, 0) << fourteen.out;
+  EXPECT_EQ(nlohmann::json::parse(read_text(path("m.json")))["subtests"],
+            nlohmann::json::parse(read_text(path("14.json")))["subtests"]);
+  // Ending at a line's end: the last sequence there is whole.
+  std::ofstream(killed, std::ios::binary) << text.substr(0, fifth + 1);
+  const Invocation whole = run_cli("--merge " + csv[0] + " " + killed + " --partial -o " + path("m.txt"));
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  EXPECT_NE(whole.out.find("Merged 14 sequences"), std::string::npos) << whole.out;
+}
+
 TEST_F(CliRun, ShardOptionsRefuseWhatCannotBeSharded) {
   const std::string source = write_random("rnd.bin", 4096);
   const struct {

@@ -2,6 +2,8 @@
 // atomic replacement with the messages of each failure.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,6 +145,37 @@ TEST(PrefsDecode, ReadsNonZeroAsTrueAndTicksTheAqlRow) {
   EXPECT_TRUE(back.rows[4].ticked);
   EXPECT_EQ(back.rows[5].slot, kNoSlot);
   EXPECT_FALSE(back.rows[5].ticked);
+}
+
+// A file with a valid CRC but values no window or run can take (written by hand, or by another
+// version) is read with each value brought into its range, not applied as it is.
+TEST(PrefsDecode, ValuesOutsideTheirRangesAreBroughtIntoThem) {
+  Preferences p;
+  p.x = INT32_MIN;
+  p.y = INT32_MAX;
+  p.width = INT32_MAX;
+  p.height = -5;
+  p.length = -1;
+  p.unit = 9;
+  p.count = 65535;
+  p.digits = 0;
+  p.priority = 200;
+  p.threads = 255;
+  const Preferences back = decode_preferences(encode_preferences(p).value()).value();
+  EXPECT_EQ(back.x, -kLargestScreen);
+  EXPECT_EQ(back.y, kLargestScreen);
+  EXPECT_EQ(back.width, kLargestScreen);
+  EXPECT_EQ(back.height, kSmallestWindow);
+  EXPECT_EQ(back.length, 0);
+  EXPECT_EQ(back.unit, 2);
+  EXPECT_EQ(back.count, 9999);
+  EXPECT_EQ(back.digits, 3);
+  EXPECT_EQ(back.priority, 1);
+  EXPECT_EQ(back.threads, 30);
+  p.count = 0;
+  EXPECT_EQ(decode_preferences(encode_preferences(p).value()).value().count, 1);
+  // Values in range come back as they were.
+  EXPECT_EQ(decode_preferences(encode_preferences(sample()).value()).value(), sample());
 }
 
 TEST(PrefsDecode, StructurallyBrokenFilesAreCorrupted) {
