@@ -18,6 +18,25 @@ namespace zorvalin::cli {
 using namespace outputs;
 namespace {
 
+// Text from the command line or a file as it may be shown in a message: quoted, with control
+// characters, quotes and backslashes escaped, so that a name cannot move the cursor, clear the
+// screen or break the message over lines.
+std::string terminal_quoted(std::string_view name) {
+  std::string text = "\"";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      text += strprintf("\\x%02X", u);
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
 std::optional<long long> parse_integer(const std::string& text) {
   long long value = 0;
   const char* end = text.data() + text.size();
@@ -48,11 +67,11 @@ std::string parse_only(const std::string& keys, CliOptions& options) {
     if (!match.candidates.empty()) {
       std::string names;
       for (const std::string& name : match.candidates) names += (names.empty() ? "" : ", ") + name;
-      return "\"" + key + "\" in --only could be any of: " + names + " (name one further)";
+      return terminal_quoted(key) + " in --only could be any of: " + names + " (name one further)";
     }
-    if (slot < 0) return "unknown test \"" + key + "\" in --only (zorvalin-cli --list-tests lists them)";
+    if (slot < 0) return "unknown test " + terminal_quoted(key) + " in --only (zorvalin-cli --list-tests lists them)";
     if (!available(slot))
-      return "test \"" + key + "\" (" + battery_table()[slot].name +
+      return "test " + terminal_quoted(key) + " (" + battery_table()[slot].name +
              ") is not available in this version";
     flags[slot] = true;
   }
@@ -76,25 +95,6 @@ void apply(const SettingAssignment& assignment, TestSettings& tests) {
     values.values[assignment.control] = assignment.value;
 }
 
-// A name as it may be shown on a terminal: quoted, with control characters, quotes and
-// backslashes escaped, so that a name in a presets file cannot move the cursor or clear the
-// screen.
-std::string terminal_quoted(std::string_view name) {
-  std::string text = "\"";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      text += strprintf("\\x%02X", u);
-    } else {
-      text += c;
-    }
-  }
-  return text + "\"";
-}
-
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + terminal_quoted(name);
@@ -105,7 +105,7 @@ std::string parse_set(const std::string& assignment, CliOptions& options) {
   const std::size_t dot = assignment.find('.');
   const std::size_t equals = assignment.find('=');
   if (dot == std::string::npos || equals == std::string::npos || equals < dot)
-    return "--set expects SECTION.KEY=VALUE, got \"" + assignment + "\"";
+    return "--set expects SECTION.KEY=VALUE, got " + terminal_quoted(assignment);
   const std::string section = assignment.substr(0, dot);
   const std::string key = assignment.substr(dot + 1, equals - dot - 1);
   const std::string text = assignment.substr(equals + 1);
@@ -120,8 +120,8 @@ std::string parse_set(const std::string& assignment, CliOptions& options) {
         break;
       }
   if (!control)
-    return "unknown setting \"" + section + "." + key +
-           "\" in --set (zorvalin-cli --list-tests lists every test's settings)";
+    return "unknown setting " + terminal_quoted(section + "." + key) +
+           " in --set (zorvalin-cli --list-tests lists every test's settings)";
 
   SettingAssignment setting;
   setting.panel = static_cast<std::size_t>(panel - panel_table().data());
@@ -131,7 +131,7 @@ std::string parse_set(const std::string& assignment, CliOptions& options) {
   } else {
     const std::optional<long long> value =
         control->kind == ControlKind::unit ? parse_unit(text) : parse_integer(text);
-    if (!value) return "--set " + section + "." + key + ": \"" + text + "\" is not a whole number";
+    if (!value) return "--set " + section + "." + key + ": " + terminal_quoted(text) + " is not a whole number";
     if (*value < control->min || *value > control->max)
       return strprintf("--set %s.%s: %lld is outside %d..%d", section.c_str(), key.c_str(), *value,
                        control->min, control->max);
@@ -147,8 +147,8 @@ std::string parse_bounded(const std::string& name, const std::string& text, long
                           long long max, int& target) {
   const std::optional<long long> value = parse_integer(text);
   if (!value || *value < min || *value > max)
-    return strprintf("%s expects a whole number from %lld to %lld, got \"%s\"", name.c_str(), min,
-                     max, text.c_str());
+    return strprintf("%s expects a whole number from %lld to %lld, got %s", name.c_str(), min,
+                     max, terminal_quoted(text).c_str());
   target = static_cast<int>(*value);
   return {};
 }
@@ -223,7 +223,7 @@ std::string take_length(ParseState& s, const std::string&, const std::string& te
   const auto run = parse_length(text, s.options.run);
   if (!run)
     return "--length expects a number of bits from 0 to 4294967295: a count up to "
-           "999999999 with an optional k (x1024) or M (x1048576) suffix, got \"" + text + "\"";
+           "999999999 with an optional k (x1024) or M (x1048576) suffix, got " + terminal_quoted(text);
   s.options.run = *run;
   return {};
 }
@@ -232,13 +232,13 @@ std::string take_fail_below(ParseState& s, const std::string&, const std::string
   char* end = nullptr;
   const double threshold = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !(threshold > 0 && threshold <= 1))
-    return "--fail-below expects a p-value above 0 and at most 1 (e.g. 1e-4), got \"" + text + "\"";
+    return "--fail-below expects a p-value above 0 and at most 1 (e.g. 1e-4), got " + terminal_quoted(text);
   s.options.fail_below = threshold;
   return {};
 }
 
 std::string take_bit_order(ParseState& s, const std::string&, const std::string& text) {
-  if (text != "lsb" && text != "msb") return "--bit-order expects lsb or msb, got \"" + text + "\"";
+  if (text != "lsb" && text != "msb") return "--bit-order expects lsb or msb, got " + terminal_quoted(text);
   s.options.run.msb_first = text == "msb";
   return {};
 }
@@ -246,7 +246,7 @@ std::string take_bit_order(ParseState& s, const std::string&, const std::string&
 std::string take_max_bits(ParseState& s, const std::string&, const std::string& text) {
   s.options.max_bits = parse_bit_count(text);
   if (!s.options.max_bits)
-    return "--max-bits expects a number of bits with an optional k, M, G or T (x1024 each), got \"" + text + "\"";
+    return "--max-bits expects a number of bits with an optional k, M, G or T (x1024 each), got " + terminal_quoted(text);
   return {};
 }
 
@@ -255,14 +255,14 @@ std::string take_selection(ParseState& s, const std::string&, const std::string&
   const auto drop = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
   const auto keep = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
   if (!drop || !keep || *drop < 0 || *drop > 63 || *keep < 1 || *keep > 64)
-    return "--take expects R:S, drop R bits and keep S (e.g. 28:4), got \"" + text + "\"";
+    return "--take expects R:S, drop R bits and keep S (e.g. 28:4), got " + terminal_quoted(text);
   s.options.run.selection.drop = static_cast<int>(*drop);
   s.options.run.selection.keep = static_cast<int>(*keep);
   return {};
 }
 
 std::string take_word_bits(ParseState& s, const std::string&, const std::string& text) {
-  if (text != "32" && text != "64") return "--word-bits expects 32 or 64, got \"" + text + "\"";
+  if (text != "32" && text != "64") return "--word-bits expects 32 or 64, got " + terminal_quoted(text);
   s.word_bits = text == "32" ? 32 : 64;
   return {};
 }
@@ -270,8 +270,8 @@ std::string take_word_bits(ParseState& s, const std::string&, const std::string&
 std::string take_first(ParseState& s, const std::string&, const std::string& text) {
   const std::optional<long long> first = parse_integer(text);
   if (!first || *first < 0 || *first > kMaxFirstSequence)
-    return strprintf("--first expects a sequence number from 0 to %lld, got \"%s\"", kMaxFirstSequence,
-                     text.c_str());
+    return strprintf("--first expects a sequence number from 0 to %lld, got %s", kMaxFirstSequence,
+                     terminal_quoted(text).c_str());
   s.options.first = static_cast<uint64_t>(*first);
   s.first_given = true;
   return {};
@@ -282,7 +282,7 @@ std::string take_shard(ParseState& s, const std::string&, const std::string& tex
   const auto index = parts.size() == 2 ? parse_integer(parts[0]) : std::nullopt;
   const auto count = parts.size() == 2 ? parse_integer(parts[1]) : std::nullopt;
   if (!index || !count || *count < 1 || *count > 9999 || *index < 0 || *index >= *count)
-    return "--shard expects I/S with 0 <= I < S <= 9999 (I counts from 0), got \"" + text + "\"";
+    return "--shard expects I/S with 0 <= I < S <= 9999 (I counts from 0), got " + terminal_quoted(text);
   s.options.shard = std::pair(static_cast<int>(*index), static_cast<int>(*count));
   return {};
 }
@@ -397,6 +397,12 @@ const OptionSpec kOptions[] = {
     {nullptr, "--shard", "I/S", Takes::value,
      "the I-th of S equal parts of -N sequences, I from 0 to S-1\n(the last part takes the remainder); not with -n 0 or -s -\nThe p-value file numbers a shard's sequences as the whole run\nwould (from K+1) and records n, tests, parameters and times.",
      take_shard},
+    {nullptr, "--resume", nullptr, Takes::nothing,
+     "continue the run that the --pvalues file holds (a shard that\nwas stopped or killed): keep its whole sequences, test the\nrest into the same file (the same options as that run)",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.resume = true;
+       return std::string();
+     }},
     {nullptr, "--merge", "CSV...", Takes::following_files,
      "merge the --pvalues files of a run's shards into the report,\nsummary and verdict one run would have written",
      [](ParseState& s, const std::string&, const std::string& v) {
@@ -476,7 +482,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     // "--name=value" is "--name value": the value is the text after the first "=".
     const auto [arg, attached] = split_long_option(args[i]);
     const OptionSpec* option = find_option(arg);
-    if (!option) return {std::nullopt, "unknown option \"" + arg + "\""};
+    if (!option) return {std::nullopt, "unknown option " + terminal_quoted(arg)};
     std::string value;
     switch (option->takes) {
       case Takes::nothing:
@@ -513,11 +519,14 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     if (options.merge_inputs.empty())
       return {std::nullopt, "--merge needs the shards' p-value files (--merge a.csv b.csv ...)"};
     if (have_source || first_given || options.shard || !options.pvalues_path.empty() ||
-        options.run.selection.active() || word_bits || options.until_fail)
+        options.run.selection.active() || word_bits || options.until_fail || options.resume)
       return {std::nullopt, "--merge takes only -o, --summary, --fail-below, --program-dir, "
                             "--partial and --quiet besides the shards' p-value files"};
     return {options, {}};
   }
+  if (options.resume && (options.pvalues_path.empty() || options.until_fail))
+    return {std::nullopt, "--resume continues the run of a p-value file: it needs --pvalues FILE, and "
+                          "not --until-fail"};
   if (options.max_bits && !options.until_fail)
     return {std::nullopt, "--max-bits goes with --until-fail: it limits the bits tested until a failure"};
   if (options.until_fail && (first_given || options.shard))
@@ -540,7 +549,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   if (!have_source) return {std::nullopt, "no source given (-s FILE)"};
   if (first_given && options.shard)
     return {std::nullopt, "--first and --shard cannot be used together"};
-  if (first_given || options.shard) {
+  if (first_given || options.shard || options.resume) {
     if (options.run.input_path == "-")
       return {std::nullopt, "-s - (standard input) cannot be sharded: a stream cannot start at a "
                             "later sequence (--first, --shard)"};
@@ -582,10 +591,10 @@ std::string apply_preset(CliOptions& options, const std::filesystem::path& progr
   if (!tests) {
     std::error_code ignored;
     if (!std::filesystem::exists(file.path(), ignored))
-      return preset + ": there is no presets file \"" + file.path().string() +
-             "\" (--presets FILE names another)";
+      return preset + ": there is no presets file " + terminal_quoted(file.path().string()) +
+             " (--presets FILE names another)";
     const std::vector<std::string> names = list_presets(document);
-    return preset + " not found in \"" + file.path().string() + "\"; " +
+    return preset + " not found in " + terminal_quoted(file.path().string()) + "; " +
            (names.empty() ? std::string("the file holds no presets")
                           : "its presets are: " + quoted_list(names));
   }

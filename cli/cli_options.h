@@ -44,6 +44,7 @@ struct CliOptions {
   bool partial = false;                         // --partial: merge with sequences missing
   bool quiet = false;                           // -q, --quiet: the verdict line only
   bool until_fail = false;                      // --until-fail: doubling stages until one fails
+  bool resume = false;                          // --resume: continue the run of the --pvalues file
   std::optional<uint64_t> max_bits;             // --max-bits: the bits --until-fail may test
   bool help = false;
   bool version = false;

@@ -223,6 +223,58 @@ std::optional<int> answer_without_running(const cli::CliOptions& options, const 
   return 0;
 }
 
+// --resume: reads where the run of the p-value file stopped, checks that it is the run asked
+// for, and narrows the run to the sequences it lacks (the file keeps its whole sequences). A
+// status when there is nothing to run (the file already whole, or a refusal).
+std::optional<int> prepare_resume(cli::CliOptions& options, cli::AppendedOutputFile& pvalues,
+                                  outputs::ResumePoint& point) {
+  if (auto problem = outputs::read_resume_point(options.pvalues_path, point))
+    return fail(kRefused, "--resume: " + *problem);
+  const outputs::RunRecord& run = point.run;
+  const uint32_t n = make_run_config(options.tests, options.run).seq_length;
+  std::string difference;
+  if (run.sequence_length != n) difference = strprintf("n = %u bits, not %u", run.sequence_length, n);
+  else if (run.first != options.first || run.requested != options.run.count)
+    difference = strprintf("sequences %llu..%llu, not %llu..%llu",
+                           static_cast<unsigned long long>(run.first) + 1,
+                           static_cast<unsigned long long>(run.first) + run.requested,
+                           static_cast<unsigned long long>(options.first) + 1,
+                           static_cast<unsigned long long>(options.first) + options.run.count);
+  else if (run.shard != options.shard || (options.shard && run.run_sequences != options.run_sequences))
+    difference = "another --shard split of another -N";
+  else if (run.msb_first != options.run.msb_first || run.selection != options.run.selection)
+    difference = "another bit order or bit selection";
+  else if (run.digits != options.run.pvalue_digits) difference = "other p-value digits";
+  else if (const auto here = fingerprint_source(options.run.input_path);
+           run.source_fingerprint && here && *run.source_fingerprint != *here)
+    difference = "another source (" + fingerprint_difference(*run.source_fingerprint, *here).value_or("") + ")";
+  if (!difference.empty())
+    return fail(kRefused, "--resume: \"" + options.pvalues_path + "\" holds another run: " + difference);
+  if (point.whole == run.requested) {
+    if (!point.end) {
+      // Every sequence is there but the end line is not: it is all the file lacks.
+      outputs::EndRecord end;
+      end.tested = point.whole;
+      pvalues.continue_at(static_cast<off_t>(point.offset));
+      if (!pvalues.append(outputs::end_line(end)))
+        return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
+    }
+    if (!options.quiet)
+      std::printf("The p-value file \"%s\" holds the whole run (%d sequences): nothing to resume\n",
+                  options.pvalues_path.c_str(), point.whole);
+    return 0;
+  }
+  pvalues.continue_at(static_cast<off_t>(point.offset));
+  // The rules that depend on N read the whole run's, as the first part of the run did.
+  if (!options.run_sequences) options.run_sequences = run.requested;
+  options.first += static_cast<uint64_t>(point.whole);
+  options.run.count -= point.whole;
+  if (!options.quiet)
+    std::printf("Resuming \"%s\": %d whole sequence(s) kept, %d to test\n", options.pvalues_path.c_str(),
+                point.whole, options.run.count);
+  return std::nullopt;
+}
+
 // The p-value file's first lines: what a merge of the shards needs to know of this one.
 std::string pvalue_head(const cli::CliOptions& options, const RunConfig& config, const SlotFlags& enabled,
                         std::string_view log) {
@@ -251,8 +303,8 @@ StartRequest start_request(const cli::CliOptions& options, const ProgramPaths& p
   request.report_dir = paths.report_dir;
   request.wisdom_dir = paths.wisdom_dir;
   request.first_sequence = options.first;
-  // A shard applies the tests' rules that depend on N with the whole run's N.
-  if (options.shard) request.run_sequences = options.run_sequences.value_or(0);
+  // A shard, and a resumed run, apply the tests' rules that depend on N with the whole run's N.
+  if (options.shard || options.resume) request.run_sequences = options.run_sequences.value_or(0);
   if (!options.report_path.empty()) request.report_path = options.report_path;
   request.tables = &tables;
   request.program_files = program_files(options, paths);
@@ -288,9 +340,9 @@ std::optional<std::string> plan_until_fail(const cli::CliOptions& options, Start
 }
 
 // The p-value file's end line: it marks the file complete and records what a merge needs.
-outputs::EndRecord end_record(const StartRequest& request) {
+outputs::EndRecord end_record(const StartRequest& request, const outputs::ResumePoint& resumed) {
   outputs::EndRecord end;
-  end.tested = request.sequences_tested;
+  end.tested = resumed.whole + request.sequences_tested;
   end.stopped = request.stopped;
   end.cpu_seconds = request.cpu_seconds;
   end.generation_seconds = request.generation_seconds;
@@ -301,6 +353,8 @@ outputs::EndRecord end_record(const StartRequest& request) {
   end.generator_name = request.source.generator_name;
   end.generator_description = request.source.generator_description;
   end.skipped = request.skipped;
+  if (resumed.end)   // a stopped run's times are known and add up; a killed run's are lost
+    for (int slot = 0; slot < kSlotCount; ++slot) end.cpu_seconds[slot] += resumed.end->cpu_seconds[slot];
   return end;
 }
 
@@ -309,7 +363,7 @@ outputs::EndRecord end_record(const StartRequest& request) {
 std::optional<int> write_run_outputs(const cli::CliOptions& options, const StartRequest& request,
                                      const ResultTables& tables, const outputs::Assessment& assessment,
                                      const std::string& started, cli::AppendedOutputFile& pvalues,
-                                     const cli::TerminalView& view) {
+                                     const cli::TerminalView& view, const outputs::ResumePoint& resumed) {
   if (!options.summary_path.empty()) {
     const outputs::SummaryInput summary{outputs::summary_run_of(request), &tables, started,
                                         local_time_text("%Y-%m-%dT%H:%M:%S"), options.fail_below,
@@ -318,7 +372,8 @@ std::optional<int> write_run_outputs(const cli::CliOptions& options, const Start
     if (!error.empty()) return fail(kRefused, "the summary could not be written: " + error);
     if (!options.quiet) std::printf("Summary written to %s\n", options.summary_path.c_str());
   }
-  if (view.pvalue_error().empty() && pvalues.started() && !pvalues.append(outputs::end_line(end_record(request))))
+  if (view.pvalue_error().empty() && pvalues.started() &&
+      !pvalues.append(outputs::end_line(end_record(request, resumed))))
     return fail(kRefused, "the p-value file is incomplete: " + pvalues.error());
   if (!view.pvalue_error().empty()) return fail(kRefused, "the p-value file is incomplete");
   if (!options.pvalues_path.empty() && !options.quiet)
@@ -408,10 +463,19 @@ int run_main(int argc, char** argv) {
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
   if (options.quiet) view.set_quiet();
+  outputs::ResumePoint resumed;
+  if (options.resume)
+    if (const std::optional<int> status = prepare_resume(options, pvalues, resumed)) return *status;
   if (pvalues.has_path()) {
     view.write_pvalues_to(&pvalues);
-    view.set_pvalue_head([&options](const RunConfig& config, const SlotFlags& enabled, std::string_view log) {
-      return pvalue_head(options, config, enabled, log);
+    view.set_pvalue_head([&options, &resumed, &pvalues](const RunConfig& config, const SlotFlags& enabled,
+                                                        std::string_view log) {
+      if (!options.resume) return pvalue_head(options, config, enabled, log);
+      // A resumed file keeps its head; the tests and parameters must be those it records.
+      if (outputs::test_records(config, enabled) != resumed.run.tests)
+        pvalues.refuse("--resume: the tests or their parameters are not those of the run in \"" +
+                       options.pvalues_path + "\"");
+      return std::string();
     });
   }
   ResultTables tables;
@@ -437,7 +501,7 @@ int run_main(int argc, char** argv) {
   const outputs::Assessment assessment =
       outputs::assess(tables.finals, outputs::thresholds_for(options.fail_below));
   if (const std::optional<int> refused =
-          write_run_outputs(options, request, tables, assessment, started, pvalues, view))
+          write_run_outputs(options, request, tables, assessment, started, pvalues, view, resumed))
     return *refused;
   // A source that ran out before N sequences gives a run that is not the one asked for: a
   // status of its own, so that a script cannot take it for a complete run.

@@ -45,17 +45,34 @@ bool AppendedOutputFile::open() {
       error_ = *problem;
       return false;
     }
-  if (::ftruncate(fd_, 0) != 0) {
+  // The claims above are this machine's; a lock on the file itself is also seen by runs on
+  // other machines of a shared file system that locks (NFS does). One that cannot lock at all
+  // (ENOLCK) is written unlocked.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd_, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
+    ::close(fd_);
+    fd_ = -1;
+    error_ = "\"" + path_ + "\" is being written by another run (on another machine of a shared file "
+             "system, or under another name)";
+    return false;
+  }
+  if (::ftruncate(fd_, kept_) != 0) {
     const int error_number = errno;
     ::close(fd_);
     fd_ = -1;
-    return fail("emptying", error_number);
+    return fail(kept_ == 0 ? "emptying" : "cutting back", error_number);
   }
-  whole_size_ = 0;
+  whole_size_ = kept_;
   return true;
 }
 
 bool AppendedOutputFile::append(std::string_view piece) {
+  if (!refused_.empty()) {
+    error_ = refused_;
+    return false;
+  }
   if (fd_ < 0 && !open()) return false;
   std::string_view rest = piece;
   while (!rest.empty()) {

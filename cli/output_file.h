@@ -33,6 +33,11 @@ class AppendedOutputFile {
   bool has_path() const { return !path_.empty(); }
   // Whether anything has been written into the file.
   bool started() const { return fd_ >= 0; }
+  // --resume: the file keeps its first `offset` bytes (its head and whole sequences), the
+  // pieces go after them.
+  void continue_at(off_t offset) { kept_ = offset; }
+  // Every later append fails with `reason`: the file stays as it is.
+  void refuse(std::string reason) { refused_ = std::move(reason); }
 
   // Appends `piece` whole, opening the file on the first call. False with error() when it could
   // not be stored; the file then ends with the previous piece.
@@ -46,6 +51,8 @@ class AppendedOutputFile {
 
   std::string path_;
   OutputClaims* claims_ = nullptr;
+  off_t kept_ = 0;
+  std::string refused_;
   int fd_ = -1;
   off_t whole_size_ = 0;   // the file's size after the last whole piece
   std::string error_;

@@ -598,6 +598,37 @@ MergeRead read_shards(const std::vector<std::string>& paths, bool partial) {
   return combine(std::move(shards), labels, partial);
 }
 
+std::optional<std::string> read_resume_point(const std::string& path, ResumePoint& point) {
+  int fd = -1;
+  std::size_t size = 0;
+  if (auto problem = open_regular(path, fd, size)) return problem;
+  LineReader reader(fd, size);
+  Shard shard{path, {}, {}, {}};
+  Labels labels;
+  if (auto problem = read_shard(reader, shard, labels, nullptr, true)) return problem;
+  point.run = shard.run;
+  point.whole = shard.end.tested;
+  point.end = shard.unfinished ? std::nullopt : std::optional<EndRecord>(shard.end);
+  // The offset: after the last row of the last whole sequence, or after the column line.
+  const WholeFile file = read_whole_file(path);
+  if (file.status != ReadStatus::ok) return name_of(path) + " cannot be read again: " + file.error;
+  const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+  const long long last_whole = static_cast<long long>(shard.run.first) + point.whole;
+  std::size_t at = 0;
+  for (int header = 0; header < 3; ++header) at = text.find('\n', at) + 1;
+  point.offset = at;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos || text[at] == '#') break;
+    long long sequence = 0;
+    std::from_chars(text.data() + at, text.data() + end, sequence);
+    if (sequence > last_whole) break;
+    at = end + 1;
+    point.offset = at;
+  }
+  return std::nullopt;
+}
+
 MergeRead read_shard_texts(const std::vector<ShardText>& files, bool partial) {
   std::vector<Shard> shards;
   Labels labels;

@@ -43,6 +43,18 @@ struct MergeRead {
 };
 MergeRead read_shards(const std::vector<std::string>& paths, bool partial = false);
 
+// Where the run recorded in a p-value file can go on (--resume): its run record, its end record
+// when it has one, the whole sequences it holds and the byte offset just after them (before the
+// end line, or before the sequence a killed run was writing).
+struct ResumePoint {
+  RunRecord run;
+  std::optional<EndRecord> end;
+  int whole = 0;
+  std::size_t offset = 0;
+};
+// The file's resume point; the reason when it is no p-value file, or damaged before its end.
+std::optional<std::string> read_resume_point(const std::string& path, ResumePoint& point);
+
 // A p-value file's text held in memory, under the name that messages give it.
 struct ShardText {
   std::string name;

@@ -1,10 +1,12 @@
 // Runs split into shards (--first, --shard) and merged back (--merge): the merge must give what
 // one run over all sequences gives, and must refuse shards that do not make one run.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -390,6 +392,69 @@ TEST_F(CliRun, APartialMergeTakesTheWholeSequencesOfAShardThatDidNotFinish) {
   const Invocation whole = run_cli("--merge " + csv[0] + " " + killed + " --partial -o " + path("m.txt"));
   ASSERT_EQ(whole.status, 0) << whole.out;
   EXPECT_NE(whole.out.find("Merged 14 sequences"), std::string::npos) << whole.out;
+}
+
+// A shard killed part-way, or stopped, is continued into its own file with the same command and
+// --resume: the file then holds the shard's rows as one uninterrupted run writes them, ends with
+// its end line, and merges without --partial into the one run. A file of another run is refused.
+TEST_F(CliRun, AShardThatDidNotFinishIsResumedIntoItsOwnFile) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 16k -N 20" + kTests;
+  const std::string whole = path("whole.csv");
+  ASSERT_EQ(run_cli(run + " --shard 1/2 -o " + path("w.txt") + " --pvalues " + whole).status, 0);
+  const std::string text = read_text(whole);
+  const std::string rows = rows_without_column_line(text);
+  const std::string shard = path("s1.csv");
+  // Killed after four whole sequences and half a row of the fifth.
+  std::ofstream(shard, std::ios::binary) << text.substr(0, text.find("\n15,") + 1) << "15,Serial 2_1,0.1";
+  const Invocation resumed = run_cli(run + " --shard 1/2 -o " + path("r.txt") + " --pvalues " + shard + " --resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("4 whole sequence(s) kept, 6 to test"), std::string::npos) << resumed.out;
+  EXPECT_EQ(rows_without_column_line(read_text(shard)), rows);
+  EXPECT_NE(read_text(shard).find("# zorvalin-end {\"format\":1,\"tested\":10,"), std::string::npos);
+  ASSERT_EQ(run_cli(run + " --shard 0/2 -o " + path("s0.txt") + " --pvalues " + path("s0.csv")).status, 0);
+  const Invocation merge = run_cli("--merge " + path("s0.csv") + " " + shard + " -o " + path("m.txt"));
+  EXPECT_EQ(merge.status, 0) << merge.out;
+  EXPECT_NE(merge.out.find("Merged 20 sequences"), std::string::npos) << merge.out;
+  // Nothing left to run: said, and the file untouched.
+  const Invocation again = run_cli(run + " --shard 1/2 -o " + path("r.txt") + " --pvalues " + shard + " --resume");
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(again.out.find("holds the whole run (10 sequences): nothing to resume"), std::string::npos) << again.out;
+  // Another run's file: another n, another shard, other parameters.
+  std::ofstream(shard, std::ios::binary) << text.substr(0, text.find("\n15,") + 1);
+  const std::string before = read_text(shard);
+  for (const std::string& other : {"-s " + bundled_generator("xoshiro") + " -n 8k -N 20" + kTests + " --shard 1/2",
+                                   run + " --shard 0/2", run + " --shard 1/2 --set Serial.smin=4"}) {
+    SCOPED_TRACE(other);
+    const Invocation r = run_cli(other + " -o " + path("r.txt") + " --pvalues " + shard + " --resume");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(read_text(shard), before);
+  }
+}
+
+// A shard stopped by a signal (status 5, its end line says so) is resumed the same way, and its
+// CPU times add up.
+TEST_F(CliRun, AStoppedShardIsResumed) {
+  const std::vector<std::string> args = {"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "8",
+                                         "--only", "LiCo", "--shard", "1/2", "-o", path("r.txt"),
+                                         "--pvalues", path("s.csv")};
+  cli_test::BackgroundCli stopped(args, path("log.txt"));
+  ASSERT_TRUE(stopped.wait_for("Sequence 5 done.")) << stopped.log();
+  stopped.signal(SIGTERM);
+  const int status = stopped.wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << stopped.log();
+  std::string command;
+  for (const std::string& arg : args) command += " " + arg;
+  const Invocation resumed = run_cli(command + " --resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  const std::string text = read_text(path("s.csv"));
+  EXPECT_NE(text.find("\"tested\":4,"), std::string::npos) << text.substr(text.rfind('#'));
+  EXPECT_EQ(text.find("# zorvalin-end"), text.rfind("# zorvalin-end"));   // one end line
+  for (int sequence = 5; sequence <= 8; ++sequence) {
+    std::string row("\n");
+    row += std::to_string(sequence);
+    row += ",LClen";
+    EXPECT_NE(text.find(row), std::string::npos) << sequence;
+  }
 }
 
 TEST_F(CliRun, ShardOptionsRefuseWhatCannotBeSharded) {

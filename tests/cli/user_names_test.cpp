@@ -64,6 +64,10 @@ TEST(CliOptions, AValueMayFollowItsOptionAfterAnEqualsSign) {
       {{"-s", "x", "--count=0"}, "1 to 9999"},
       {{"-s", "x", "--nothing=3"}, "unknown option \"--nothing\""},
       {{"-s=x"}, "unknown option \"-s=x\""},
+      // Echoed text stays on one line and cannot steer a terminal.
+      {{"-s", "x", "--merge\na\x1b[2J"}, "unknown option \"--merge\\x0Aa\\x1B[2J\""},
+      {{"-s", "x", "--only", "Weight\n"}, "unknown test \"Weight\\x0A\""},
+      {{"-s", "x", "-N", "1\r2"}, "got \"1\\x0D2\""},
   };
   for (const Case& c : cases) {
     const ParseResult r = parse(c.args);
