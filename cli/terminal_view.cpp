@@ -121,6 +121,18 @@ void TerminalView::process_pending_events() {
   }
 }
 
+void TerminalView::sequence_progress(const SequenceProgress& progress) {
+  const std::string text = sequence_progress_text(progress);
+  set_status(0, text);
+  std::lock_guard lock(mutex_);
+  if (err_is_terminal_ || quiet_) return;
+  const double now = platform::monotonic_seconds();
+  if (last_progress_line_ && now - *last_progress_line_ < kProgressLineSeconds) return;
+  last_progress_line_ = now;
+  std::fprintf(err_, "%s\n", text.c_str());
+  std::fflush(err_);
+}
+
 void TerminalView::sequence_results(int sequence, std::span<const std::string> labels,
                                     std::span<const double> pvalues) {
   std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cli/output_file.h"
@@ -48,6 +49,10 @@ class TerminalView : public RunView {
   void warning(const std::string& text) override;
   void show_page(ViewPage) override {}
   void process_pending_events() override;
+  // On a terminal in the progress line; in a log (standard error not a terminal) as a line of its
+  // own every kProgressLineSeconds, so that a batch job's log shows a long sequence moving.
+  void sequence_progress(const SequenceProgress& progress) override;
+  static constexpr double kProgressLineSeconds = 10;
   void sequence_results(int sequence, std::span<const std::string> labels,
                         std::span<const double> pvalues) override;
   void clear_results() override {}
@@ -74,6 +79,7 @@ class TerminalView : public RunView {
   bool quiet_ = false;
   bool progress_drawn_ = false;
   double last_draw_ = 0;
+  std::optional<double> last_progress_line_;
   AppendedOutputFile* pvalue_file_ = nullptr;
   std::string pvalue_error_;
   std::string rows_;   // one sequence's CSV rows, reused

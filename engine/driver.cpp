@@ -44,6 +44,9 @@ constexpr const char* kCaption = "Zorvalin_MT";
 constexpr double kSummaryInterval = 0.25;
 // --take reads the source in chunks of this many words (32 KiB of 64-bit words).
 constexpr uint64_t kRawChunkWords = 4096;
+// A sequence that takes longer than this to fill and test shows its own progress, this often.
+constexpr double kSequenceProgressAfter = 2.0;
+constexpr double kSequenceProgressEvery = 1.0;
 
 // Every log line of a run goes to the view and into a copy that the report ends with; test
 // threads log through it too.
@@ -130,6 +133,8 @@ class Run {
   bool stage_ends(int sequences) const;
   bool judge_stage();
   void show_progress();
+  void show_sequence_progress(double filled = 1);
+  void send_sequence_progress(double filled, double now);
   void end_testing();
   void log_cpu_table();
   void log_closing_lines();
@@ -142,10 +147,15 @@ class Run {
   void log(const std::string& text) { log_.append(text); }
   double running_seconds() const { return platform::monotonic_seconds() - run_start_; }
   TESTthd* test(int slot) { return tests_[slot].get(); }
-  void pump_events() { view_.process_pending_events(); }
+  // Every wait of the driver comes here at least every 100 ms.
+  void pump_events() {
+    view_.process_pending_events();
+    show_sequence_progress();
+  }
   void mark_collected(int slot) {
     test(slot)->command = command::idle;
     --running_;
+    ++tests_done_;
   }
 
   RunConfig& config_;
@@ -190,6 +200,9 @@ class Run {
   int requested_count_ = 0;
   int current_ = 1;                 // 1-based number of the sequence under test
   int running_ = 0;                 // tests holding command = 1
+  int tests_done_ = 0;              // tests collected for the current sequence
+  std::optional<double> sequence_start_;   // when the sequence under way began to be filled
+  std::optional<double> sequence_progress_shown_;   // when it was last shown, for this sequence
   int length_errors_ = 0;
   bool reported_misaligned_ = false;
   SlotFlags asked_{};                 // the tests enabled for the run, before its checks
@@ -572,9 +585,16 @@ void Run::report_skipped_tests() {
 }
 
 Run::Step Run::test_sequence() {
-  if (!fill_sequence()) return Step::refused;
-  if (dispatch_tests() == Step::abandoned) return Step::abandoned;
-  if (collect_remaining() == Step::abandoned) return Step::abandoned;
+  sequence_start_ = platform::monotonic_seconds();
+  sequence_progress_shown_.reset();
+  tests_done_ = 0;
+  const bool filled = fill_sequence();
+  const bool tested = filled && dispatch_tests() != Step::abandoned && collect_remaining() != Step::abandoned;
+  // A sequence that showed its progress ends it with every test done, not with the last state.
+  if (tested && sequence_progress_shown_) send_sequence_progress(1, platform::monotonic_seconds());
+  sequence_start_.reset();
+  if (!filled) return Step::refused;
+  if (!tested) return Step::abandoned;
   collect_results();
   if (current_ == 1) report_skipped_tests();
   update_cpu_times();
@@ -622,7 +642,10 @@ ReadResult Run::fill_selected() {
 bool Run::fill_sequence() {
   sequence_.set_number(config_.first_sequence + static_cast<uint64_t>(current_));
   if (generator_ && !config_.selection.active()) {
-    generation_seconds_ += generator_->fill(sequence_);
+    generation_seconds_ += generator_->fill(sequence_, [this](double share) {
+      view_.process_pending_events();
+      show_sequence_progress(share);
+    });
     return true;
   }
   const ReadResult read = config_.selection.active() ? fill_selected()
@@ -806,6 +829,32 @@ void Run::show_progress() {
   view_.set_status(2, "Left: " + format_duration(left, 0));
   view_.set_status(3, local_time_text("Date end: %Y-%m-%d %H:%M", static_cast<double>(
                                                                       static_cast<int64_t>(left))));
+}
+
+// The current sequence's own progress, once it has taken kSequenceProgressAfter seconds: the
+// share filled, or the tests done and those still running.
+void Run::show_sequence_progress(double filled) {
+  if (!sequence_start_) return;
+  const double now = platform::monotonic_seconds();
+  if (now - *sequence_start_ < kSequenceProgressAfter) return;
+  if (sequence_progress_shown_ && now - *sequence_progress_shown_ < kSequenceProgressEvery) return;
+  send_sequence_progress(filled, now);
+}
+
+void Run::send_sequence_progress(double filled, double now) {
+  sequence_progress_shown_ = now;
+  SequenceProgress progress;
+  progress.sequence = current_;
+  progress.sequences = config_.seq_count;
+  progress.filled = filled;
+  progress.tests_done = tests_done_;
+  progress.seconds = now - *sequence_start_;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!enabled_[slot]) continue;
+    ++progress.tests;
+    if (filled >= 1 && test(slot)->command == command::test) progress.running.push_back(name_of(slot));
+  }
+  view_.sequence_progress(progress);
 }
 
 void Run::end_testing() {

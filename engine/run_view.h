@@ -10,6 +10,7 @@
 #include "core/message_sink.h"
 #include "core/run_config.h"
 #include "engine/result_tables.h"
+#include "engine/sequence_progress.h"
 #include "settings/settings_conversion.h"
 
 namespace zorvalin {
@@ -35,6 +36,11 @@ class RunView : public MessageSink {
   virtual void show_page(ViewPage page) = 0;
   // Called at least every 100 ms while the driver waits; the place to notice a stop request.
   virtual void process_pending_events() = 0;
+  // About every second while one sequence takes longer than a few seconds to fill and test;
+  // shown in status field 0 unless the view shows it otherwise.
+  virtual void sequence_progress(const SequenceProgress& progress) {
+    set_status(0, sequence_progress_text(progress));
+  }
 
   // The results of all tests for one sequence (1-based), in collection order.
   virtual void sequence_results(int sequence, std::span<const std::string> labels,

@@ -62,6 +62,10 @@ void GuiView::set_status(int field, const std::string& text) {
   put_status(StatusBar::field_of(field), line);
 }
 
+void GuiView::sequence_progress(const SequenceProgress& progress) {
+  if (ticking_) progress_.sequence_progress(sequence_progress_text(progress));
+}
+
 void GuiView::put_status(int bar_field, const std::string& text) {
   if (status_[bar_field] == text) return;
   status_[bar_field] = text;

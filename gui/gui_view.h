@@ -52,6 +52,7 @@ class GuiView : public RunView {
   void message_box(const std::string& caption, const std::string& text, MessageIcon icon) override;
   void show_page(ViewPage page) override;
   void process_pending_events() override;
+  void sequence_progress(const SequenceProgress& progress) override;
   void sequence_results(int, std::span<const std::string>, std::span<const double>) override;
   void clear_results() override;
   void testing_started(const RunConfig& config, const SlotFlags&, std::string_view) override;

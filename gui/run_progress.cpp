@@ -26,6 +26,7 @@ void RunProgress::sequence_done(double now) {
 void RunProgress::test_started(const std::string& field0) {
   int to_go = 0, slot = -1;
   if (std::sscanf(field0.c_str(), "%d:%d", &to_go, &slot) != 2) return;
+  sequence_progress_.clear();
   sequence_ = total_ - to_go;
   test_ = slot >= 0 && slot < kSlotCount ? battery_table()[slot].name : "";
 }
@@ -52,6 +53,7 @@ std::string RunProgress::end_text(double now) const {
 }
 
 std::string RunProgress::sequence_text() const {
+  if (!sequence_progress_.empty()) return sequence_progress_;
   if (sequence_ <= 0) return {};
   std::string text = strprintf("Sequence %d of %d", sequence_, total_);
   if (!test_.empty()) text += ": " + test_;

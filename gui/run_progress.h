@@ -17,6 +17,9 @@ class RunProgress {
   void sequence_done(double now);
   // The driver's status field 0: "%d:%d", sequences to go and the slot being started.
   void test_started(const std::string& field0);
+  // The driver's account of a long sequence ("Sequence 1 of 1: 27 of 30 tests done ..."), shown
+  // in place of the sequence and test until the next test starts.
+  void sequence_progress(const std::string& text) { sequence_progress_ = text; }
 
   int done() const { return done_; }
   int total() const { return total_; }
@@ -32,7 +35,8 @@ class RunProgress {
   std::string left_text(double now) const;
   // "Date end: 2025-01-31 17:45" when the time left is known, else empty.
   std::string end_text(double now) const;
-  // "Sequence 12 of 2000: Runs" (the sequence under test and the test last started).
+  // "Sequence 12 of 2000: Runs" (the sequence under test and the test last started), or the
+  // driver's account of a long sequence.
   std::string sequence_text() const;
 
  private:
@@ -40,6 +44,7 @@ class RunProgress {
   int total_ = 0, done_ = 0;
   int sequence_ = 0;   // under test, 1-based
   std::string test_;
+  std::string sequence_progress_;
 };
 
 }  // namespace zorvalin::gui

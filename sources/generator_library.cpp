@@ -1,5 +1,6 @@
 #include "sources/generator_library.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -145,14 +146,19 @@ bool GeneratorLibrary::skip(uint64_t words) const {
   return false;
 }
 
-double GeneratorLibrary::fill(CurrentSequence& sequence) const {
+double GeneratorLibrary::fill(CurrentSequence& sequence,
+                              const std::function<void(double share)>& after_chunk) const {
   const uint32_t bits = sequence.bits();
   // Written so that n close to 2^32 cannot overflow.
   const std::size_t calls = bits / 32 + (bits % 32 != 0 ? 1 : 0);
   uint32_t* words = sequence.words();
-  const double start = platform::monotonic_seconds();
-  for (std::size_t i = 0; i < calls; ++i) words[i] = get_word_();
-  const double seconds = platform::monotonic_seconds() - start;
+  double seconds = 0;
+  for (std::size_t done = 0; done < calls;) {
+    const std::size_t chunk = std::min(kFillChunkWords, calls - done);
+    seconds += this->words(words + done, chunk);
+    done += chunk;
+    if (after_chunk) after_chunk(static_cast<double>(done) / static_cast<double>(calls));
+  }
   sequence.clear_tail();
   return seconds;
 }

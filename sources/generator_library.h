@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,8 +92,11 @@ class GeneratorLibrary {
 
   // Fills `sequence` with its sequence.bits() bits: ceil(n/32) calls of RND_GetUL, call i into
   // word i (bit j of the value is bit 32i + j of the sequence), then zeroes every bit from n on.
-  // Returns the seconds spent in the calls. Must be loaded.
-  double fill(CurrentSequence& sequence) const;
+  // Returns the seconds spent in the calls. Must be loaded. `after_chunk`, when given, is called
+  // with the share filled so far after every kFillChunkWords words, so that a long fill can show
+  // its progress and notice a stop request.
+  static constexpr std::size_t kFillChunkWords = std::size_t{1} << 22;   // 128 Mbit
+  double fill(CurrentSequence& sequence, const std::function<void(double share)>& after_chunk = {}) const;
 
   // The next `count` words into `out` (the raw words of a bit selection); returns the seconds
   // spent in the calls. Must be loaded.

@@ -41,4 +41,9 @@ inline std::string bundled_generator(const std::string& name) {
   return std::string(ZORVALIN_PROGRAM_DIR) + "/libzorvalin_" + name + ".so";
 }
 
+// The test generator set up through the environment (tests/sources/generator_libs).
+inline std::string environment_generator() {
+  return std::string(ZORVALIN_TEST_GENERATOR_DIR) + "/libtestgen_from_environment.so";
+}
+
 }  // namespace zorvalin::cli

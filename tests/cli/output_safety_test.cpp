@@ -20,10 +20,6 @@ using cli_test::BackgroundCli;
 using cli_test::read_text;
 using cli_test::run_shell;
 
-std::string environment_generator() {
-  return std::string(ZORVALIN_TEST_GENERATOR_DIR) + "/libtestgen_from_environment.so";
-}
-
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST_F(CliRun, AReportNameChosenByTheGeneratorReplacesOnlyOurReports) {

@@ -1,4 +1,5 @@
 #include "engine/format.h"
+#include "engine/sequence_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,20 @@ TEST(FormatDuration, WholeSecondsReadBackExactly) {
       ASSERT_EQ(s, t) << whole;
     }
   }
+}
+
+TEST(SequenceProgressText, SaysTheShareFilledOrTheTestsDoneAndRunning) {
+  struct Case {
+    SequenceProgress progress;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{1, 1, 0.456, 0, 30, 3.2, {}}, "Sequence 1 of 1: filling 45% (3s)"},
+      {{2, 10, 1, 27, 30, 65, {"DFT", "AMLS", "Rank"}},
+       "Sequence 2 of 10: 27 of 30 tests done (1m  5s); running DFT, AMLS, Rank"},
+      {{1, 1, 1, 3, 3, 50, {}}, "Sequence 1 of 1: 3 of 3 tests done (50s)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sequence_progress_text(c.progress), c.expected);
 }
 
 TEST(Strprintf, FormatsLikePrintf) {

@@ -248,6 +248,11 @@ TEST(RunProgress, CountsFromStartAndForetellsTheEnd) {
   EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: Serial two-bit");
   progress.test_started("not a count");   // anything else leaves the text as it was
   EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: Serial two-bit");
+  // A long sequence's own account shows until the next test starts.
+  progress.sequence_progress("Sequence 4 of 10: 2 of 3 tests done (5s); running Rank");
+  EXPECT_EQ(progress.sequence_text(), "Sequence 4 of 10: 2 of 3 tests done (5s); running Rank");
+  progress.test_started("5:20");
+  EXPECT_EQ(progress.sequence_text(), "Sequence 5 of 10: Weight");
 
   progress.start(500);   // a new run forgets the last
   EXPECT_EQ(progress.done(), 0);

@@ -6,6 +6,8 @@
 //   ZORVALIN_TEST_EXIT_AFTER      after this many RND_GetUL calls the library calls exit(0)
 //   ZORVALIN_TEST_QUICK_EXIT_AFTER  after this many calls it calls _exit(0), which skips every
 //                                 exit handler
+//   ZORVALIN_TEST_SLOW_EVERY      after every this many calls the library sleeps a millisecond
+//                                 (a slow source, for the progress of a long fill)
 // RND_GetUL returns xorshift32 words, good enough for the runs these tests make.
 #include <cstdint>
 #include <cstdlib>
@@ -19,12 +21,20 @@ namespace {
 uint32_t state = 2463534242u;
 uint64_t calls = 0;
 
+// A count from the environment; 0 when unset.
+uint64_t count_from(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value ? std::strtoull(value, nullptr, 10) : 0;
+}
+
 }  // namespace
 
 ZORVALIN_RND_EXPORT uint32_t RND_GetUL() {
   static const char* exit_after = std::getenv("ZORVALIN_TEST_EXIT_AFTER");
   static const char* quick_exit_after = std::getenv("ZORVALIN_TEST_QUICK_EXIT_AFTER");
+  static const uint64_t slow_every = count_from("ZORVALIN_TEST_SLOW_EVERY");
   ++calls;
+  if (slow_every && calls % slow_every == 0) usleep(1000);
   if (exit_after && calls > std::strtoull(exit_after, nullptr, 10)) std::exit(0);
   if (quick_exit_after && calls > std::strtoull(quick_exit_after, nullptr, 10)) _exit(0);
   state ^= state << 13;
