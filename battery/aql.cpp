@@ -106,7 +106,6 @@ AQL::AQL(const TestEnvironment& env) : TESTthd(env) {
     first_low_.resize(largest_b + 1);
     values_.resize(largest_b);
     collected_.assign(((uint64_t{1} << largest_s) + 63) / 64, 0);
-    msb_.reserve(config().seq_length);
   } catch (const std::bad_alloc&) {
     log().append("AQL: not enough memory for the parameters of this run\n\n");
     status = 1;
@@ -115,7 +114,7 @@ AQL::AQL(const TestEnvironment& env) : TESTthd(env) {
 
 void AQL::RunTest() {
   if (exit_.empty()) return;
-  msb_.assign(BitSpan(sequence()));
+  msb_ = MsbFirstView(sequence());
   for_each_pair(config().aql, [&](int s, uint64_t b) { run_pair(s, b); });
 }
 

@@ -44,12 +44,13 @@ uint64_t BitSpan::count_xor_at_distance(uint64_t d) const {
 void MsbFirstBits::assign(const BitSpan& seq, uint64_t wrap) {
   const uint64_t n = seq.size();
   size_ = n == 0 ? 0 : n + wrap;
-  words_.resize(words_needed(size_));
+  storage_.resize(words_needed(size_));
+  words_ = storage_.data();
 
   const std::size_t used = seq.used_words();
   const uint32_t* src = seq.words();
-  for (std::size_t w = 0; w < used; ++w) words_[w] = reverse_bits32(src[w]);
-  std::fill(words_.begin() + static_cast<std::ptrdiff_t>(used), words_.end(), 0u);
+  for (std::size_t w = 0; w < used; ++w) storage_[w] = reverse_bits32(src[w]);
+  std::fill(storage_.begin() + static_cast<std::ptrdiff_t>(used), storage_.end(), 0u);
 
   // The cyclic continuation, up to 32 bits at a time. Each chunk is read from positions below
   // the one being written, which are final already (a chunk is never longer than n).
@@ -58,8 +59,8 @@ void MsbFirstBits::assign(const BitSpan& seq, uint64_t wrap) {
     const uint32_t value = msb(pos - n, chunk);
     const uint64_t placed = (uint64_t{value} << (64 - chunk)) >> (pos & 31);
     const std::size_t w = static_cast<std::size_t>(pos >> 5);
-    words_[w] |= static_cast<uint32_t>(placed >> 32);
-    words_[w + 1] |= static_cast<uint32_t>(placed);
+    storage_[w] |= static_cast<uint32_t>(placed >> 32);
+    storage_[w + 1] |= static_cast<uint32_t>(placed);
     pos += chunk;
   }
 }

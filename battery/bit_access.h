@@ -7,10 +7,12 @@
 //  - BitSpan reads the stored words in place: single bits, 32- and 64-bit windows at any bit
 //    position, s-bit numbers read MSB first, popcounts of ranges, pair counts at a distance.
 //    It suits tests that read a few numbers per sequence or work on whole words.
-//  - MsbFirstBits is a bit-reversed copy (bit i is bit 31 - i mod 32 of word i / 32), optionally
-//    continued cyclically past the end. An s-bit number at any position is then two loads and
-//    two shifts, with no per-number bit reversal; it suits tests that read a number at every
-//    position or every block of the sequence.
+//  - MsbFirstView reads a bit-reversed copy (bit i is bit 31 - i mod 32 of word i / 32). An
+//    s-bit number at any position is then two loads and two shifts, with no per-number bit
+//    reversal; it suits tests that read a number at every position or every block of the
+//    sequence. MsbFirstView(sequence) reads the copy the sequence shares among its tests;
+//    MsbFirstBits is a test's own copy, for the tests that read it continued cyclically past
+//    the end.
 //
 // Positions are 64-bit so that n + s never wraps for any 32-bit sequence length.
 #pragma once
@@ -20,18 +22,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/bit_reverse.h"
 #include "core/current_sequence.h"
 
 namespace zorvalin {
-
-// The 32 bits of x in reverse order (bit 0 becomes bit 31).
-constexpr uint32_t reverse_bits32(uint32_t x) {
-  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
-  x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
-  return (x >> 16) | (x << 16);
-}
 
 // Number of ones in x. Uses the processor's instruction when the build enables it; the
 // baseline x86-64 target does not, and there the library call is slower than this SWAR form,
@@ -131,20 +125,19 @@ class BitSpan {
   uint64_t n_;
 };
 
-// A bit-reversed copy of a sequence, for reading MSB-first numbers at many positions.
-//
-// After assign(seq, wrap) the copy holds size() = n + wrap bits, bit j being bit j mod n of seq:
-// the sequence followed by its cyclic continuation, which patterns with wrap-around read; then
-// zeros. Every reader below is valid for any position below size(); windows that reach
-// past size() read zeros. The buffer grows only when a longer sequence is assigned: reserve()
-// it once when the object is set up and assign() never allocates.
-class MsbFirstBits {
+// A bit-reversed sequence, for reading MSB-first numbers at many positions: size() bits, bit j
+// being bit 31 - j mod 32 of word j / 32, then zeros. Every reader below is valid for any
+// position below size(); windows that reach past size() read zeros (the words run to
+// size() / 32 + 3).
+class MsbFirstView {
  public:
-  void reserve(uint64_t n, uint64_t wrap = 0) { words_.reserve(words_needed(n + wrap)); }
-  void assign(const BitSpan& seq, uint64_t wrap = 0);
+  MsbFirstView() = default;
+  MsbFirstView(const uint32_t* words, uint64_t size) : words_(words), size_(size) {}
+  // The copy the sequence shares among its tests (made on the first call after it changed).
+  explicit MsbFirstView(const CurrentSequence& seq) : MsbFirstView(seq.msb_first_words(), seq.bits()) {}
 
   uint64_t size() const { return size_; }
-  const uint32_t* words() const { return words_.data(); }
+  const uint32_t* words() const { return words_; }
 
   uint32_t bit(uint64_t i) const { return (words_[i >> 5] >> (31 - (i & 31))) & 1u; }
 
@@ -186,7 +179,7 @@ class MsbFirstBits {
     for (uint64_t j = 0; j < count; ++j, i += s) f(msb(i, s));
   }
 
- private:
+ protected:
   // Room for size bits plus the two words a window at the last position reads.
   static std::size_t words_needed(uint64_t size) { return static_cast<std::size_t>(size / 32 + 3); }
   uint64_t pair_at(uint64_t i) const {
@@ -194,17 +187,36 @@ class MsbFirstBits {
     return (uint64_t{words_[w]} << 32) | words_[w + 1];
   }
 
-  std::vector<uint32_t> words_;
+  const uint32_t* words_ = nullptr;
   uint64_t size_ = 0;
 };
 
-// Consecutive s-bit numbers of an MsbFirstBits copy from its first bit on, first bit highest:
-// number j is bits.msb(j s, s). A left-aligned 64-bit buffer is refilled one word at a time, so
-// a number costs two shifts and a predictable branch. 1 <= s <= 32; reading stops being valid
-// after the numbers that fit in bits.size() plus the two spare words.
+// A test's own bit-reversed copy of a sequence, continued cyclically past its end.
+//
+// After assign(seq, wrap) the copy holds size() = n + wrap bits, bit j being bit j mod n of seq:
+// the sequence followed by its cyclic continuation, which patterns with wrap-around read; then
+// zeros. The buffer grows only when a longer sequence is assigned: reserve() it once when the
+// object is set up and assign() never allocates.
+class MsbFirstBits : public MsbFirstView {
+ public:
+  MsbFirstBits() = default;
+  MsbFirstBits(const MsbFirstBits&) = delete;
+  MsbFirstBits& operator=(const MsbFirstBits&) = delete;
+
+  void reserve(uint64_t n, uint64_t wrap = 0) { storage_.reserve(words_needed(n + wrap)); }
+  void assign(const BitSpan& seq, uint64_t wrap = 0);
+
+ private:
+  std::vector<uint32_t> storage_;
+};
+
+// Consecutive s-bit numbers of a bit-reversed sequence from its first bit on, first bit
+// highest: number j is bits.msb(j s, s). A left-aligned 64-bit buffer is refilled one word at a
+// time, so a number costs two shifts and a predictable branch. 1 <= s <= 32; reading stops being
+// valid after the numbers that fit in bits.size() plus the two spare words.
 class MsbNumberReader {
  public:
-  MsbNumberReader(const MsbFirstBits& bits, unsigned s)
+  MsbNumberReader(const MsbFirstView& bits, unsigned s)
       : next_(bits.words()), drop_(64 - s), s_(s) {}
 
   uint32_t next() {

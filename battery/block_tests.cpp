@@ -135,7 +135,7 @@ GapClasses gap_classes(double p, double c, std::vector<double>& probs) {
 // so that their load-after-store chains through those tables overlap. Joining them, each
 // value's first block in the second half continues from its last block in the first.
 // `tables` holds 3 * 2^S zeroed entries.
-void count_distances(const MsbFirstBits& bits, unsigned s, uint64_t blocks, uint64_t k_classes,
+void count_distances(const MsbFirstView& bits, unsigned s, uint64_t blocks, uint64_t k_classes,
                      uint32_t* counts, uint32_t* tables) {
   const std::size_t values = std::size_t{1} << s;
   uint32_t* last_a = tables;
@@ -272,11 +272,10 @@ void BLKGAP::RunTest() {
 BLKGAPDIS::BLKGAPDIS(const TestEnvironment& env) : TESTthd(env) {
   const RangeParams& prm = config().blkgapdst;
   if (prm.smin < 1 || prm.smax > 32 || prm.smin > prm.smax || prm.sstp == 0) status = 1;
-  msb_.reserve(config().seq_length);
 }
 
 void BLKGAPDIS::RunTest() {
-  msb_.assign(BitSpan(sequence()));
+  msb_ = MsbFirstView(sequence());
   const RangeParams& prm = config().blkgapdst;
   for (int64_t s = prm.smin; s <= prm.smax && s >= 1 && s <= 32; s = sweep_next(s, prm.sstp)) {
     run_size(static_cast<int>(s));

@@ -55,8 +55,6 @@ class SHORTBLK final : public TESTthd {
  private:
   void count_numbers(int s, uint64_t d);
 
-  MsbFirstBits msb_;
-  bool msb_ready_ = false;
   std::vector<uint32_t> counts_;
 };
 
@@ -117,7 +115,7 @@ class BLKGAPDIS final : public TESTthd {
  private:
   void run_size(int s);
 
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::vector<uint32_t> counts_;     // M rows of K distance classes
   std::vector<uint32_t> last_seen_;  // per value: last and first positions while counting
   std::vector<double> class_probs_;  // pi_1 .. pi_K

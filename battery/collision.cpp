@@ -229,14 +229,13 @@ COLLISION::COLLISION(const TestEnvironment& env) : TESTthd(env) {
   }
   try {
     seen_.assign(std::max<std::size_t>((std::size_t{1} << largest) / 64, 1), 0);
-    msb_.reserve(n);
   } catch (const std::bad_alloc&) {
     log().append("Collision: not enough memory for the parameters of this run\n\n");
     status = 1;
   }
 }
 
-int64_t COLLISION::count_collisions(const MsbFirstBits& bits, int s, int64_t m,
+int64_t COLLISION::count_collisions(const MsbFirstView& bits, int s, int64_t m,
                                     std::vector<uint64_t>& seen) {
   MsbNumberReader reader(bits, static_cast<unsigned>(s));
   uint64_t* flags = seen.data();
@@ -282,7 +281,7 @@ void COLLISION::RunTest() {
     if ((std::size_t{1} << size) / 64 > seen_.size()) continue;   // beyond set-up's sizing
     const int64_t m = static_cast<int64_t>(std::min<uint64_t>(limits_.max_balls[size], x));
     if (!copied) {
-      msb_.assign(BitSpan(sequence()));
+      msb_ = MsbFirstView(sequence());
       copied = true;
     }
     const int64_t c = count_collisions(msb_, size, m, seen_);

@@ -112,7 +112,7 @@ class COLLISION final : public TESTthd {
 
   // The collisions among the m s-bit numbers read from bit 0 of `bits`, using `seen` (at least
   // 2^s bits, all clear) and leaving it clear.
-  static int64_t count_collisions(const MsbFirstBits& bits, int s, int64_t m,
+  static int64_t count_collisions(const MsbFirstView& bits, int s, int64_t m,
                                   std::vector<uint64_t>& seen);
 
   // The block sizes this run uses, after narrowing.
@@ -123,7 +123,7 @@ class COLLISION final : public TESTthd {
  private:
   CollisionLimits limits_;
   int smin_ = 0, smax_ = 0, sstp_ = 0;
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::vector<uint64_t> seen_;
   std::array<OccupancyDistribution, 32> occupancy_{};
 };

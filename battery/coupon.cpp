@@ -40,7 +40,6 @@ COUPON::COUPON(const TestEnvironment& env) : TESTthd(env) {
   try {
     if (largest > 0) {
       seen_.resize(std::size_t{1} << largest);
-      msb_.reserve(config().seq_length);
     }
   } catch (const std::bad_alloc&) {
     log().append("Coupon collector: not enough memory for the parameters of this run\n\n");
@@ -119,7 +118,7 @@ bool COUPON::run_sizes(std::FILE* table, uint64_t table_bytes) {
     if (counts_.size() < static_cast<std::size_t>(head.d) + 1) counts_.resize(head.d + 1);
     if (seen_.size() < (std::size_t{1} << s)) seen_.resize(std::size_t{1} << s);
     if (!copied) {
-      msb_.assign(BitSpan(sequence()));
+      msb_ = MsbFirstView(sequence());
       copied = true;
     }
     const int size = static_cast<int>(s);
@@ -134,7 +133,7 @@ bool COUPON::run_sizes(std::FILE* table, uint64_t table_bytes) {
   return true;
 }
 
-uint64_t COUPON::collect(const MsbFirstBits& bits, uint64_t n, int s, int32_t d, uint64_t* counts,
+uint64_t COUPON::collect(const MsbFirstView& bits, uint64_t n, int s, int32_t d, uint64_t* counts,
                          uint32_t* seen) {
   const uint64_t m = uint64_t{1} << s;
   const auto width = static_cast<uint64_t>(s);

@@ -146,7 +146,7 @@ class AQL final : public TESTthd {
   std::vector<uint64_t> first_low_;   // the first k with lo_k >= c, for c = 0..B
   std::vector<uint64_t> collected_;   // K flags
   std::vector<uint32_t> values_;      // the values collected by the current trial
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   uint64_t trials_ = 0;
 };
 

@@ -54,13 +54,12 @@ MAURER::MAURER(const TestEnvironment& env) : TESTthd(env) {
       break;
     }
   }
-  msb_.reserve(static_cast<uint64_t>(n));
   if (smax_ >= 1) last_.reserve(std::size_t{1} << smax_);
 }
 
 void MAURER::RunTest() {
   const RangeParams& prm = config().maurer;
-  msb_.assign(BitSpan(sequence()));
+  msb_ = MsbFirstView(sequence());
   for (int64_t l = prm.smin; l <= smax_; l = sweep_next(l, prm.sstp)) {
     if (l < 1) continue;
     char label[32];

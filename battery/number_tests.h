@@ -48,7 +48,7 @@ class COUPON final : public TESTthd {
 
   // Counts the collections of the S-bit numbers of `bits` (an MsbFirstBits copy of n bits) into
   // counts[0..d] (class min(L, d)); returns the number of complete collections.
-  static uint64_t collect(const MsbFirstBits& bits, uint64_t n, int s, int32_t d,
+  static uint64_t collect(const MsbFirstView& bits, uint64_t n, int s, int32_t d,
                           uint64_t* counts, uint32_t* seen);
   // The pooled chi-square p-value from the counts of L = M..d and the probabilities of L = a..d;
   // the short marker when the collections close fewer than two cells (a sequence that hardly
@@ -60,7 +60,7 @@ class COUPON final : public TESTthd {
  private:
   bool run_sizes(std::FILE* table, uint64_t table_bytes);
 
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::vector<uint64_t> counts_;
   std::vector<uint32_t> seen_;
   std::vector<double> probabilities_;
@@ -167,7 +167,7 @@ class PERM final : public TESTthd {
   uint64_t tally(uint64_t groups, FillGroup fill);
   static std::vector<uint32_t> class_table(int g);
 
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::vector<uint32_t> counts_;         // [0] groups with a repeat, [1 + f] class f
   std::vector<uint32_t> coded_counts_;   // [0] groups with a repeat, [c] order code c - 1
   std::array<std::vector<uint32_t>, 9> class_of_code_;   // [G][code]: class f, for G <= 8

@@ -46,7 +46,7 @@ constexpr std::array<uint64_t, WEIGHT::kBatch + 1> kRepunit = [] {
 // each threshold. A block value v is >= i D exactly when floor(v / D) >= i, so one quotient per
 // block serves the whole batch; the per-group counts travel packed in one 64-bit accumulator.
 template <typename Quotient>
-void count_groups(const MsbFirstBits& bits, unsigned m, uint64_t groups, uint64_t lo,
+void count_groups(const MsbFirstView& bits, unsigned m, uint64_t groups, uint64_t lo,
                   unsigned width, Quotient quotient,
                   std::array<std::array<uint32_t, 41>, WEIGHT::kBatch>& counts) {
   for (unsigned t = 0; t < width; ++t) counts[t].fill(0);
@@ -65,7 +65,7 @@ void count_groups(const MsbFirstBits& bits, unsigned m, uint64_t groups, uint64_
 
 // The single threshold 2^(m-1) of block sizes 1 and 2: a block reaches it exactly when its
 // first bit is one, so a group's count is a popcount of its 40 first bits.
-void count_groups_first_bit(const MsbFirstBits& bits, unsigned m, uint64_t groups,
+void count_groups_first_bit(const MsbFirstView& bits, unsigned m, uint64_t groups,
                             std::array<uint32_t, 41>& counts) {
   counts.fill(0);
   for (uint64_t g = 0; g < groups; ++g) {
@@ -110,11 +110,10 @@ void fold_counts(uint32_t* counts, int k) {
 
 WEIGHT::WEIGHT(const TestEnvironment& env) : TESTthd(env) {
   if (log_factorials().max() < kGroupBlocks) status = 1;
-  msb_.reserve(config().seq_length);
 }
 
 void WEIGHT::RunTest() {
-  msb_.assign(BitSpan(sequence()));
+  msb_ = MsbFirstView(sequence());
   const WeightParams& prm = config().weight;
   sweep_range(prm.smin, std::min(prm.smax, 32), prm.sstp, [&](int64_t m) {
     if (m >= 1) run_block_size(static_cast<int>(m));

@@ -65,7 +65,7 @@ class WEIGHT final : public TESTthd {
     uint64_t groups;
     MultinomialLaw law;
   };
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::array<std::array<uint32_t, 41>, kBatch> counts_{};
   std::vector<ThresholdLaw> laws_;
 };

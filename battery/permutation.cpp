@@ -154,27 +154,22 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
   const PermutationParams& p = config().permutation;
   const uint64_t n = config().seq_length;
   uint64_t largest_f = 0;
-  bool reads_msb_first = false;
   std::bitset<kMaxCodedGroup + 1> coded_sizes;
   for (int64_t s = p.smin; s <= p.smax; s = sweep_next(s, p.sstp)) {
     if (s < 1 || s > 32) continue;
     const uint64_t c = n / static_cast<uint64_t>(s);
-    bool any = false;
     for (int64_t g = p.gmin; g <= p.gmax && g <= kMaxGroup; g = sweep_next(g, p.gstp)) {
       if (g < 2) continue;
       if (!enough_numbers(c, static_cast<int>(g))) break;
       largest_f = std::max(largest_f, factorial(static_cast<int>(g)));
       if (g <= kMaxCodedGroup) coded_sizes.set(static_cast<std::size_t>(g));
-      any = true;
     }
-    if (any && !read_as_stored(static_cast<int>(s))) reads_msb_first = true;
   }
   try {
     counts_.resize(largest_f == 0 ? 0 : largest_f + 1);
     coded_counts_.resize(counts_.size());
     for (int g = 2; g <= kMaxCodedGroup; ++g)
       if (coded_sizes.test(static_cast<std::size_t>(g))) class_of_code_[g] = class_table(g);
-    if (reads_msb_first) msb_.reserve(n);
   } catch (const std::bad_alloc&) {
     log().append("Permutation: not enough memory for the parameters of this run\n\n");
     status = 1;
@@ -200,7 +195,7 @@ void PERM::RunTest() {
   for (int64_t s = p.smin; s <= p.smax; s = sweep_next(s, p.sstp)) {
     if (s < 1 || s > 32) continue;
     if (!read_as_stored(static_cast<int>(s)) && !copied) {
-      msb_.assign(BitSpan(sequence()));
+      msb_ = MsbFirstView(sequence());
       copied = true;
     }
     run_size(static_cast<int>(s));
@@ -234,7 +229,7 @@ void PERM::run_size(int s) {
       run_groups(s, c, [words] { return [next = words]() mutable { return *next++; }; });
       break;
     default: {
-      const MsbFirstBits& bits = msb_;
+      const MsbFirstView& bits = msb_;
       const auto width = static_cast<unsigned>(s);
       run_groups(s, c, [&bits, width] {
         return [reader = MsbNumberReader(bits, width)]() mutable { return reader.next(); };

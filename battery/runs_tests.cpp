@@ -160,13 +160,12 @@ RUNS::RUNS(const TestEnvironment& env) : TESTthd(env) {
     status = 1;
     return;
   }
-  msb_.reserve(n);
 }
 
 void RUNS::RunTest() {
   const uint64_t n = sequence().bits();
   const RunsParams& prm = config().runs;
-  msb_.assign(BitSpan(sequence()));
+  msb_ = MsbFirstView(sequence());
 
   for (const SizeTables& size : sizes_) {
     const int s = size.s;

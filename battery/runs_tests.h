@@ -72,7 +72,7 @@ class RUNS final : public TESTthd {
 
   std::vector<SizeTables> sizes_;   // one per S of the progression
   int top_class_ = 0;               // the largest run-length class any L needs
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   RunCounts up_, down_;
 };
 

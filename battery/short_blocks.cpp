@@ -168,13 +168,11 @@ SHORTBLK::SHORTBLK(const TestEnvironment& env) : TESTthd(env) {
   if (prm.smin < 1 || prm.smax > kMaxBits || prm.smax < prm.smin || prm.sstp == 0 || prm.dmin < 1 ||
       prm.dmax < prm.dmin || prm.dstp == 0)
     status = 1;
-  if (prm.dmin == 1) msb_.reserve(config().seq_length);
 }
 
 void SHORTBLK::RunTest() {
   const uint64_t n = sequence().bits();
   const ShortBlkParams& prm = config().shortblk;
-  msb_ready_ = false;
   bool appended = false;
   for (int64_t s = prm.smin; s <= prm.smax && s >= 1 && s <= kMaxBits;
        s = sweep_next(s, prm.sstp)) {
@@ -220,11 +218,7 @@ void SHORTBLK::count_numbers(int s, uint64_t distance) {
   }
   if (distance == 1) {
     // Consecutive blocks from bit 0.
-    if (!msb_ready_) {
-      msb_.assign(seq);
-      msb_ready_ = true;
-    }
-    msb_.for_each_block(0, static_cast<unsigned>(s), d, [counts](uint32_t v) { ++counts[v]; });
+    MsbFirstView(sequence()).for_each_block(0, static_cast<unsigned>(s), d, [counts](uint32_t v) { ++counts[v]; });
     return;
   }
   count_from_planes(seq, s, distance, d / distance, counts);

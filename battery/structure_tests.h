@@ -168,7 +168,7 @@ class MAURER final : public TESTthd {
   double block_pvalue(int l);
 
   int smax_ = 0;
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::vector<uint32_t> last_;   // last index of each L-bit value
 };
 

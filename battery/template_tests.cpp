@@ -165,7 +165,6 @@ void NOTM::prepare(uint64_t n) {
   hash_counts_.assign(hash, 0u);
   slot_of_.assign(hash == 0 ? 0 : most, 0u);
   chi2_.assign(most, 0.0);
-  msb_.reserve(n);
   planned_n_ = n;
   planned_ = true;
 }
@@ -175,7 +174,7 @@ void NOTM::RunTest() {
   // The plan is made for the run's n; a harness may hand over a sequence of another length.
   if (!planned_ || n != planned_n_) prepare(n);
   if (lengths_.empty()) return;
-  msb_.assign(BitSpan(sequence()));
+  msb_ = MsbFirstView(sequence());
 
   for (const Length& len : lengths_) {
     std::fill(chi2_.begin(), chi2_.begin() + static_cast<std::ptrdiff_t>(len.count), 0.0);

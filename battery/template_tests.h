@@ -140,7 +140,7 @@ class NOTM final : public TESTthd {
   bool planned_ = false;
   std::vector<Length> lengths_;
   std::vector<uint32_t> templates_;
-  MsbFirstBits msb_;
+  MsbFirstView msb_;   // the sequence's shared bit-reversed copy
   std::vector<uint32_t> histogram_;   // 2^m counters, reused by every block and length
   std::vector<uint32_t> hash_keys_;   // template values by slot; 0 (never aperiodic) = empty
   std::vector<uint32_t> hash_counts_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "tests/battery/battery_fixture.h"
@@ -162,7 +163,39 @@ TEST_P(BitAccessTest, StreamsOfOverlappingAndConsecutiveNumbers) {
   }
 }
 
+// The copy a sequence shares among its tests is word for word a test's own copy without
+// continuation, spare words included.
+TEST_P(BitAccessTest, TheSharedCopyIsAnOwnCopyWithoutContinuation) {
+  MsbFirstBits own;
+  own.assign(span());
+  const MsbFirstView shared(harness_.sequence);
+  ASSERT_EQ(shared.size(), own.size());
+  const std::size_t words = harness_.sequence.msb_first_word_count();
+  EXPECT_TRUE(std::equal(shared.words(), shared.words() + words, own.words()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lengths, BitAccessTest, ::testing::ValuesIn(kLengths));
+
+// The shared copy is made once however many tests ask at the same time, and made again for the
+// next sequence in the same words.
+TEST(SharedMsbFirstCopy, IsMadeOnceForEverySequenceOnAnyThread) {
+  Xoshiro256 rng(11);
+  BatteryHarness harness;
+  harness.fill_random(100000, rng);
+  std::vector<const uint32_t*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&harness, &seen, t] { seen[t] = harness.sequence.msb_first_words(); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), static_cast<std::ptrdiff_t>(seen.size()));
+
+  harness.fill_random(100000, rng);
+  const MsbFirstView next(harness.sequence);
+  EXPECT_EQ(next.words(), seen[0]);
+  MsbFirstBits own;
+  own.assign(BitSpan(harness.sequence));
+  EXPECT_TRUE(std::equal(next.words(), next.words() + harness.sequence.msb_first_word_count(), own.words()));
+}
 
 TEST(MsbFirstBitsTest, ReservedCopyIsReusedWithoutReallocation) {
   Xoshiro256 rng(5);
