@@ -72,6 +72,12 @@ uint32_t DFT::capped_rmax(uint32_t n, uint32_t rmin, uint32_t rmax, int rstp) {
   return rmax;
 }
 
+int DFT::workers_for(int hardware_threads, std::size_t jobs, uint64_t worker_bytes) {
+  const int threads = WorkerPool::size_for(hardware_threads, jobs);
+  if (threads == 0 || worker_bytes == 0) return threads;
+  return static_cast<int>(std::clamp<uint64_t>(kArrayBudget / worker_bytes, 1, static_cast<uint64_t>(threads)));
+}
+
 DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
   const DftParams& prm = config().dft;
   first_mode_ = prm.first_mode;
@@ -90,7 +96,8 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
     ++jobs;
   });
 
-  const int workers = WorkerPool::size_for(hw_threads, jobs);
+  const uint64_t worker_bytes = sizeof(double) * uint64_t{input_max} + sizeof(fftw_complex) * output_max;
+  const int workers = workers_for(hw_threads, jobs, worker_bytes);
   if (!allocate_workers(workers, input_max, output_max)) {
     records_.clear();
     status = 1;

@@ -43,7 +43,8 @@ namespace zorvalin {
 // single "DFT 1" for R = 1.
 // Set-up: rmax is lowered to the last R before the first one with fewer than 20000 columns or
 // more than 2^30 - 1 outputs (rmin is always kept). One worker per row count up to the
-// hardware threads, each with one input and one output array sized for the largest row count;
+// hardware threads and within kArrayBudget bytes of arrays (at least one worker), each with one
+// input and one output array sized for the largest row count;
 // one plan per row count, run on the arrays of the worker that takes the job. A row count
 // above N (no column at all) gets the short marker. Allocation failures show a warning box and
 // disable the test (status 1).
@@ -66,6 +67,13 @@ class DFT final : public TESTthd {
   static constexpr const char* kErrorCaption = "Zorvalin - DFT test ERROR";
   static constexpr uint32_t kMinColumns = 20000;
   static constexpr uint64_t kMaxOutputs = 1073741823;   // 2^30 - 1 complex outputs per plan
+  // The workers' arrays take 16 bytes per bit of N each (512 MB at N = 2^25); the transforms are
+  // a small share of a run's time, so a many-core machine gets no more workers than fit here.
+  static constexpr uint64_t kArrayBudget = uint64_t{1} << 30;
+
+  // The workers for `jobs` transforms on `hardware_threads`, each worker's arrays taking
+  // `worker_bytes`.
+  static int workers_for(int hardware_threads, std::size_t jobs, uint64_t worker_bytes);
 
   // rmax lowered as described above for a transform length of n bits.
   static uint32_t capped_rmax(uint32_t n, uint32_t rmin, uint32_t rmax, int rstp);

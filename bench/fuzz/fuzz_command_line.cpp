@@ -5,28 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/fuzz/fuzz_support.h"
 #include "cli/cli_options.h"
 
 namespace {
 
 using namespace zorvalin;
-
-void require(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using fuzz::require;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  std::vector<std::string> args(1);
-  for (std::size_t i = 0; i < size && args.size() <= 64; ++i) {
-    if (data[i] == 0)
-      args.emplace_back();
-    else
-      args.back() += static_cast<char>(data[i]);
-  }
+  std::vector<std::string> args;
+  for (const std::string_view arg : fuzz::nul_separated({reinterpret_cast<const char*>(data), size}, 64))
+    args.emplace_back(arg);
   const cli::ParseResult first = cli::parse_command_line(args, 8);
   require(first.options.has_value() != !first.error.empty());
   require(first.error.find('\n') == std::string::npos);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/fuzz/fuzz_support.h"
 #include "outputs/json_summary.h"
 #include "outputs/merge.h"
 #include "outputs/verdict.h"
@@ -17,25 +18,16 @@
 namespace {
 
 using namespace zorvalin;
-
-// A property of the merge that must hold whatever the input: a failure is a finding.
-void require(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using fuzz::require;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool partial = (data[0] & 1) != 0;
-  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<outputs::ShardText> files;
-  for (;;) {
-    const std::size_t nul = rest.find('\0');
-    files.push_back({"shard" + std::to_string(files.size()) + ".csv", rest.substr(0, nul)});
-    if (nul == std::string_view::npos || files.size() == 4) break;
-    rest.remove_prefix(nul + 1);
-  }
+  for (const std::string_view text : fuzz::nul_separated({reinterpret_cast<const char*>(data) + 1, size - 1}, 4))
+    files.push_back({"shard" + std::to_string(files.size()) + ".csv", text});
 
   outputs::MergeRead read = outputs::read_shard_texts(files, partial);
   if (!read.merged) {

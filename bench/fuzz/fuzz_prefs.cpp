@@ -6,16 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/fuzz/fuzz_support.h"
 #include "platform/crc32.h"
 #include "settings/prefs_file.h"
 
 namespace {
 
 using namespace zorvalin;
-
-void require(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using fuzz::require;
 
 void check(const std::vector<unsigned char>& file) {
   const std::optional<Preferences> p = decode_preferences(file);

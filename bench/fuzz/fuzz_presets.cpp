@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/fuzz/fuzz_support.h"
 #include "settings/ini_file.h"
 #include "settings/presets.h"
 #include "settings/settings_conversion.h"
@@ -14,10 +15,7 @@
 namespace {
 
 using namespace zorvalin;
-
-void require(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using fuzz::require;
 
 bool same_settings(const TestSettings& a, const TestSettings& b) {
   if (a.panels.size() != b.panels.size()) return false;

@@ -26,6 +26,7 @@
 #include "battery/number_tests.h"
 #include "battery/random_walk_tests.h"
 #include "battery/worker_tests.h"
+#include "bench/fuzz/fuzz_support.h"
 #include "core/current_sequence.h"
 #include "core/message_sink.h"
 #include "core/result_list.h"
@@ -39,10 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zorvalin;
-
-void require(bool holds) {
-  if (!holds) __builtin_trap();
-}
+using fuzz::require;
 
 std::vector<unsigned char> file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

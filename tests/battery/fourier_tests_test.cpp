@@ -229,6 +229,25 @@ TEST_F(SpectralTests, DftDropsRowCountsWithFewerThan20000Columns) {
                                                 "DFT 4_0", "DFT 4_1", "DFT 5_0", "DFT 5_1"}));
 }
 
+// One worker per transform up to the threads, and no more than fit in the arrays' budget: at
+// the longest N a worker's arrays take 512 MB.
+TEST(DftWorkers, OnePerTransformUpToTheThreadsAndTheArraysBudget) {
+  struct Case {
+    int threads;
+    std::size_t jobs;
+    uint64_t worker_bytes;
+    int workers;
+  };
+  const uint64_t mb = uint64_t{1} << 20;
+  const Case cases[] = {
+      {15, 10, 16 * mb, 10}, {15, 30, 16 * mb, 15}, {2, 30, 16 * mb, 2},  {15, 30, 512 * mb, 2},
+      {15, 30, 2048 * mb, 1}, {1, 30, 512 * mb, 1}, {15, 0, 512 * mb, 0}, {15, 4, 0, 4},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DFT::workers_for(c.threads, c.jobs, c.worker_bytes), c.workers)
+        << c.threads << " threads, " << c.jobs << " jobs, " << c.worker_bytes << " bytes";
+}
+
 TEST_F(SpectralTests, DftLogsTheLengthItUses) {
   Xoshiro256 rng(10);
   h_.fill_random(2000000, rng);
