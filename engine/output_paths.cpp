@@ -172,18 +172,19 @@ std::optional<std::string> OutputClaims::claim(const OutputFile& output) {
                        lock.error().c_str());
   }
   if (const std::optional<struct stat> existing = status_of(output.path))
-    if (auto problem = claim_file(existing->st_dev, existing->st_ino, output)) return problem;
+    if (auto problem = claim_file(existing->st_dev, existing->st_ino, output, false)) return problem;
   held_.push_back({output.path, std::move(lock)});
   return std::nullopt;
 }
 
-std::optional<std::string> OutputClaims::claim_file(dev_t device, ino_t inode, const OutputFile& output) {
+std::optional<std::string> OutputClaims::claim_file(dev_t device, ino_t inode, const OutputFile& output,
+                                                    bool hold) {
   for (const HeldFile& held : held_files_)
     if (held.device == device && held.inode == inode) return std::nullopt;
   platform::PathLock lock;
   switch (lock.acquire_file(device, inode)) {
     case platform::PathLock::Result::locked:
-      held_files_.push_back({device, inode, std::move(lock)});
+      if (hold) held_files_.push_back({device, inode, std::move(lock)});
       return std::nullopt;
     case platform::PathLock::Result::held_elsewhere:
       return strprintf("\"%s\" is being written by another run under another name (a hard link "

@@ -77,12 +77,14 @@ class OutputClaims {
   // The program's files no output of these claims may be.
   void protect(ProgramFiles files) { program_files_ = std::move(files); }
   // Why `output` cannot be claimed; nothing once it is held (also when it already was). An
-  // existing file is claimed by its identity too, so that another name of it (a hard link)
-  // cannot be written by another run at the same time.
+  // existing file that another run holds by its identity (under another name: a hard link) is
+  // refused too; its identity is not held from here, because an output that is replaced by a
+  // new file frees its inode for other files, which a held identity would then lock out.
   std::optional<std::string> claim(const OutputFile& output);
-  // Claims the file with this device and inode (an output just created, or opened); nothing
-  // when it is held, by this object already or now.
-  std::optional<std::string> claim_file(dev_t device, ino_t inode, const OutputFile& output);
+  // Claims the file with this device and inode (an output written in place, once it is open,
+  // which keeps its inode its own); nothing when it is held, by this object already or now.
+  // With `hold` false the claim is only tried: whether another run holds it.
+  std::optional<std::string> claim_file(dev_t device, ino_t inode, const OutputFile& output, bool hold = true);
   // Whether `path` is already claimed here.
   bool holds(const std::filesystem::path& path) const;
 

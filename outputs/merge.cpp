@@ -475,22 +475,19 @@ std::string gap_text(const Gap& gap, std::optional<int> sequences, std::optional
   return text + ")";
 }
 
+// "s1.csv tested sequences 1..5 of sequences 1..10 (it was stopped): sequences 6..10 are missing"
+std::string fell_short_text(const Shard& shard) {
+  return name_of(shard.path) + " tested " +
+         (shard.end.tested == 0 ? std::string("no sequence") : range_text(shard.first(), shard.last())) +
+         " of " + range_text(shard.first(), shard.run.first + shard.run.requested) +
+         (shard.end.stopped ? " (it was stopped)" : " (its source ran short)") + ": " +
+         missing_text(shard.last() + 1, shard.run.first + shard.run.requested);
+}
+
 // Checks that the shards, each read whole and of one run, hold the run's sequences each once
 // (all of them unless `partial`), and puts their values into one matrix.
 MergeRead combine(std::vector<Shard> shards, const Labels& labels, bool partial) {
   if (shards.empty()) return {std::nullopt, "no p-value files to merge"};
-  if (!partial)
-    for (const Shard& shard : shards)
-      if (shard.end.tested < shard.run.requested)
-        return {std::nullopt, name_of(shard.path) + " tested " +
-                                  (shard.end.tested == 0 ? std::string("no sequence")
-                                                         : range_text(shard.first(), shard.last())) +
-                                  " of " +
-                                  range_text(shard.first(), shard.run.first + shard.run.requested) +
-                                  (shard.end.stopped ? " (it was stopped)" : " (its source ran short)") +
-                                  ": " +
-                                  missing_text(shard.last() + 1, shard.run.first + shard.run.requested) +
-                                  "; --partial merges the sequences the files hold"};
   // The run's N and split, from the files that record them (--shard and whole runs do).
   const Shard* named = nullptr;
   std::optional<int> split;
@@ -541,8 +538,15 @@ MergeRead combine(std::vector<Shard> shards, const Labels& labels, bool partial)
     gaps.push_back({next, static_cast<uint64_t>(*run_sequences), previous, nullptr});
   std::string missing;
   for (const Gap& gap : gaps) missing += (missing.empty() ? "" : "; ") + gap_text(gap, run_sequences, split);
-  if (!gaps.empty() && !partial)
-    return {std::nullopt, missing + "; --partial merges the sequences the files hold"};
+  // A shard that tested fewer sequences than it was asked (stopped, or its source ran short) is
+  // whole when another file holds the rest (a run of the missing ones with --first); a gap after
+  // it is said as its own shortfall.
+  if (!gaps.empty() && !partial) {
+    const Gap& gap = gaps.front();
+    const bool fell_short = gap.before && gap.before->end.tested < gap.before->run.requested;
+    return {std::nullopt, (fell_short ? fell_short_text(*gap.before) : missing) +
+                              "; --partial merges the sequences the files hold"};
+  }
 
   MergedShards merged;
   merged.run = shards[0].run;

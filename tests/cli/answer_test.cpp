@@ -228,10 +228,9 @@ TEST_F(CliRun, ShardsCarryTheSelection) {
       << merged.out;
   EXPECT_EQ(json::parse(read_text(path("m.json"))).at("run").at("selection").at("keep"), 7);
 
-  ASSERT_EQ(run_cli("-s " + bundled_generator("xoshiro") + " -n 40003 -N 2 --only Weight,TwoBit --first 2 -o " +
-                    path("o.txt") + " --pvalues " + path("other.csv"))
-                .status,
-            0);
+  const Invocation other = run_cli("-s " + bundled_generator("xoshiro") + " -n 40003 -N 2 --only Weight,TwoBit --first 2 -o " +
+                                   path("o.txt") + " --pvalues " + path("other.csv"));
+  ASSERT_EQ(other.status, 0) << other.out;
   const Invocation refused = run_cli("--merge " + path("s0.csv") + " " + path("other.csv") + " -o " + path("x.txt"));
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("differ in the bit selection (--take, --word-bits): --take 5:7 of 32-bit words"),

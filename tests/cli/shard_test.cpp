@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -455,6 +456,33 @@ TEST_F(CliRun, AStoppedShardIsResumed) {
     row += ",LClen";
     EXPECT_NE(text.find(row), std::string::npos) << sequence;
   }
+}
+
+// A stopped run's missing sequences, tested afterwards into another file (--first K), complete
+// it: the two merge without --partial; alone, the stopped file names what it lacks.
+TEST_F(CliRun, AStoppedRunAndARunOfItsMissingSequencesMergeWhole) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 16M --only LiCo";
+  cli_test::BackgroundCli stopped({"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "8", "--only", "LiCo",
+                                   "-o", path("r1.txt"), "--pvalues", path("s1.csv")},
+                                  path("log.txt"));
+  ASSERT_TRUE(stopped.wait_for("Sequence 2 done.")) << stopped.log();
+  stopped.signal(SIGTERM);
+  stopped.wait();
+  const std::string first = read_text(path("s1.csv"));
+  const std::size_t at = first.find("\"tested\":");
+  ASSERT_NE(at, std::string::npos) << first;
+  const int tested = std::atoi(first.c_str() + at + 9);
+  ASSERT_LT(tested, 8);
+
+  const Invocation alone = run_cli("--merge " + path("s1.csv") + " -o " + path("m.txt"));
+  EXPECT_EQ(alone.status, 1) << alone.out;
+  EXPECT_NE(alone.out.find("(it was stopped)"), std::string::npos) << alone.out;
+  const Invocation rest = run_cli(run + " --first " + std::to_string(tested) + " -N " + std::to_string(8 - tested) +
+                                  " -o " + path("r2.txt") + " --pvalues " + path("s2.csv"));
+  ASSERT_EQ(rest.status, 0) << rest.out;
+  const Invocation merged = run_cli("--merge " + path("s1.csv") + " " + path("s2.csv") + " -o " + path("m.txt"));
+  EXPECT_EQ(merged.status, 0) << merged.out;
+  EXPECT_NE(merged.out.find("Merged 8 sequences from 2 files"), std::string::npos) << merged.out;
 }
 
 TEST_F(CliRun, ShardOptionsRefuseWhatCannotBeSharded) {
