@@ -398,7 +398,7 @@ const OptionSpec kOptions[] = {
      "the I-th of S equal parts of -N sequences, I from 0 to S-1\n(the last part takes the remainder); not with -n 0 or -s -\nThe p-value file numbers a shard's sequences as the whole run\nwould (from K+1) and records n, tests, parameters and times.",
      take_shard},
     {nullptr, "--resume", nullptr, Takes::nothing,
-     "continue the run that the --pvalues file holds (a shard that\nwas stopped or killed): keep its whole sequences, test the\nrest into the same file (the same options as that run)",
+     "continue the run that the --pvalues file holds (a shard or an\n--until-fail run, stopped or killed): keep its whole sequences,\ntest the rest into the same file (the same options as that run)",
      [](ParseState& s, const std::string&, const std::string&) {
        s.options.resume = true;
        return std::string();
@@ -524,9 +524,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
                             "--partial and --quiet besides the shards' p-value files"};
     return {options, {}};
   }
-  if (options.resume && (options.pvalues_path.empty() || options.until_fail))
-    return {std::nullopt, "--resume continues the run of a p-value file: it needs --pvalues FILE, and "
-                          "not --until-fail"};
+  if (options.resume && options.pvalues_path.empty())
+    return {std::nullopt, "--resume continues the run of a p-value file: it needs --pvalues FILE"};
   if (options.max_bits && !options.until_fail)
     return {std::nullopt, "--max-bits goes with --until-fail: it limits the bits tested until a failure"};
   if (options.until_fail && (first_given || options.shard))

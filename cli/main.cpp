@@ -226,7 +226,7 @@ std::optional<int> answer_without_running(const cli::CliOptions& options, const 
 // --resume: reads where the run of the p-value file stopped, checks that it is the run asked
 // for, and narrows the run to the sequences it lacks (the file keeps its whole sequences). A
 // status when there is nothing to run (the file already whole, or a refusal).
-std::optional<int> prepare_resume(cli::CliOptions& options, cli::AppendedOutputFile& pvalues,
+std::optional<int> prepare_resume(cli::CliOptions& options, int requested, cli::AppendedOutputFile& pvalues,
                                   outputs::ResumePoint& point) {
   if (auto problem = outputs::read_resume_point(options.pvalues_path, point))
     return fail(kRefused, "--resume: " + *problem);
@@ -234,12 +234,12 @@ std::optional<int> prepare_resume(cli::CliOptions& options, cli::AppendedOutputF
   const uint32_t n = make_run_config(options.tests, options.run).seq_length;
   std::string difference;
   if (run.sequence_length != n) difference = strprintf("n = %u bits, not %u", run.sequence_length, n);
-  else if (run.first != options.first || run.requested != options.run.count)
+  else if (run.first != options.first || run.requested != requested)
     difference = strprintf("sequences %llu..%llu, not %llu..%llu",
                            static_cast<unsigned long long>(run.first) + 1,
                            static_cast<unsigned long long>(run.first) + run.requested,
                            static_cast<unsigned long long>(options.first) + 1,
-                           static_cast<unsigned long long>(options.first) + options.run.count);
+                           static_cast<unsigned long long>(options.first) + requested);
   else if (run.shard != options.shard || (options.shard && run.run_sequences != options.run_sequences))
     difference = "another --shard split of another -N";
   else if (run.msb_first != options.run.msb_first || run.selection != options.run.selection)
@@ -250,6 +250,14 @@ std::optional<int> prepare_resume(cli::CliOptions& options, cli::AppendedOutputF
     difference = "another source (" + fingerprint_difference(*run.source_fingerprint, *here).value_or("") + ")";
   if (!difference.empty())
     return fail(kRefused, "--resume: \"" + options.pvalues_path + "\" holds another run: " + difference);
+  if (options.until_fail && point.end && !point.end->stopped) {
+    // Testing until failure that was not stopped ended where it had to: at a failing stage, at
+    // its limit or at the end of its source.
+    if (!options.quiet)
+      std::printf("The p-value file \"%s\" holds a run that ended (%d sequences): nothing to resume\n",
+                  options.pvalues_path.c_str(), point.whole);
+    return 0;
+  }
   if (point.whole == run.requested) {
     if (!point.end) {
       // Every sequence is there but the end line is not: it is all the file lacks.
@@ -268,10 +276,11 @@ std::optional<int> prepare_resume(cli::CliOptions& options, cli::AppendedOutputF
   // The rules that depend on N read the whole run's, as the first part of the run did.
   if (!options.run_sequences) options.run_sequences = run.requested;
   options.first += static_cast<uint64_t>(point.whole);
-  options.run.count -= point.whole;
+  // Testing until failure keeps its stages of -N sequences; its limit is narrowed instead.
+  if (!options.until_fail) options.run.count -= point.whole;
   if (!options.quiet)
-    std::printf("Resuming \"%s\": %d whole sequence(s) kept, %d to test\n", options.pvalues_path.c_str(),
-                point.whole, options.run.count);
+    std::printf("Resuming \"%s\": %d whole sequence(s) kept, %s%d to test\n", options.pvalues_path.c_str(),
+                point.whole, options.until_fail ? "at most " : "", requested - point.whole);
   return std::nullopt;
 }
 
@@ -311,23 +320,30 @@ StartRequest start_request(const cli::CliOptions& options, const ProgramPaths& p
   return request;
 }
 
-// --until-fail: the run asks for its limit's sequences and is judged at each stage, which the
-// view reports. A usage error's text when no limit can be set.
-std::optional<std::string> plan_until_fail(const cli::CliOptions& options, StartRequest& request,
-                                           cli::TerminalView& view, UntilFailProgress& until_fail) {
+// --until-fail's stages of -N sequences and their limit, from the options.
+cli::StagePlan until_fail_plan(const cli::CliOptions& options) {
   const std::string& source = options.run.input_path;
   std::optional<uint64_t> source_bits;
   if (source != kStandardInputPath && !is_generator_path(source))
     if (const auto files = list_input_files(source))
       source_bits = selected_bits_of(options.run.selection, files->total_bytes * 8);
   const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
-  const cli::StagePlan plan =
-      cli::plan_stages(options.run.count, n, options.max_bits, source_bits, is_generator_path(source));
-  if (!plan.limit) return plan.error;
-  until_fail.limit = *plan.limit;
-  until_fail.n = n;
+  return cli::plan_stages(options.run.count, n, options.max_bits, source_bits, is_generator_path(source));
+}
+
+// --until-fail: the run asks for its limit's sequences (less those a resumed run tested before)
+// and is judged at each stage, which the view reports.
+void plan_until_fail(const cli::CliOptions& options, const cli::StageLimit& limit, int earlier,
+                     StartRequest& request, cli::TerminalView& view, UntilFailProgress& until_fail) {
+  until_fail.limit = limit;
+  until_fail.n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
+  // The stages a resumed run judged before: their numbering goes on.
+  for (int stage = options.run.count; stage <= earlier && stage < limit.sequences; stage *= 2) {
+    until_fail.stages += 1;
+    until_fail.judged = stage;
+  }
   request.stage_sequences = options.run.count;
-  request.run.count = plan.limit->sequences;
+  request.run.count = limit.sequences - earlier;
   view.on_stage([&until_fail, &options, &view](int sequences, const ResultTables& stage) {
     const outputs::Assessment a = outputs::assess(stage.finals, outputs::thresholds_for(options.fail_below));
     until_fail.stages += 1;
@@ -336,13 +352,12 @@ std::optional<std::string> plan_until_fail(const cli::CliOptions& options, Start
     if (!options.quiet) view.print(cli::stage_line(until_fail.stages, sequences, until_fail.n, a));
     return until_fail.failed;
   });
-  return std::nullopt;
 }
 
 // The p-value file's end line: it marks the file complete and records what a merge needs.
 outputs::EndRecord end_record(const StartRequest& request, const outputs::ResumePoint& resumed) {
   outputs::EndRecord end;
-  end.tested = resumed.whole + request.sequences_tested;
+  end.tested = request.sequences_tested;   // the earlier sequences included
   end.stopped = request.stopped;
   end.cpu_seconds = request.cpu_seconds;
   end.generation_seconds = request.generation_seconds;
@@ -463,9 +478,19 @@ int run_main(int argc, char** argv) {
   RunState state;
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
   if (options.quiet) view.set_quiet();
+  std::optional<cli::StageLimit> stage_limit;
+  if (options.until_fail) {
+    const cli::StagePlan plan = until_fail_plan(options);
+    if (!plan.limit) return fail(kUsage, plan.error);
+    stage_limit = plan.limit;
+    // The run's N is its limit (-N is the first stage), as its p-value file records it.
+    options.run_sequences = plan.limit->sequences;
+  }
   outputs::ResumePoint resumed;
   if (options.resume)
-    if (const std::optional<int> status = prepare_resume(options, pvalues, resumed)) return *status;
+    if (const std::optional<int> status = prepare_resume(
+            options, stage_limit ? stage_limit->sequences : options.run.count, pvalues, resumed))
+      return *status;
   if (pvalues.has_path()) {
     view.write_pvalues_to(&pvalues);
     view.set_pvalue_head([&options, &resumed, &pvalues](const RunConfig& config, const SlotFlags& enabled,
@@ -480,9 +505,10 @@ int run_main(int argc, char** argv) {
   }
   ResultTables tables;
   StartRequest request = start_request(options, paths, tables);
+  // A resumed run's earlier sequences come first in its summary, stages and report.
+  if (resumed.whole > 0) request.earlier_values = &resumed.values;
   UntilFailProgress until_fail;
-  if (options.until_fail)
-    if (const auto problem = plan_until_fail(options, request, view, until_fail)) return fail(kUsage, *problem);
+  if (stage_limit) plan_until_fail(options, *stage_limit, resumed.whole, request, view, until_fail);
 
   install_signal_handlers();
   std::atexit(on_exit_during_run);
@@ -511,7 +537,8 @@ int run_main(int argc, char** argv) {
   if (ran_short) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorvalin-cli: only %d of the %d sequences asked were tested: %s\n",
-                 request.sequences_tested, request.run.count, request.input_problem.c_str());
+                 request.sequences_tested, request.earlier_sequences() + request.run.count,
+                 request.input_problem.c_str());
   }
   const int completed = ran_short ? kShortSource : 0;
   const outputs::RunFacts facts = run_facts(request);

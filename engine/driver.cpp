@@ -119,6 +119,7 @@ class Run {
   }
   void start_spectral_threads();
   bool start_testing();
+  void take_earlier_values();
   bool skip_to_first();
   Step test_sequence();
   bool fill_sequence();
@@ -198,6 +199,7 @@ class Run {
   uint64_t total_bytes_ = 0;
   double generation_seconds_ = 0;
   int requested_count_ = 0;
+  int earlier_ = 0;                 // a resumed run's sequences tested before, which come first
   int current_ = 1;                 // 1-based number of the sequence under test
   int running_ = 0;                 // tests holding command = 1
   int tests_done_ = 0;              // tests collected for the current sequence
@@ -232,7 +234,7 @@ int Run::execute() {
     if (step == Step::refused) break;   // the input ran short; N already lowered
   }
   end_testing();
-  summary_.summarise_final(config_.seq_count);
+  summary_.summarise_final(earlier_ + config_.seq_count);
   write_statistical_tests();
   view_.tables_updated(tables_);
   if (config_.seq_count > 0) log_cpu_table();   // nothing tested: no table of zeros
@@ -476,6 +478,7 @@ bool Run::start_testing() {
   tables_.reset();
   view_.clear_results();
   view_.show_page(ViewPage::table);
+  take_earlier_values();
 
   start_events_ = std::make_unique<std::array<AutoResetEvent, kSlotCount>>();
   done_events_ = std::make_unique<std::array<AutoResetEvent, kSlotCount>>();
@@ -493,6 +496,20 @@ bool Run::start_testing() {
   loop_start_ = platform::monotonic_seconds();
   current_ = 1;
   return true;
+}
+
+// A resumed run's earlier sequences go into the summary first, as its sequences 1..K.
+void Run::take_earlier_values() {
+  const PvalueMatrix* earlier = request_.earlier_values;
+  if (!earlier || earlier->sequences() == 0) return;
+  std::vector<double> values(earlier->subtests());
+  for (std::size_t s = 0; s < earlier->sequences(); ++s) {
+    for (std::size_t x = 0; x < values.size(); ++x) values[x] = earlier->value(s, x);
+    summary_.collect_sequence(static_cast<int>(s + 1), earlier->labels(), values);
+  }
+  earlier_ = static_cast<int>(earlier->sequences());
+  log(strprintf("Resumed: the %d sequence(s) tested before come first; testing goes on with the next.\n\n",
+                earlier_));
 }
 
 // A shard starts at sequence first_sequence (0-based) of the source: a file series is entered
@@ -603,7 +620,7 @@ Run::Step Run::test_sequence() {
   for (ResultList& list : results_) list.clear();
   show_progress();
   pump_events();
-  if (stage_ends(current_) && judge_stage()) {
+  if (stage_ends(earlier_ + current_) && judge_stage()) {
     log(strprintf("\nTesting until failure: the stage of %d sequence(s) failed; the run ends there.\n",
                   current_));
     config_.seq_count = current_;
@@ -762,7 +779,7 @@ void Run::collect_results() {
     labels.insert(labels.end(), results_[slot].labels.begin(), results_[slot].labels.end());
     values.insert(values.end(), results_[slot].pvalues.begin(), results_[slot].pvalues.end());
   }
-  if (!summary_.collect_sequence(current_, labels, values) && !reported_misaligned_) {
+  if (!summary_.collect_sequence(earlier_ + current_, labels, values) && !reported_misaligned_) {
     log(strprintf("\n\t!! ERROR !!\nSequence %d produced %zu results instead of %zu; the "
                   "missing ones are marked short.\n\n",
                   current_, values.size(), summary_.matrix().subtests()));
@@ -787,7 +804,7 @@ void Run::summarise_if_due() {
 bool Run::stage_ends(int sequences) const {
   const int stage = request_.stage_sequences;
   if (stage <= 0) return false;
-  if (sequences == requested_count_) return true;
+  if (sequences == earlier_ + requested_count_) return true;
   if (sequences % stage != 0) return false;
   const int multiple = sequences / stage;
   return (multiple & (multiple - 1)) == 0;
@@ -803,7 +820,7 @@ bool Run::judge_stage() {
   summary.summarise_whole();
   if (const auto problem = zorvalin::write_statistical_tests(stage, program_dir_, platform::hardware_threads()))
     log(strprintf("\n\t!! ERROR !!\nThe statistical tests of the stage are left out: %s\n\n", problem->c_str()));
-  return view_.stage_judged(current_, stage);
+  return view_.stage_judged(earlier_ + current_, stage);
 }
 
 void Run::update_cpu_times() {
@@ -921,7 +938,7 @@ void Run::write_report() {
   input.source.total_bytes = total_bytes_;
   request_.source = input.source;
   input.sequence_length = config_.seq_length;
-  input.sequences = tested;
+  input.sequences = earlier_ + tested;
   input.date_time = local_time_text("%Y-%m-%d %H:%M:%S");
   input.running_time = running_time;
   input.tables = &tables_;
@@ -955,6 +972,7 @@ void Run::log_closing_lines() {
   figures.sequence_length = config_.seq_length;
   figures.tested = config_.seq_count;
   figures.requested = requested_count_;
+  figures.earlier = earlier_;
   figures.stopped = stopped_;
   figures.testing_seconds = testing_end_ - loop_start_;
   log(closing_lines_text(figures));

@@ -16,6 +16,7 @@
 #include "battery/battery_table.h"
 #include "core/run_config.h"
 #include "engine/output_paths.h"
+#include "engine/pvalue_matrix.h"
 #include "engine/report.h"
 #include "engine/result_tables.h"
 #include "engine/run_state.h"
@@ -63,6 +64,9 @@ struct RunRequest {
   // them and after the last (RunView::stage_judged), and ends at a stage the view stops; 0: no
   // stages.
   int stage_sequences = 0;
+  // A resumed run's earlier sequences (the p-value file's): they come first in the summary, the
+  // stages, the report and the tables, as if this run had tested them; null: none.
+  const PvalueMatrix* earlier_values = nullptr;
 
   // Filled by the run: the report written, or why it could not be; why the source delivered
   // fewer sequences than asked for (empty when it did not).

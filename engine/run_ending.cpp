@@ -53,9 +53,9 @@ std::string closing_lines_text(const ClosingFigures& f) {
   std::string text;
   if (f.generator && f.tested > 0)
     text += bits_generation_line(f.generation_seconds, f.sequence_length, f.tested);
-  if (f.stopped) text += strprintf("\n\tRun stopped on request after %d sequence(s).\n", f.tested);
+  if (f.stopped) text += strprintf("\n\tRun stopped on request after %d sequence(s).\n", f.earlier + f.tested);
   if (f.tested > 0 && f.tested < f.requested)
-    text += strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", f.tested);
+    text += strprintf("\n\t!! WARNING !!   Only %d sequence(s) have been tested.\n\n", f.earlier + f.tested);
   if (f.tested == 0) text += "\n\t!! ERROR !!\nNo sequence tested.\n";
   text += "Testing phase duration: " + format_duration(f.testing_seconds, 2) + "\n";
   return text;

@@ -30,8 +30,9 @@ struct ClosingFigures {
   bool generator = false;
   double generation_seconds = 0;
   uint32_t sequence_length = 0;
-  int tested = 0;
-  int requested = 0;
+  int tested = 0;                 // by this run
+  int requested = 0;              // of this run
+  int earlier = 0;                // a resumed run's sequences tested before it
   bool stopped = false;
   double testing_seconds = 0;
 };

@@ -40,11 +40,12 @@ int start_run(StartRequest& start, RunView& view, RunState& state) {
   request.report_path = start.report_path;
   request.generator = generator.is_loaded() ? &generator : nullptr;
   request.stage_sequences = start.stage_sequences;
+  request.earlier_values = start.earlier_values;
 
   const int status = run(request, view, state);
   start.report_written = request.report_written;
   start.report_error = request.report_error;
-  start.sequences_tested = status == 0 ? request.config.seq_count : 0;
+  start.sequences_tested = status == 0 ? start.earlier_sequences() + request.config.seq_count : 0;
   start.input_problem = request.input_problem;
   start.config_used = request.config;
   start.tests_run = request.enabled;

@@ -34,11 +34,14 @@ struct StartRequest {
   // Testing in stages: after this many sequences and every doubling of them, and after the
   // last, the run is judged (RunView::stage_judged); 0: no stages.
   int stage_sequences = 0;
+  // A resumed run's earlier sequences, which come first in its summary and report; null: none.
+  const PvalueMatrix* earlier_values = nullptr;
+  int earlier_sequences() const { return earlier_values ? static_cast<int>(earlier_values->sequences()) : 0; }
 
   // Filled by the run.
   std::filesystem::path report_written;
   std::optional<std::string> report_error;
-  int sequences_tested = 0;
+  int sequences_tested = 0;    // a resumed run's earlier sequences included
   std::string input_problem;   // why the source ran short, if it did
   RunConfig config_used;       // the configuration as the run used it, narrowed by validation
   SlotFlags tests_run{};       // the tests that took part (after validation and construction)

@@ -121,9 +121,9 @@ json verdict_object(const Assessment& a, bool sets_exit_status) {
 
 SummaryRun summary_run_of(const StartRequest& run) {
   const RunConfig& config = run.config_used;
-  return {config.input_path, config.seq_length, run.run.count, run.sequences_tested, run.stopped,
-          config.msb_first, test_records(config, run.tests_run), std::nullopt, run.skipped,
-          config.selection};
+  const int requested = run.earlier_sequences() + run.run.count;   // a resumed run's earlier ones included
+  return {config.input_path, config.seq_length, requested, run.sequences_tested, run.stopped, config.msb_first,
+          test_records(config, run.tests_run), std::nullopt, run.skipped, config.selection};
 }
 
 std::string summary_json(const SummaryInput& in) {

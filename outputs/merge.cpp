@@ -612,6 +612,8 @@ std::optional<std::string> read_resume_point(const std::string& path, ResumePoin
   if (auto problem = read_shard(reader, shard, labels, nullptr, true)) return problem;
   point.run = shard.run;
   point.whole = shard.end.tested;
+  point.values.assign(labels.names, 0);
+  if (point.whole > 0 && !labels.names.empty()) point.values.append_sequences(shard.values);
   point.end = shard.unfinished ? std::nullopt : std::optional<EndRecord>(shard.end);
   // The offset: after the last row of the last whole sequence, or after the column line.
   const WholeFile file = read_whole_file(path);

@@ -44,12 +44,13 @@ struct MergeRead {
 MergeRead read_shards(const std::vector<std::string>& paths, bool partial = false);
 
 // Where the run recorded in a p-value file can go on (--resume): its run record, its end record
-// when it has one, the whole sequences it holds and the byte offset just after them (before the
-// end line, or before the sequence a killed run was writing).
+// when it has one, the whole sequences it holds with their values, and the byte offset just
+// after them (before the end line, or before the sequence a killed run was writing).
 struct ResumePoint {
   RunRecord run;
   std::optional<EndRecord> end;
   int whole = 0;
+  PvalueMatrix values;   // the whole sequences' p-values, in the file's order
   std::size_t offset = 0;
 };
 // The file's resume point; the reason when it is no p-value file, or damaged before its end.

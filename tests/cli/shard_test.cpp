@@ -432,6 +432,40 @@ TEST_F(CliRun, AShardThatDidNotFinishIsResumedIntoItsOwnFile) {
   }
 }
 
+// Testing until failure resumed from a killed run's file goes on with the next stages, judged
+// over all the sequences: its stages, rows and summary are those of the run that was not
+// killed. A run that ended is not resumed.
+TEST_F(CliRun, TestingUntilFailureIsResumedWithItsStages) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 16k -N 2 --until-fail --max-bits 256k" + kTests;
+  const std::string whole = path("whole.csv");
+  const Invocation first = run_cli(run + " -o " + path("w.txt") + " --pvalues " + whole + " --summary " + path("w.json"));
+  ASSERT_EQ(first.status, 0) << first.out;
+  const std::string text = read_text(whole);
+  const std::string file = path("killed.csv");
+  // Killed during sequence 7, after the stages of 2 and 4 sequences.
+  std::ofstream(file, std::ios::binary) << text.substr(0, text.find("\n7,") + 1) << "7,Serial 2_1,0.1";
+  const Invocation resumed =
+      run_cli(run + " -o " + path("r.txt") + " --pvalues " + file + " --summary " + path("r.json") + " --resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("6 whole sequence(s) kept, at most 10 to test"), std::string::npos) << resumed.out;
+  for (const char* stage : {"Stage 3: 128 kbit (8 sequences)", "Stage 4: 256 kbit (16 sequences)",
+                            "No failure up to 256 kbit (16 sequences of 16 kbit; limit: --max-bits)"}) {
+    EXPECT_NE(resumed.out.find(stage), std::string::npos) << stage << "\n" << resumed.out;
+    EXPECT_NE(first.out.find(stage), std::string::npos) << stage << "\n" << first.out;
+  }
+  EXPECT_EQ(resumed.out.find("Stage 2:"), std::string::npos) << resumed.out;
+  EXPECT_EQ(rows_without_column_line(read_text(file)), rows_without_column_line(text));
+  const auto judged = [](const std::string& summary) {
+    const nlohmann::json d = nlohmann::json::parse(summary);
+    return d.at("subtests").dump() + d.at("panel").dump() + d.at("verdict").dump() + d.at("run").at("sequences_tested").dump();
+  };
+  EXPECT_EQ(judged(read_text(path("r.json"))), judged(read_text(path("w.json"))));
+
+  const Invocation ended = run_cli(run + " -o " + path("r.txt") + " --pvalues " + file + " --resume");
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  EXPECT_NE(ended.out.find("holds a run that ended (16 sequences): nothing to resume"), std::string::npos) << ended.out;
+}
+
 // A shard stopped by a signal (status 5, its end line says so) is resumed the same way, and its
 // CPU times add up.
 TEST_F(CliRun, AStoppedShardIsResumed) {
