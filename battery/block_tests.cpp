@@ -282,12 +282,6 @@ void BLKGAPDIS::RunTest() {
   }
 }
 
-int BLKGAPDIS::most_sequences(int s) {
-  if (s == 1) return 1000;
-  if (s <= 3) return 3000;
-  return std::numeric_limits<int>::max();
-}
-
 void BLKGAPDIS::run_size(int s) {
   const uint64_t n = sequence().bits();
   const uint64_t s64 = static_cast<uint64_t>(s);
@@ -297,7 +291,7 @@ void BLKGAPDIS::run_size(int s) {
   const double c = static_cast<double>(f) - 1.0;
   const std::string label = format_label("BGdst %d", s);
 
-  if (config().whole_run_count() > most_sequences(s)) {
+  if (s == 1) {   // the distances of zeros and of ones are tied (see the class comment)
     results().add(label, kShortMarker);
     return;
   }
@@ -320,41 +314,41 @@ void BLKGAPDIS::run_size(int s) {
       count_distances(msb_, static_cast<unsigned>(s), blocks, k_classes, counts, last_seen_.data());
   }
 
-  // The cells of one value: classes first..last pooled, with their expectation; the last class
-  // also expects the tail c (1 - pi_1 - ... - pi_K). The cells are the same for every value, so
-  // they are found once.
-  struct Cell {
-    uint64_t first, last;
-    double expected;
-  };
-  std::vector<Cell> cells;
+  // The cells of one value: classes first..last pooled while c times their probability is at
+  // most 5; the last class also holds the tail 1 - pi_1 - ... - pi_K. The same for every value.
+  cells_.clear();
   double tail = 1.0;
   for (const double pk : class_probs_) tail -= pk;
-  double e = 0.0;
+  double probability = 0.0;
   uint64_t first = 0;
   for (uint64_t j = 0; j < k_classes; ++j) {
-    e += c * class_probs_[j];
-    if (j + 1 == k_classes) e += c * tail;
-    if (e > 5.0) {
-      cells.push_back({first, j, e});
-      e = 0.0;
+    probability += class_probs_[j];
+    if (j + 1 == k_classes) probability += tail;
+    if (c * probability > 5.0) {
+      cells_.push_back({first, j, probability});
+      probability = 0.0;
       first = j + 1;
     }
   }
 
+  // Each value's cells expect its own number of distances times their probabilities.
   double x = 0.0;
-  uint64_t cell_count = 0;
+  uint64_t degrees = 0;
   for (uint64_t v = 0; v < values; ++v) {
     const uint32_t* row = counts + v * k_classes;
-    for (const Cell& cell : cells) {
+    uint64_t distances = 0;
+    for (uint64_t j = 0; j < k_classes; ++j) distances += row[j];
+    if (distances == 0) continue;
+    for (const Cell& cell : cells_) {
       uint64_t o = 0;
       for (uint64_t j = cell.first; j <= cell.last; ++j) o += row[j];
-      const double d = static_cast<double>(o) - cell.expected;
-      x += d * d / cell.expected;
-      ++cell_count;
+      const double expected = static_cast<double>(distances) * cell.probability;
+      const double d = static_cast<double>(o) - expected;
+      x += d * d / expected;
     }
+    degrees += cells_.size() - 1;
   }
-  results().add(label, chi2_pvalue(x, static_cast<double>(cell_count) - 1.0));
+  results().add(label, degrees == 0 ? kShortMarker : chi2_pvalue(x, static_cast<double>(degrees)));
 }
 
 
@@ -409,11 +403,10 @@ int check_blkgapdst(ValidationContext& c) {
 }
 
 // The bits the block gap distance test needs for N sequences. Above 1000 sequences the
-// requirement stays at 2 Mbit: the sub-tests whose p-values lean from uniform do so by the
-// dependence between the values' distances, which more bits do not remove (measured D = 0.03
-// for S = 1 at both 64 kbit and 2 Mbit), so the test itself leaves out the sizes a run's N
-// would expose (BLKGAPDIS::most_sequences); an exponential rule (2575 e^(0.006674 N)) only
-// forbade the test from N = 2147 on.
+// requirement stays at 2 Mbit: more bits do not make the plain statistic's law any closer to
+// chi-square (the dependence of the values' distances), and the conditioned statistic the test
+// uses needs none; an exponential rule (2575 e^(0.006674 N)) only forbade the test from
+// N = 2147 on.
 double block_gap_bits_needed(int sequences) {
   if (sequences <= 10) return 64;
   if (sequences <= 30) return 256;

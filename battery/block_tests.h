@@ -90,27 +90,29 @@ class BLKGAP final : public TESTthd {
 // / S) and c = f - 1 distances expected per value, the classes are distances 1..K (class K
 // holding K and more) where K is where the expectation c (1 - pi_1 - ... - pi_k) of the rest
 // plus the open class falls below 5. Per value, classes pool into cells whose expectation
-// exceeds 5 (an open remainder is dropped); X = sum over the C cells of all M values of
-// (o - e)^2 / e is taken as chi-square with C - 1 degrees of freedom. Label "BGdst %d" (S).
+// c (pi_first + ... + pi_last) exceeds 5 (an open remainder is dropped); the same cells for every
+// value. Label "BGdst %d" (S).
 // Set-up requires 1 <= smin <= smax <= 32 and sstp != 0 (otherwise status 1); validation lowers
 // smax to the largest S whose classes can be formed (at least two closed classes, at most nine
 // distances per class). An S beyond that limit (reachable only without validation) gets the
 // "short" marker instead of a count that would need M K counters.
-// The values' distances depend on each other (for S = 1 the distances between ones are the
-// runs of zeros and the other way round), so X is not quite chi-square: its variance is larger
-// and the p-values lean to both ends, by a distance from uniform that more bits do not shrink.
-// A size whose lean a run of N sequences would expose gives the "short" marker instead
-// (most_sequences).
+//
+// The statistic is conditioned on each value's own number of distances d_v: a cell of value v
+// expects d_v times the cell's probability, and X = sum over the cells of the values that occur
+// twice or more of (o - e)^2 / e is chi-square with C - M' degrees of freedom (C such cells, M'
+// such values). Expectations of c per value, as the plain gap test has them, leave the
+// fluctuation of d_v around c in every cell: X then keeps its mean C - 1 but not its variance
+// (66 for S = 1 at 64 kbit where chi-square(25) has 50, 202 for S = 2 where 182, 642 for S = 3
+// where 606), and its p-values lean to both ends by a distance from uniform that more bits do not
+// shrink (D = 0.038, 0.014, 0.009; at 8 kbit S = 6: 0.22). Conditioned, D is within the noise of
+// 40,000 simulated sequences for S = 2..6 at 8 kbit, 64 kbit and 1 Mbit (at most 0.008).
+// S = 1 gives the short marker: the distances between ones are the runs of zeros and the other
+// way round, tied so that no chi-square fits, conditioned or not (D = 0.022); the runs of both
+// are what Blocks'n'gaps tests.
 class BLKGAPDIS final : public TESTthd {
  public:
   explicit BLKGAPDIS(const TestEnvironment& env);
   void RunTest() override;
-
-  // The most sequences a run may have for size S to give p-values: 1000 for S = 1 (its
-  // first-level p-values lie D = 0.03 from uniform), 3000 for S = 2 and 3 (D = 0.011-0.018),
-  // 9999 (every N) from S = 4 on (D within the noise of 10,000 sequences), so that sqrt(N) D
-  // stays near 1 or below. Measured on xoshiro256** and ChaCha20 at 64 kbit and 2 Mbit.
-  static int most_sequences(int s);
 
  private:
   void run_size(int s);
@@ -119,6 +121,11 @@ class BLKGAPDIS final : public TESTthd {
   std::vector<uint32_t> counts_;     // M rows of K distance classes
   std::vector<uint32_t> last_seen_;  // per value: last and first positions while counting
   std::vector<double> class_probs_;  // pi_1 .. pi_K
+  struct Cell {
+    uint64_t first, last;   // the classes pooled
+    double probability;     // pi_first + ... + pi_last (the last cell also the tail)
+  };
+  std::vector<Cell> cells_;
 };
 
 

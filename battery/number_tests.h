@@ -142,9 +142,11 @@ class GCD final : public TESTthd {
 // F - 1 degrees of freedom. (Expectations that add up to T + 1 would pull X's mean below F - 1
 // and lean the p-values towards 1: D = 0.009 for 5! classes over 819 groups.) Label
 // "Permutation %d_%d" (S, G). A group size needs c >= 5 G F (else the larger group sizes of this
-// S are not tried) and (E[T] + 1) / F > 5, with E[T] the groups used times the chance that G
-// numbers of S bits are all different: the set of sub-tests follows from n and the parameters
-// alone. A sequence whose own T gives (T + 1) / F <= 5 gets the short marker for that size.
+// S are not tried) and (E[T] + 1) / F above 5 (25 for G = 3, 12 for G = 4: see
+// least_groups_per_order), with E[T] the groups used times the chance that G numbers of S bits
+// are all different: the set of sub-tests follows from n and the parameters alone, and the sizes
+// left out by the larger minimum are named in the log. A sequence whose own T falls to that
+// minimum or below gets the short marker for that size.
 // Set-up requires 1 <= smin <= smax <= 32, 2 <= gmin <= gmax <= 12 and non-zero steps.
 class PERM final : public TESTthd {
  public:
@@ -156,8 +158,16 @@ class PERM final : public TESTthd {
   static int permutation_index(uint32_t* x, int g);
 
   // Whether numbers of s bits in groups of g, c numbers in all, have a sub-test: enough expected
-  // groups without a repeated number, (E[T] + 1) / g! > 5. A size that passes enough_numbers.
+  // groups without a repeated number, (E[T] + 1) / g! > least_groups_per_order(g). A size that
+  // passes enough_numbers.
   static bool expects_enough_groups(int s, int g, uint64_t c);
+  // The groups an order must expect for p-values that stay uniform at any N up to 9999. The
+  // chi-square of F = G! equally likely orders over T groups takes values 2F / T apart, and its
+  // p-values lie about D = 0.8 / (e sqrt(2 (F - 1))) from uniform, e = T / F (measured: 0.018
+  // for 3! orders over 85 groups, 0.017 for 4! over 127); e above 25 for G = 3 and 12 for G = 4
+  // keeps D near 0.01, which the KS of 9999 sequences does not see. From G = 5 on the chi-square
+  // rule's 5 keeps it there; G = 2 has its exact law.
+  static double least_groups_per_order(int g);
 
  private:
   void run_size(int s);

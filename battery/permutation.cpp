@@ -35,6 +35,17 @@ constexpr uint64_t factorial(int g) {
 // Whether c numbers are enough for group size g: c >= 5 G G!.
 bool enough_numbers(uint64_t c, int g) { return c >= 5 * static_cast<uint64_t>(g) * factorial(g); }
 
+// (E[T] + 1) / G!: the groups an order expects, as the chi-square rule counts them.
+double expected_groups_per_order(int s, int g, uint64_t c) {
+  // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
+  const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
+  const double values = std::ldexp(1.0, s);
+  double all_different = 1.0;
+  for (int i = 1; i < g; ++i) all_different *= std::max(0.0, 1.0 - i / values);
+  const double expected = static_cast<double>(groups) * all_different;
+  return (expected + 1.0) / static_cast<double>(factorial(g));
+}
+
 bool read_as_stored(int s) { return s == 8 || s == 16 || s == 32; }
 
 // Knuth's analysis of a group of G numbers, unrolled for a fixed G. The largest number is found
@@ -155,6 +166,7 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
   const uint64_t n = config().seq_length;
   uint64_t largest_f = 0;
   std::bitset<kMaxCodedGroup + 1> coded_sizes;
+  std::string too_few;   // the sizes that the chi-square's rule allows but the run's N does not
   for (int64_t s = p.smin; s <= p.smax; s = sweep_next(s, p.sstp)) {
     if (s < 1 || s > 32) continue;
     const uint64_t c = n / static_cast<uint64_t>(s);
@@ -163,8 +175,14 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
       if (!enough_numbers(c, static_cast<int>(g))) break;
       largest_f = std::max(largest_f, factorial(static_cast<int>(g)));
       if (g <= kMaxCodedGroup) coded_sizes.set(static_cast<std::size_t>(g));
+      const double per_order = expected_groups_per_order(static_cast<int>(s), static_cast<int>(g), c);
+      if (per_order > 5.0 && per_order <= least_groups_per_order(static_cast<int>(g)))
+        too_few += strprintf("%s%d_%d", too_few.empty() ? "" : ", ", static_cast<int>(s), static_cast<int>(g));
     }
   }
+  if (!too_few.empty())
+    log().append("Permutation: " + too_few + " left out at this n: an order expects at most 25 groups (G = 3) or "
+                 "12 (G = 4), too few for p-values that stay uniform over many sequences\n\n");
   try {
     counts_.resize(largest_f == 0 ? 0 : largest_f + 1);
     coded_counts_.resize(counts_.size());
@@ -178,14 +196,10 @@ PERM::PERM(const TestEnvironment& env) : TESTthd(env) {
 
 int PERM::permutation_index(uint32_t* x, int g) { return kAnalysers[static_cast<std::size_t>(g)](x); }
 
+double PERM::least_groups_per_order(int g) { return g == 3 ? 25.0 : g == 4 ? 12.0 : 5.0; }
+
 bool PERM::expects_enough_groups(int s, int g, uint64_t c) {
-  // Group k holds numbers kG..kG + G - 1 and is used while (k + 1) G < c.
-  const uint64_t groups = (c - 1) / static_cast<uint64_t>(g);
-  const double values = std::ldexp(1.0, s);
-  double all_different = 1.0;
-  for (int i = 1; i < g; ++i) all_different *= std::max(0.0, 1.0 - i / values);
-  const double expected = static_cast<double>(groups) * all_different;
-  return (expected + 1.0) / static_cast<double>(factorial(g)) > 5.0;
+  return expected_groups_per_order(s, g, c) > least_groups_per_order(g);
 }
 
 void PERM::RunTest() {
@@ -331,7 +345,7 @@ void PERM::run_groups(int s, uint64_t c, MakeReader&& make_reader) {
       });
     });
 
-    if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5.0)) {
+    if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > least_groups_per_order(g))) {
       results().add(label, kShortMarker);   // this sequence's groups repeat too often
       continue;
     }
@@ -406,6 +420,8 @@ constinit const TestDescriptor kPermutationTest = {
     .label_stems = "Permutation",
     .detects =
         "orders of groups of numbers that are not equally likely",
+    .sub_test_minimum = "a group size G runs when an order expects more than 25 groups (G = 3), 12 (G = 4) or "
+                        "5 (other G); fewer are left out (named in the log) or give the short marker",
     .panel_label = "Permutat.",
     .panel_tooltip = "Permutation",
     .controls = kPermutationTestControls,

@@ -193,6 +193,27 @@ void RW1D::cells(const LogFactorials& lf, int stat, int L, uint64_t W, int64_t k
   if (first_pass) *first_pass = (stat == kStpup || stat == kSide) ? first : out.size();
 }
 
+std::shared_ptr<const MultinomialLaw> RW1D::exact_law(const std::vector<Cell>& cells, uint64_t W) {
+  std::vector<double> classes;
+  for (const Cell& c : cells) classes.push_back(c.expected);
+  const std::vector<double> pooled = pooled_cell_expectations(classes);
+  const double walks = static_cast<double>(W);
+  std::vector<double> probabilities;
+  for (const double e : pooled) probabilities.push_back(e / walks);
+  auto law = std::make_shared<MultinomialLaw>();
+  // The statistic as PooledChiSquare sums it: the closed cells in order, then the last.
+  const auto statistic = [&pooled](std::span<const uint64_t> counts) {
+    double x = 0.0;
+    for (std::size_t j = 0; j < pooled.size(); ++j) {
+      const double d = static_cast<double>(counts[j]) - pooled[j];
+      x += d * d / pooled[j];
+    }
+    return x;
+  };
+  if (!law->build(W, probabilities, statistic, kMaxLawOutcomes)) return nullptr;
+  return law;
+}
+
 RW1D::WalkValues RW1D::walk(const uint64_t* bits, int L, int64_t k) {
   return walk_values([bits](int j) { return bits[j]; }, L, reachable_level(k, L));
 }
@@ -218,7 +239,12 @@ RW1D::RW1D(const TestEnvironment& env) : TESTthd(env) {
         if (pooled.cells() > 2) mask |= 1u << stat;
       }
       if (mask != 0) {
-        lengths_.push_back({L, mask});
+        Length& tested = lengths_.emplace_back(Length{L, mask, {}});
+        for (int stat = 0; stat < kStatistics; ++stat) {
+          if ((mask & (1u << stat)) == 0) continue;
+          cells(log_factorials(), stat, L, W, level_for(p.Sk, L), cells_);
+          tested.laws[stat] = exact_law(cells_, W);
+        }
         longest = L;
         patterns = patterns || counts_patterns(L, W);
       }
@@ -275,7 +301,11 @@ void RW1D::RunTest() {
       for (const Cell& c : cells_) pooled.add(c.expected, histograms_[stat][c.value]);
       char label[32];
       std::snprintf(label, sizeof label, kLabels[stat], L);
-      results().add(label, pooled.pvalue());
+      if (const MultinomialLaw* law = length.laws[stat].get())
+        results().add(label, law->randomised_pvalue(pooled.statistic(),
+                                                    randomisation_uniform(sequence().number(), label)));
+      else
+        results().add(label, pooled.pvalue());
     }
   }
 }

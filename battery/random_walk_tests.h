@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "battery/bit_access.h"
 #include "core/test_thread.h"
+#include "stats/exact_law.h"
 #include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
 #include "battery/test_descriptor.h"
@@ -53,6 +55,13 @@ namespace zorvalin {
 // come from one pass over its bits, eight steps at a time through tables of byte patterns
 // (prefix maximum, first passage, visits to zero, positive odd times and sign changes for every
 // starting height); short walks are counted as whole patterns first.
+//
+// Over few walks (long walks in a short sequence: 32 walks of 256 steps in 8 kbit) the pooled
+// chi-square takes few values and its p-values come in lumps that a good source's KS and AD
+// notice over thousands of sequences (RW_Sk 256 at 8 kbit: 180 distinct values, D = 0.056). Where
+// the multinomial law of the pooled cells' counts can be enumerated (at most kMaxLawOutcomes
+// outcomes), it is built once per length and statistic when the test is set up, and the p-value
+// is the randomised one under it (stats/exact_law.h), uniform at any N.
 class RW1D final : public TESTthd {
  public:
   explicit RW1D(const TestEnvironment& env);
@@ -77,16 +86,23 @@ class RW1D final : public TESTthd {
   // significant first) for level k.
   static WalkValues walk(const uint64_t* bits, int L, int64_t k);
 
-  // The tested lengths with their statistics (bit s of mask: statistic s), after construction.
+  static constexpr std::size_t kMaxLawOutcomes = 1000000;
+
+  // The tested lengths with their statistics (bit s of mask: statistic s), after construction,
+  // and the statistics' exact laws where they were built.
   struct Length {
     int L;
     unsigned mask;
+    std::array<std::shared_ptr<const MultinomialLaw>, kStatistics> laws{};
   };
   const std::vector<Length>& lengths() const { return lengths_; }
   int lmax() const { return lmax_; }
 
  private:
   void count_walks(int L, int64_t k, uint64_t W);
+  // The exact law of the pooled statistic over these cells of W walks; null when the
+  // enumeration would pass kMaxLawOutcomes.
+  static std::shared_ptr<const MultinomialLaw> exact_law(const std::vector<Cell>& cells, uint64_t W);
 
   std::vector<Length> lengths_;
   int lmax_ = 0;

@@ -222,7 +222,6 @@ const MultinomialLaw* RANK::exact_law(int64_t m, int64_t q, uint64_t matrices,
                                       const std::vector<double>& cell_probabilities) {
   for (const ShapeLaw& known : laws_)
     if (known.m == m && known.q == q) return known.law.built() ? &known.law : nullptr;
-  constexpr std::size_t kMaxOutcomes = 1000000;
   std::vector<double> classes = cell_probabilities;
   double rest = 1.0;
   for (const double p : cell_probabilities) rest -= p;
@@ -240,7 +239,7 @@ const MultinomialLaw* RANK::exact_law(int64_t m, int64_t q, uint64_t matrices,
                     }
                     return x;
                   },
-                  kMaxOutcomes);
+                  kMaxLawOutcomes);
   return shape.law.built() ? &shape.law : nullptr;
 }
 

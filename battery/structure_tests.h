@@ -35,6 +35,10 @@ class RANK final : public TESTthd {
   explicit RANK(const TestEnvironment& env);
   void RunTest() override;
 
+  // The most outcomes a shape's exact law enumerates: room for 16x16 over the 256 matrices of
+  // 64 kbit (1.3 million, built once per run).
+  static constexpr std::size_t kMaxLawOutcomes = 4000000;
+
   // P(r) for an M x Q matrix of independent fair bits.
   static double rank_probability(int64_t m, int64_t q, int64_t r);
   // Rank over GF(2) of `rows` rows of q bits each, row i being bits start + i q .. + q - 1 of

@@ -101,6 +101,9 @@ struct TestDescriptor {
   const char* label_stems = nullptr;
   const char* detects = nullptr;           // one line: what a failure of the test points to
   MinimumBits minimum_bits = nullptr;      // its own length rule, if it has one
+  // The designed minimum of observations below which a sub-test is left out or gives the short
+  // marker, so that its p-values stay uniform at any N (one line), if the test has one.
+  const char* sub_test_minimum = nullptr;
   // Its panel on the parameter page: the enable box's text (nullptr: no panel) and tooltip.
   const char* panel_label = nullptr;
   const char* panel_tooltip = nullptr;

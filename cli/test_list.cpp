@@ -78,6 +78,7 @@ std::string test_list_text(const std::filesystem::path& program_dir) {
     if (!panel) text += " (only when named: the window has no box for it)";
     else if (slot == slot::aql) text += " (runs only when named)";
     text += strprintf("\n    sequence length: %s\n", minimum_text(slot, program_dir).c_str());
+    if (entry.sub_test_minimum) text += strprintf("    sub-tests: %s\n", entry.sub_test_minimum);
     if (panel && panel->section) {
       text += strprintf("    presets section: %s\n", panel->section);
       text += parameter_lines(*panel);

@@ -100,18 +100,21 @@ std::vector<unsigned char> bytes_of(T value) {
 // A p-value that rejects randomness: the fail marker or below 1e-6.
 inline bool rejects(double p) { return p == kFailMarker || (p >= 0 && p < 1e-6); }
 
-// The smallest p-value of a list, the fail marker counting as 0.
+// The smallest p-value of a list, the fail marker counting as 0 and the short marker not at all.
 inline double smallest(const ResultList& r) {
   double m = 1.0;
-  for (double p : r.pvalues) m = std::min(m, p == kFailMarker ? 0.0 : p);
+  for (double p : r.pvalues)
+    if (p != kShortMarker) m = std::min(m, p == kFailMarker ? 0.0 : p);
   return m;
 }
 
 // Every sub-test has one p-value per sequence, and its p-values pass a KS test of uniformity at
-// 1e-4 (with a few dozen sub-tests a false alarm has a probability of a few in a thousand).
+// 1e-4 (with a few dozen sub-tests a false alarm has a probability of a few in a thousand). A
+// sub-test that is short in every sequence (a size its test never judges) has nothing to judge.
 inline void expect_uniform(const std::map<std::string, std::vector<double>>& samples, int sequences) {
   for (const auto& [label, pvalues] : samples) {
     EXPECT_EQ(pvalues.size(), static_cast<std::size_t>(sequences)) << label;
+    if (std::all_of(pvalues.begin(), pvalues.end(), [](double p) { return p == kShortMarker; })) continue;
     EXPECT_GT(ks_uniform_pvalue(pvalues), 1e-4) << label;
   }
 }

@@ -152,24 +152,35 @@ inline ResultList reference_block_gap_distance(const CurrentSequence& seq, const
       if (last[v] >= 0) ++count[v][std::min((start - last[v]) / s, k_classes)];
       last[v] = start;
     }
+    if (s == 1) {   // the distances of zeros and ones are tied: no p-value
+      out.add("BGdst 1", -2.0);
+      continue;
+    }
     double tail = 1;
     for (int64_t j = 1; j <= k_classes; ++j) tail -= pi[j];
-    int64_t cells = 0;
+    // Cells close where c times their probability passes 5; each value's cells expect its own
+    // number of distances times that probability.
+    int64_t degrees = 0;
     double x = 0;
     for (int64_t v = 0; v < m; ++v) {
-      double acc_e = 0, acc_o = 0;
+      double d_v = 0;
+      for (int64_t j = 1; j <= k_classes; ++j) d_v += static_cast<double>(count[v][j]);
+      if (d_v == 0) continue;
+      double acc_p = 0, acc_o = 0;
+      int64_t cells = 0;
       for (int64_t j = 1; j <= k_classes; ++j) {
-        acc_e += c * pi[j];
-        if (j == k_classes) acc_e += c * tail;
+        acc_p += pi[j];
+        if (j == k_classes) acc_p += tail;
         acc_o += static_cast<double>(count[v][j]);
-        if (acc_e > 5) {
+        if (c * acc_p > 5) {
           ++cells;
-          x += (acc_o - acc_e) * (acc_o - acc_e) / acc_e;
-          acc_e = acc_o = 0;
+          x += (acc_o - d_v * acc_p) * (acc_o - d_v * acc_p) / (d_v * acc_p);
+          acc_p = acc_o = 0;
         }
       }
+      degrees += cells - 1;
     }
-    out.add(label_of("BGdst %d", static_cast<int>(s)), gamma_q((cells - 1) / 2.0, x / 2.0));
+    out.add(label_of("BGdst %d", static_cast<int>(s)), degrees == 0 ? -2.0 : gamma_q(degrees / 2.0, x / 2.0));
   }
   return out;
 }

@@ -283,28 +283,19 @@ TEST_F(BlockTests, InitialParametersGiveTheExpectedSubTests) {
             (std::vector<std::string>{"BGdst 1", "BGdst 2", "BGdst 4"}));
 }
 
-// Sizes whose p-values lean from uniform (the distances of different values depend on each
-// other) are left out once a run has enough sequences to expose the lean.
-TEST_F(BlockTests, BlockGapDistanceLeavesOutTheSizesARunsNWouldExpose) {
+// S = 1 gives the short marker at every N (the distances of zeros and ones are tied); the
+// conditioned statistic of the other sizes gives p-values at every N.
+TEST_F(BlockTests, BlockGapDistanceJudgesEverySizeButOneAtEveryN) {
   Xoshiro256 rng(5);
   h_.fill_random(1 << 16, rng);
   h_.config.blkgapdst = {1, 4, 1};
-  struct Case {
-    int sequences;
-    int first_size_with_a_pvalue;
-  };
-  for (const Case c : {Case{1, 1}, Case{1000, 1}, Case{1001, 2}, Case{3000, 2}, Case{3001, 4},
-                       Case{9999, 4}}) {
-    SCOPED_TRACE(c.sequences);
-    h_.config.seq_count = c.sequences;
+  for (const int sequences : {1, 1000, 1001, 3001, 9999}) {
+    SCOPED_TRACE(sequences);
+    h_.config.seq_count = sequences;
     const ResultList r = h_.run<BLKGAPDIS>();
     ASSERT_EQ(r.size(), 4u);
-    for (int s = 1; s <= 4; ++s) {
-      if (s < c.first_size_with_a_pvalue)
-        EXPECT_EQ(r.pvalues[s - 1], kShortMarker) << s;
-      else
-        EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
-    }
+    EXPECT_EQ(r.pvalues[0], kShortMarker);
+    for (int s = 2; s <= 4; ++s) EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
   }
 }
 
@@ -318,7 +309,7 @@ TEST_F(BlockTests, BlockGapDistanceBeyondTheFeasibleSizeIsShort) {
   ASSERT_EQ(r.size(), 12u);
   for (int s = 1; s <= 12; ++s) {
     EXPECT_EQ(r.labels[s - 1], label_of("BGdst %d", s));
-    if (s <= feasible)
+    if (s > 1 && s <= feasible)
       EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
     else
       EXPECT_EQ(r.pvalues[s - 1], kShortMarker) << s;

@@ -58,12 +58,14 @@ inline ResultList permutation(const CurrentSequence& seq, const PermutationParam
       for (int64_t i = 2; i <= g; ++i) f_count *= static_cast<uint64_t>(i);
       if (c < 5 * static_cast<uint64_t>(g) * f_count) break;
       // The sub-test exists when the groups expected without a repeat, (c - 1) / G groups times
-      // P(G numbers of S bits all differ), give (E + 1) / G! > 5.
+      // P(G numbers of S bits all differ), give (E + 1) / G! above the least an order needs.
       double distinct = 1;
       for (int64_t i = 0; i < g; ++i)
         distinct *= std::max(0.0, 1.0 - static_cast<double>(i) / std::pow(2.0, static_cast<double>(s)));
       const double expected = static_cast<double>((c - 1) / static_cast<uint64_t>(g)) * distinct;
-      if (!((expected + 1) / static_cast<double>(f_count) > 5)) continue;
+      // The groups an order must expect: 25 for G = 3, 12 for G = 4, else 5.
+      const double least = g == 3 ? 25.0 : g == 4 ? 12.0 : 5.0;
+      if (!((expected + 1) / static_cast<double>(f_count) > least)) continue;
       const std::string label = "Permutation " + std::to_string(s) + "_" + std::to_string(g);
       std::vector<uint64_t> count(f_count, 0);
       uint64_t counted = 0;
@@ -87,7 +89,7 @@ inline ResultList permutation(const CurrentSequence& seq, const PermutationParam
         ++count[f];
         ++counted;
       }
-      if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > 5)) {
+      if (!(static_cast<double>(counted + 1) / static_cast<double>(f_count) > least)) {
         out.add(label, kShortMarker);
         continue;
       }

@@ -73,13 +73,13 @@ TEST_F(Permutation, BytesAreReadAsStoredAndOtherSizesMostSignificantBitFirst) {
 }
 
 TEST_F(Permutation, EverySequenceGetsTheSameSubtestsWhateverItsRepeats) {
-  // 8-bit numbers in groups of 4, 123 groups: about 120.2 expected without a repeat, (E + 1) / 4!
-  // = 5.05, so the size has a sub-test; a sequence's own T is below 120 about two times in five,
-  // and then its value is the short marker, in the same place.
-  const uint32_t n = 8 * (4 * 123 + 1);
+  // 8-bit numbers in groups of 4, 296 groups: about 289.1 expected without a repeat, (E + 1) / 4!
+  // = 12.09, above the 12 that G = 4 needs, so the size has a sub-test; a sequence's own T is 287
+  // or fewer about one time in four, and then its value is the short marker, in the same place.
+  const uint32_t n = 8 * (4 * 296 + 1);
   h_.config.permutation = {4, 4, 1, 8, 8, 1};
   EXPECT_TRUE(PERM::expects_enough_groups(8, 4, n / 8));
-  EXPECT_FALSE(PERM::expects_enough_groups(8, 4, n / 8 - 8));
+  EXPECT_FALSE(PERM::expects_enough_groups(8, 4, n / 8 - 16));
   Xoshiro256 rng(5);
   int shorts = 0;
   for (int s = 0; s < 30; ++s) {
@@ -162,12 +162,12 @@ TEST_F(Permutation, RejectsCorrelatedAndPeriodicInput) {
 
 TEST_F(Permutation, ChiSquareMeanIsItsDegreesOfFreedom) {
   // Pearson's X over classes whose expectations add up to the groups counted has mean F - 1
-  // exactly. S = 8, G = 3 over 864 bits: 35 groups (a few skipped for a repeated number) in 3! = 6
-  // classes, X read back from the p-value. Expectations over one group more, as first defined,
-  // give a mean near 4.89.
+  // exactly. S = 8, G = 3 over 3848 bits: 160 groups (a few skipped for a repeated number) in
+  // 3! = 6 classes, X read back from the p-value. Expectations over one group more, as first
+  // defined, give a mean near 4.97.
   Xoshiro256 rng(31);
   h_.config.permutation = {3, 3, 1, 8, 8, 1};
-  h_.fill_random(864, rng);
+  h_.fill_random(3848, rng);
   auto test = h_.make<PERM>();
   const auto chi_square_of = [](double p) {   // the x with gamma_q(5/2, x/2) = p
     double lo = 0, hi = 200;
@@ -181,7 +181,7 @@ TEST_F(Permutation, ChiSquareMeanIsItsDegreesOfFreedom) {
   double sum = 0;
   int taken = 0;
   for (int i = 0; i < sequences; ++i) {
-    h_.fill_random(864, rng);
+    h_.fill_random(3848, rng);
     const ResultList r = h_.run(*test);
     if (r.size() != 1) continue;   // too many groups skipped for a repeated number
     sum += chi_square_of(r.pvalues[0]);

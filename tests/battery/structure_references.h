@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "battery/structure_tests.h"
 #include "core/current_sequence.h"
 #include "core/result_list.h"
 #include "core/run_config.h"
@@ -117,7 +118,7 @@ inline ResultList reference_rank(const CurrentSequence& seq, const RankParams& p
       for (std::size_t i = 0; i < cell_p.size(); ++i)
         chi2 += (static_cast<double>(k[i]) - nn * cell_p[i]) * (static_cast<double>(k[i]) - nn * cell_p[i]) / (nn * cell_p[i]);
       return chi2;
-    }, 1000000);
+    }, RANK::kMaxLawOutcomes);
     out.add(label, exact ? law.randomised_pvalue(x, randomisation_uniform(seq.number(), label))
                          : gamma_q((cells - 1) / 2.0, x / 2));
   };
