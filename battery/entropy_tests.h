@@ -26,6 +26,13 @@ namespace zorvalin {
 // ApEn = (phi_m - phi_{m+1}) / n, the statistic X = 2 n (ln 2 - ApEn) is approximately
 // chi-square with 2^m degrees of freedom. Label "OET %d" (m), for every m of the smin..smax
 // sweep.
+// X is a sum of 2^m likelihood-ratio (G) terms, one per m-bit pattern v, each judging the C_v
+// patterns that continue it against a fair split. Over few patterns a term's mean and variance
+// exceed chi-square(1)'s by a part in 2 C_v, which across 2^m terms moves the p-values: at 32
+// kbit, m = 8 (64 continuations per pattern) they lay D = 0.029 from uniform and a good source
+// failed at 9999 sequences. The p-value reads X with Williams' correction, each term divided by
+// q_v = 1 + 1 / (2 C_v): D = 0.011 there, 0.008 at 64 kbit (was 0.014), within the noise at
+// larger n, where q_v is 1 to a part in 10^5 or less.
 // Set-up requires smin >= 1, smax >= smin, sstp != 0 and n >= 64, and lowers both ends to at
 // most 0.963 ln n - 1.63 (which is 19 for the longest 32-bit sequence); lengths outside
 // 1..kMaxLength are not swept.
@@ -45,6 +52,9 @@ class OET final : public TESTthd {
 
   // X = 2 n (ln 2 - ApEn) for pattern length m from the 2^(m+1) counts of (m+1)-bit patterns.
   static double statistic(const uint32_t* counts, int m);
+  // X with Williams' correction, which the p-value reads: each pattern's term divided by
+  // 1 + 1 / (2 C_v) (see the class comment).
+  static double corrected_statistic(const uint32_t* counts, int m);
 
  private:
   MsbFirstBits msb_;

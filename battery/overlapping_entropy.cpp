@@ -37,19 +37,28 @@ void fold_counts(uint32_t* counts, int k) {
   for (std::size_t v = 0; v < cells; ++v) counts[v] = counts[2 * v] + counts[2 * v + 1];
 }
 
-}  // namespace
-
-double OET::statistic(const uint32_t* counts, int m) {
-  // Compensated (Neumaier) summation of the non-negative terms.
+// 2 sum over the m-bit patterns v of their split divergences, each divided by Williams' factor
+// 1 + 1 / (2 C_v) when `williams`; compensated (Neumaier) summation of the non-negative terms.
+double twice_divergence_sum(const uint32_t* counts, int m, bool williams) {
   double sum = 0.0, carry = 0.0;
   const std::size_t cells = std::size_t{1} << m;
   for (std::size_t v = 0; v < cells; ++v) {
-    const double term = split_divergence(counts[2 * v], counts[2 * v + 1]);
+    double term = split_divergence(counts[2 * v], counts[2 * v + 1]);
+    const double both = static_cast<double>(counts[2 * v]) + static_cast<double>(counts[2 * v + 1]);
+    if (williams && both > 0) term /= 1.0 + 1.0 / (2.0 * both);
     const double t = sum + term;
     carry += sum >= term ? (sum - t) + term : (term - t) + sum;
     sum = t;
   }
   return 2.0 * (sum + carry);
+}
+
+}  // namespace
+
+double OET::statistic(const uint32_t* counts, int m) { return twice_divergence_sum(counts, m, false); }
+
+double OET::corrected_statistic(const uint32_t* counts, int m) {
+  return twice_divergence_sum(counts, m, true);
 }
 
 OET::OET(const TestEnvironment& env) : TESTthd(env) {
@@ -85,7 +94,7 @@ void OET::RunTest() {
   int k = top;
   for (int i = count - 1; i >= 0; --i) {
     for (; k > lengths[i] + 1; --k) fold_counts(counts, k - 1);
-    x[i] = statistic(counts, lengths[i]);
+    x[i] = corrected_statistic(counts, lengths[i]);
   }
   for (int i = 0; i < count; ++i) {
     char label[16];

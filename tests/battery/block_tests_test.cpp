@@ -299,6 +299,22 @@ TEST_F(BlockTests, BlockGapDistanceJudgesEverySizeButOneAtEveryN) {
   }
 }
 
+// At 8 kbit (the sizes 2 and 4 run there), the plain statistic, its expectations c pi_k for every
+// value, has p-values D = 0.02 and 0.014 from uniform: a KS test of 20,000 S = 2 p-values gives
+// about 1e-6. Conditioned on each value's own count they are uniform.
+TEST_F(BlockTests, BlockGapDistanceConditionedOnEachValuesCountStaysUniform) {
+  constexpr uint32_t kBits = 8192;
+  h_.config.seq_length = kBits;
+  h_.config.blkgapdst = {2, 4, 2};
+  ASSERT_EQ(narrowed(h_.config.blkgapdst, kBits).smax, 4);
+  auto test = h_.make<BLKGAPDIS>();
+  Xoshiro256 rng(56);
+  const int sequences = 20000;
+  const auto samples = h_.sample_pvalues({test.get()}, sequences, kBits, rng);
+  ASSERT_EQ(samples.size(), 2u);
+  expect_uniform(samples, sequences);
+}
+
 TEST_F(BlockTests, BlockGapDistanceBeyondTheFeasibleSizeIsShort) {
   // Without validation's narrowing: sizes whose classes cannot be formed get the short marker.
   Xoshiro256 rng(4);

@@ -47,10 +47,33 @@ inline double approximate_entropy_statistic(const CurrentSequence& seq, int m) {
   return 2.0 * n * (0.6931471805599453 - apen);
 }
 
+// X with Williams' correction: for every m-bit pattern v, with a and b the cyclic counts of v0
+// and v1 and C = a + b, the term 2 [a ln(2a / C) + b ln(2b / C)] divided by 1 + 1 / (2 C).
+inline double williams_corrected_statistic(const CurrentSequence& seq, int m) {
+  const uint64_t n = seq.bits();
+  std::vector<uint64_t> counts(std::size_t{1} << (m + 1), 0);
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t v = 0;
+    for (int j = 0; j <= m; ++j) v = (v << 1) | ref_bit(seq, (i + j) % n);
+    ++counts[v];
+  }
+  double x = 0;
+  for (std::size_t v = 0; v < counts.size() / 2; ++v) {
+    const double a = static_cast<double>(counts[2 * v]), b = static_cast<double>(counts[2 * v + 1]);
+    const double c = a + b;
+    if (c == 0) continue;
+    double g = 0;
+    if (a > 0) g += a * std::log(2 * a / c);
+    if (b > 0) g += b * std::log(2 * b / c);
+    x += 2 * g / (1 + 1 / (2 * c));
+  }
+  return x;
+}
+
 inline ResultList overlapping_entropy(const CurrentSequence& seq, const RangeParams& prm) {
   ResultList out;
   for (int64_t m = prm.smin; m <= prm.smax; m = sweep_next(m, prm.sstp)) {
-    const double x = approximate_entropy_statistic(seq, static_cast<int>(m));
+    const double x = williams_corrected_statistic(seq, static_cast<int>(m));
     char label[16];
     std::snprintf(label, sizeof label, "OET %d", static_cast<int>(m));
     out.add(label, gamma_q(std::pow(2.0, static_cast<double>(m)) / 2.0, x / 2.0));

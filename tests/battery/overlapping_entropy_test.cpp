@@ -94,18 +94,25 @@ TEST_F(OverlappingEntropy, WorkedExamplesOfSp80022) {
     h_.config.oet = {c.m, c.m, 1};
     const ResultList r = h_.run<OET>();
     ASSERT_EQ(r.labels, std::vector<std::string>{"OET " + std::to_string(c.m)});
-    EXPECT_NEAR(entropy_reference::approximate_entropy_statistic(h_.sequence, c.m), c.x, 5e-7);
-    EXPECT_NEAR(r.pvalues[0], c.p, 5e-7);
+    // The statistic and its chi-square p-value are NIST's; the test's p-value reads X with
+    // Williams' correction, which over so few patterns moves it.
+    const double x = entropy_reference::approximate_entropy_statistic(h_.sequence, c.m);
+    EXPECT_NEAR(x, c.x, 5e-7);
+    EXPECT_NEAR(gamma_q(std::ldexp(1.0, c.m) / 2, x / 2), c.p, 5e-7);
+    const double corrected = entropy_reference::williams_corrected_statistic(h_.sequence, c.m);
+    EXPECT_LT(corrected, x);
+    EXPECT_NEAR(r.pvalues[0], gamma_q(std::ldexp(1.0, c.m) / 2, corrected / 2), 1e-12);
   }
 }
 
 TEST_F(OverlappingEntropy, PatternsStartingInTheLastPositionsWrapAround) {
   // 1000 0000, m = 2. Cyclic 3-bit patterns: 100, 000 x5, 001 (bits 6, 7, 0), 010 (bits 7, 0, 1).
-  // X = 2 sum over 2-bit prefixes of a ln(2a / C) + b ln(2b / C):
-  // 00 -> (5, 1), 01 -> (1, 0), 10 -> (1, 0), 11 -> (0, 0).
+  // X = 2 sum over 2-bit prefixes of a ln(2a / C) + b ln(2b / C), each term divided by
+  // Williams' 1 + 1 / (2C): 00 -> (5, 1), C = 6; 01 -> (1, 0), C = 1; 10 -> (1, 0), C = 1;
+  // 11 -> (0, 0).
   h_.set_bits({1, 0, 0, 0, 0, 0, 0, 0});
   h_.config.oet = {2, 2, 1};
-  const double x = 2 * (5 * std::log(10.0 / 6) + std::log(2.0 / 6) + 2 * std::log(2.0));
+  const double x = 2 * ((5 * std::log(10.0 / 6) + std::log(2.0 / 6)) / (13.0 / 12) + 2 * std::log(2.0) / 1.5);
   // Q(2, y) = e^-y (1 + y).
   const double p = std::exp(-x / 2) * (1 + x / 2);
   const ResultList r = h_.run<OET>();
@@ -179,6 +186,19 @@ TEST_F(OverlappingEntropy, AgreesWithThePlainReference) {
   }
 }
 
+// m = 7 at 8 kbit (the largest m set-up allows there): 64 patterns continue each 7-bit one. The
+// uncorrected X's p-values lie D = 0.025 to 0.033 from uniform, and a KS test of 16,000 of them
+// falls below 1e-7; with Williams' correction (D = 0.009) they pass.
+TEST_F(OverlappingEntropy, FewContinuationsPerPatternStayUniform) {
+  constexpr uint32_t kBits = 1 << 13;
+  h_.config.seq_length = kBits;
+  h_.config.oet = {7, 7, 1};
+  auto oet = h_.make<OET>();
+  Xoshiro256 rng(88);
+  const int sequences = 16000;
+  expect_uniform(h_.sample_pvalues({oet.get()}, sequences, kBits, rng), sequences);
+}
+
 TEST_F(OverlappingEntropy, StatisticIsAccurateToAFewUnitsInTheLastPlace) {
   // X from the folded counts against the textbook formula in quadruple precision. Small m on a
   // long sequence is the hard case: ln 2 - ApEn is about 2^m / (2n), 10^-6 of ln 2 here.
@@ -195,7 +215,9 @@ TEST_F(OverlappingEntropy, StatisticIsAccurateToAFewUnitsInTheLastPlace) {
     const double textbook = entropy_reference::approximate_entropy_statistic(h_.sequence, m);
     worst_textbook = std::max(worst_textbook, std::fabs(textbook - exact) / exact);
     EXPECT_NEAR(fast, exact, 1e-14 * exact) << m;
-    EXPECT_EQ(h_.run(*oet).pvalues.at(0), gamma_q(std::ldexp(1.0, m) / 2, fast / 2)) << m;
+    EXPECT_EQ(h_.run(*oet).pvalues.at(0),
+              gamma_q(std::ldexp(1.0, m) / 2, OET::corrected_statistic(counts.data(), m) / 2))
+        << m;
   }
   // For the record: the textbook formula evaluated in double loses several digits here.
   char text[64];

@@ -93,6 +93,20 @@ TEST_F(Permutation, EverySequenceGetsTheSameSubtestsWhateverItsRepeats) {
   EXPECT_LT(shorts, 27);
 }
 
+// At 8 kbit an order of 8_4 and 16_4 expects about 10 and 5 groups and one of 32_3 about 14: the
+// chi-square's p-values come in lumps (D = 0.017 to 0.019 from uniform) that 9999 sequences
+// expose, so those sizes are left out and the log names them; 16_3 (28 per order) stays.
+TEST_F(Permutation, SizesWithTooFewGroupsPerOrderAreLeftOutAndNamed) {
+  h_.config.permutation = {3, 4, 1, 8, 32, -1};
+  Xoshiro256 rng(12);
+  h_.fill_random(8192, rng);
+  const ResultList r = h_.run<PERM>();
+  EXPECT_EQ(r.labels, (std::vector<std::string>{"Permutation 8_3", "Permutation 16_3"}));
+  EXPECT_NE(h_.log.text().find("Permutation: 8_4, 16_4, 32_3 left out at this n"), std::string::npos)
+      << h_.log.text();
+  expect_identical(r, number_reference::permutation(h_.sequence, h_.config.permutation));
+}
+
 TEST_F(Permutation, LastGroupIsUnusedWhenItEndsAtTheLastNumber) {
   // S = 32, G = 2: words 2k, 2k + 1 form group k. Groups are ascending except a descending one
   // at words 22, 23. Two orders: the count of one order is judged by its exact binomial law,

@@ -65,10 +65,28 @@ inline ResultList rw1d(const CurrentSequence& seq, const LogFactorials& lf,
       if ((length.mask & (1u << stat)) == 0) continue;
       RW1D::cells(lf, stat, L, W, k, cells);
       PooledChiSquare pooled;
-      for (const RW1D::Cell& c : cells) pooled.add(c.expected, counts[stat][c.value]);
+      std::vector<double> classes;
+      for (const RW1D::Cell& c : cells) {
+        pooled.add(c.expected, counts[stat][c.value]);
+        classes.push_back(c.expected);
+      }
       char label[32];
       std::snprintf(label, sizeof label, RW1D::kLabels[stat], L);
-      out.add(label, pooled.pvalue());
+      // Over few walks: the multinomial law of the pooled cells, randomised, where it can be
+      // enumerated within the test's bound.
+      const std::vector<double> pooled_expected = pooled_cell_expectations(classes);
+      std::vector<double> probabilities;
+      for (const double e : pooled_expected) probabilities.push_back(e / static_cast<double>(W));
+      MultinomialLaw law;
+      const bool exact = law.build(W, probabilities, [&](std::span<const uint64_t> o) {
+        double x = 0;
+        for (std::size_t j = 0; j < pooled_expected.size(); ++j)
+          x += (static_cast<double>(o[j]) - pooled_expected[j]) * (static_cast<double>(o[j]) - pooled_expected[j]) /
+               pooled_expected[j];
+        return x;
+      }, RW1D::kMaxLawOutcomes);
+      out.add(label, exact ? law.randomised_pvalue(pooled.statistic(), randomisation_uniform(seq.number(), label))
+                           : pooled.pvalue());
     }
   }
   return out;

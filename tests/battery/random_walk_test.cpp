@@ -195,6 +195,31 @@ TEST_F(RandomWalk1DSetUp, EqualsThePlainReference) {
     EXPECT_EQ(got.labels, labels_of(*test));
     expect_identical(got, ref::rw1d(h_.sequence, h_.log_factorials, test->lengths(), p.Sk));
   }
+  // Few walks: 64 of 128 steps and 32 of 256 in 8 kbit, judged by the exact laws.
+  h_.fill_random(8192, rng);
+  h_.sequence.set_number(3);
+  const RndWlkParams few{128, 256, -1, 1};
+  const auto test = make(8192, few);
+  ASSERT_TRUE(test->lengths().back().laws[RW1D::kSk]);
+  expect_identical(h_.run(*test), ref::rw1d(h_.sequence, h_.log_factorials, test->lengths(), few.Sk));
+}
+
+TEST(RandomWalk1D, FewLongWalksStayUniformOverManySequences) {
+  // 32 walks of 256 steps in 8 kbit: the pooled chi-square of the passage times takes about 180
+  // values, and judged by the chi-square law 3000 p-values of a strong source fail a KS test at
+  // about 1e-8; the exact law of the pooled counts, randomised, keeps every statistic uniform.
+  BatteryHarness h;
+  const uint32_t n = 8192;
+  h.config.seq_length = n;
+  h.config.rndwlk = {256, 256, 1, 1};
+  h.log_factorials.ensure(512);
+  auto test = h.make<RW1D>();
+  ASSERT_EQ(test->lengths().size(), 1u);
+  Xoshiro256 rng(78);
+  const int sequences = 3000;
+  const auto samples = h.sample_pvalues({test.get()}, sequences, n, rng);
+  EXPECT_GT(battery_test::ks_uniform_pvalue(samples.at("RW_Sk 256")), 1e-3);
+  expect_uniform(samples, sequences);
 }
 
 TEST(RandomWalk1D, PassageTimePvaluesStayUniformOverManySequences) {

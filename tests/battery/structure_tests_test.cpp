@@ -170,6 +170,22 @@ TEST_F(StructureTests, Rank32x32OnAThousandMatricesPoolsFourCells) {
   EXPECT_NEAR(r.pvalues[0], gamma_q(1.5, x / 2), 1e-12);   // 4 cells, 3 degrees of freedom
 }
 
+// 16x16 over the 256 matrices of 64 kbit: judged by the chi-square law its p-values take a few
+// hundred values (D = 0.012 from uniform, which some thousands of sequences expose); its exact
+// law, randomised, gives every sequence its own p-value, uniform.
+TEST_F(StructureTests, Rank16x16OverFewMatricesIsJudgedByItsExactLaw) {
+  h_.config.seq_length = 1 << 16;
+  h_.config.rank = {16, 16, 1, 0, 0, 1, 2};
+  auto rank = h_.make<RANK>();
+  Xoshiro256 rng(16);
+  const int sequences = 1500;
+  const auto samples = h_.sample_pvalues({rank.get()}, sequences, 1 << 16, rng);
+  std::vector<double> p = samples.at("Rank 16x16");
+  std::sort(p.begin(), p.end());
+  EXPECT_EQ(std::unique(p.begin(), p.end()) - p.begin(), sequences);
+  expect_uniform(samples, sequences);
+}
+
 TEST_F(StructureTests, RankShapesByMode) {
   struct Case {
     RankParams prm;
