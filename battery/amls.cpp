@@ -136,7 +136,8 @@ void AMLS::RunTest() {
     }
     char label[24];
     std::snprintf(label, sizeof label, "AMLS %d", static_cast<int>(c));
-    results().add(label, chi2_pvalue(x, static_cast<double>(blocks)));
+    const double term_variance = block_term_variance(c);
+    results().add(label, gamma_q(static_cast<double>(blocks) / term_variance, x / term_variance));
   });
 }
 

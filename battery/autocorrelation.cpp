@@ -150,14 +150,14 @@ void AUTOW::distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
   }
 }
 
-PooledCells AUTOW::pooled_chi_square(int s, const double* probabilities,
+PooledChiSquare AUTOW::pooled_chi_square(int s, const double* probabilities,
                                      double expected_total, const uint64_t* h) {
   PooledChiSquare x;
   for (int e = 0; e <= s / 2; ++e)
     x.add(probabilities[e] * expected_total, static_cast<double>(h[e]));
   for (int e = s; e > s / 2; --e)
     x.add(probabilities[e] * expected_total, static_cast<double>(h[e]));
-  return PooledCells{x.cells(), x.statistic()};
+  return x;
 }
 
 void AUTOW::run_job(int worker, std::size_t job) {
@@ -171,8 +171,8 @@ void AUTOW::run_job(int worker, std::size_t job) {
 
 void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
   const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
-  const PooledCells& c = record.result;
-  if (c.cells < 2) return;   // no p-value: the slot stays empty and is left out
+  const PooledChiSquare& c = record.result;
+  if (c.cells() < 2) return;   // no p-value: the slot stays empty and is left out
   const Job& j = jobs_[job];
   SlotResult& r = results[job];
   std::snprintf(r.label, sizeof r.label, "AutoW %d_%u", j.s, j.d);
@@ -183,7 +183,7 @@ void AUTOW::collect(int worker, std::size_t job, std::span<SlotResult> results) 
     const double v = randomisation_uniform(sequence().number(), r.label);
     r.pvalue = randomised_binomial_pvalue(record.pairs, record.histogram[1], 0.5, v);
   } else {
-    r.pvalue = chi2_pvalue(c.chi2, c.cells - 1);
+    r.pvalue = c.pvalue();
   }
 }
 

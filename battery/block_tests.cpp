@@ -291,10 +291,6 @@ void BLKGAPDIS::run_size(int s) {
   const double c = static_cast<double>(f) - 1.0;
   const std::string label = format_label("BGdst %d", s);
 
-  if (s == 1) {   // the distances of zeros and of ones are tied (see the class comment)
-    results().add(label, kShortMarker);
-    return;
-  }
   const GapClasses g = gap_classes(p, c, class_probs_);
   if (g.count < 1 || g.closed < 2 || g.count / g.closed > 9) {
     results().add(label, kShortMarker);
@@ -331,10 +327,11 @@ void BLKGAPDIS::run_size(int s) {
     }
   }
 
-  // Each value's cells expect its own number of distances times their probabilities.
+  // Each value's cells expect its own number of distances times their probabilities. For S = 1
+  // the distances of ones alone: those of zeros are tied to them (see the class comment).
   double x = 0.0;
   uint64_t degrees = 0;
-  for (uint64_t v = 0; v < values; ++v) {
+  for (uint64_t v = s == 1 ? 1 : 0; v < values; ++v) {
     const uint32_t* row = counts + v * k_classes;
     uint64_t distances = 0;
     for (uint64_t j = 0; j < k_classes; ++j) distances += row[j];
@@ -506,6 +503,8 @@ constinit const TestDescriptor kBlockGapDistanceTest = {
     .label_stems = "BGdst",
     .detects =
         "irregular distances between repeats of each S-bit value",
+    .sub_test_minimum = "S = 1 judges the distances of ones alone (those of zeros are tied to them); "
+                        "a value met fewer than twice adds no cells",
     .panel_label = "BlkGapDst",
     .panel_tooltip = "Blocks and gaps distance",
     .controls = kBlockGapDistanceTestControls,

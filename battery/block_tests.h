@@ -106,9 +106,11 @@ class BLKGAP final : public TESTthd {
 // where 606), and its p-values lean to both ends by a distance from uniform that more bits do not
 // shrink (D = 0.038, 0.014, 0.009; at 8 kbit S = 6: 0.22). Conditioned, D is within the noise of
 // 40,000 simulated sequences for S = 2..6 at 8 kbit, 64 kbit and 1 Mbit (at most 0.008).
-// S = 1 gives the short marker: the distances between ones are the runs of zeros and the other
-// way round, tied so that no chi-square fits, conditioned or not (D = 0.022); the runs of both
-// are what Blocks'n'gaps tests.
+// For S = 1 the distances between ones are the runs of zeros and the other way round: the two
+// values' counts are tied (their numbers of distances above 1 differ by at most one), and over
+// both X's variance exceeds its chi-square's, conditioned or not (56 where 48 at 64 kbit, D =
+// 0.022). S = 1 judges the distances of ones alone, C - 1 degrees of freedom for its C cells
+// (simulated D 0.007, 0.006, 0.005 at 8 kbit, 64 kbit, 1 Mbit; noise 0.005).
 class BLKGAPDIS final : public TESTthd {
  public:
   explicit BLKGAPDIS(const TestEnvironment& env);

@@ -70,9 +70,15 @@ class OET final : public TESTthd {
 // 2a receives the XOR of every pair of node a, node 2a + 1 the common bit of its equal pairs.
 // A block feeds its bits to node 1 pair by pair; after its last pair, and only if that pair
 // extracted nothing, the search goes on into the following bits until a pair extracts. Y counts
-// the extracted bits. Under the null hypothesis Y has mean e_c and variance v_c (kMoments) and
-// X = sum over the N blocks of (Y - e_c)^2 / v_c is approximately chi-square with N degrees of
-// freedom. Label "AMLS %d" (c in kbits), for every c of the lmin..lmax sweep.
+// the extracted bits. Under the null hypothesis Y has mean e_c and variance v_c (kMoments), and
+// X = sum over the N blocks of (Y - e_c)^2 / v_c has mean N. Y is not quite normal: its excess
+// kurtosis is 0.12 at c = 1 and falls as 1 / c (measured with the runner over 600,000 x 5 blocks
+// of ChaCha20 and 200,000 x 5 of xoshiro256** at c = 1, 100,000 x 5 at c = 2 and 4: each term's
+// variance 2.12, 2.06, 2.03), so X's variance is N (2 + 0.12 / c), not chi-square(N)'s 2 N, and
+// X is judged by the gamma law of that mean and variance. By chi-square(N) the p-values leaned
+// to both ends (over 8 blocks at 8 kbit D = 0.011; AMLS 2 at 16 and 32 kbit below 1e-4 over
+// 9999 sequences of a good source). Label "AMLS %d" (c in kbits), for every c of the lmin..lmax
+// sweep.
 // N = min(blkmax, floor(n / L)) (blkmax 0 meaning no limit). Set-up keeps only lengths with at
 // least 5 blocks; lengths other than 2^0 .. 2^19 kbits, which have no moments, and lengths
 // without a whole block are not swept. When the search after a block reaches the end of the
@@ -93,6 +99,13 @@ class AMLS final : public TESTthd {
   };
   // e_c and v_c for c = 2^0 .. 2^19 kbits.
   static const std::array<Moments, 20> kMoments;
+  // The excess kurtosis of Y at c = 1 (measured; see the class comment).
+  static constexpr double kExcessKurtosisAt1k = 0.12;
+  // The variance of one block's term (Y - e_c)^2 / v_c: 2 plus Y's excess kurtosis, which falls
+  // as 1 / c.
+  static double block_term_variance(int64_t c) {
+    return 2.0 + kExcessKurtosisAt1k / static_cast<double>(c);
+  }
 
   // Y for the block of `length` bits from bit `start` of the sequence: start and length multiples
   // of 64, length at most the largest block length of the run and start + length <= n.

@@ -178,41 +178,22 @@ void PARTITION::count_distinct(const uint32_t* words, int s, int k, uint64_t gro
   }
 }
 
-PooledCells PARTITION::pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h) {
+PooledChiSquare PARTITION::pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h) {
   const double g = static_cast<double>(groups);
-  PooledCells r;
-  double observed = 0, acc = 0;
-  const auto close_cell = [&] {
-    const double e = g * acc;
-    r.chi2 += (observed - e) * (observed - e) / e;
-    ++r.cells;
-    observed = 0;
-    acc = 0;
-  };
-  // Upwards until the first cell closed past the mode.
+  PooledChiSquare x;
+  // Upwards until the first cell closed past the mode (classes outside lo..hi expect nothing).
   int h_stop = job.k + 1;
   for (int j = 1; j <= job.k; ++j) {
-    observed += static_cast<double>(h[j]);
-    if (j < job.lo) continue;
-    acc += probability(job, j);
-    if (g * acc >= 5) {
-      close_cell();
-      if (probability(job, j) > probability(job, j + 1)) {
-        h_stop = j;
-        break;
-      }
+    const int closed = x.cells();
+    x.add(g * probability(job, j), static_cast<double>(h[j]));
+    if (x.cells() > closed && probability(job, j) > probability(job, j + 1)) {
+      h_stop = j;
+      break;
     }
   }
-  // Downwards from k to just above the stop; an open remainder is dropped.
-  if (h_stop < job.k) {
-    for (int i = job.k; i > h_stop; --i) {
-      observed += static_cast<double>(h[i]);
-      if (i > job.hi) continue;
-      acc += probability(job, i);
-      if (g * acc >= 5) close_cell();
-    }
-  }
-  return r;
+  // Downwards from k to just above the stop.
+  for (int i = job.k; i > h_stop; --i) x.add(g * probability(job, i), static_cast<double>(h[i]));
+  return x;
 }
 
 void PARTITION::run_job(int worker, std::size_t job) {
@@ -230,11 +211,11 @@ void PARTITION::run_job(int worker, std::size_t job) {
 void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> results) const {
   const Job& j = jobs_[job];
   const WorkerRecord& record = records_[static_cast<std::size_t>(worker)];
-  const PooledCells& c = record.result;
+  const PooledChiSquare& c = record.result;
   // Job j of the dispatch order fills slot J - 1 - j: s and k come out ascending.
   SlotResult& r = results[jobs_.size() - 1 - job];
   std::snprintf(r.label, sizeof r.label, "Partition_%d_%d", j.s, j.k);
-  if (j.k == 2 && c.cells == 2) {
+  if (j.k == 2 && c.cells() == 2) {
     // Groups of two hold one value or two, and the groups are independent: the count of
     // single-value groups is exactly binomial(G, 2^-s), judged by that law (two cells give a
     // chi-square of few values, whose p-values come in lumps).
@@ -243,7 +224,7 @@ void PARTITION::collect(int worker, std::size_t job, std::span<SlotResult> resul
     return;
   }
   // The kept entries always form two cells or more; a single cell would carry no evidence.
-  r.pvalue = c.cells >= 2 ? chi2_pvalue(c.chi2, c.cells - 1) : 1.0;
+  r.pvalue = c.cells() >= 2 ? c.pvalue() : 1.0;
 }
 
 

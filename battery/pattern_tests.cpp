@@ -184,7 +184,7 @@ void WEIGHT::append_threshold(int m, uint32_t threshold, uint64_t groups,
   if (const MultinomialLaw* law = exact_law(m, threshold, groups, expected)) {
     results().add(label, law->randomised_pvalue(x, randomisation_uniform(sequence().number(), label)));
   } else {
-    results().add(label, chi2_pvalue(x, cells - 1));
+    results().add(label, chi.multinomial_pvalue_or_short());
   }
 }
 

@@ -305,7 +305,7 @@ void RW1D::RunTest() {
         results().add(label, law->randomised_pvalue(pooled.statistic(),
                                                     randomisation_uniform(sequence().number(), label)));
       else
-        results().add(label, pooled.pvalue());
+        results().add(label, pooled.multinomial_pvalue_or_short());
     }
   }
 }
@@ -341,7 +341,7 @@ void RWDST::RunTest() {
   for (int s = -L; s <= -2; s += 2) visit(s);
   char label[24];
   std::snprintf(label, sizeof label, "RW_dst %d", L);
-  results().add(label, pooled.pvalue_or_short());
+  results().add(label, pooled.multinomial_pvalue_or_short());
 }
 
 

@@ -194,7 +194,7 @@ void RW2D::run_fixed() {
                  fixed_histogram_[static_cast<std::size_t>(x + L) * side + (y + L)]);
   char label[24];
   std::snprintf(label, sizeof label, "RW2D_fix %d", L);
-  results().add(label, pooled.pvalue_or_short());
+  results().add(label, pooled.multinomial_pvalue_or_short());
 }
 
 void RW2D::run_random(const EndTable& t) {

@@ -2,11 +2,14 @@
 // PARTITION (distinct values in groups of numbers) and AUTOW (Hamming distances between blocks
 // at a distance). The constructor fixes the job list for the run and allocates every worker's
 // scratch; RunTest hands the jobs out and appends the results in slot order, so the results do
-// not depend on which worker finishes first. Both end in a pooled chi-square: cells are
-// visited in a fixed order, observed and expected counts accumulate until the expected sum
-// reaches 5, then (O - E)^2 / E is added and both sums restart; the p-value is
-// gamma_q((cells - 1) / 2, chi2 / 2). Where the statistic is a binomial count (AUTOW with
-// s = 1, PARTITION with k = 2) the p-value comes from the exact law instead.
+// not depend on which worker finishes first. Both end in a pooled chi-square
+// (stats/pooled_chi_square.h): cells are visited in a fixed order, observed and expected counts
+// accumulate until the expected sum reaches 5, then (O - E)^2 / E is added and both sums
+// restart; a remainder still open at the end joins the last closed cell; the p-value is
+// gamma_q((cells - 1) / 2, chi2 / 2). (The gamma law of X's exact multinomial variance, which
+// the random walks and Weight use, moved these two tests' p-values from a heavy lower tail to a
+// heavy upper one at 32 kbit and was left out.) Where the statistic is a binomial count (AUTOW
+// with s = 1, PARTITION with k = 2) the p-value comes from the exact law instead.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +19,11 @@
 
 #include "battery/worker_pool.h"
 #include "core/test_thread.h"
+#include "stats/pooled_chi_square.h"
 #include "stats/tail_functions.h"
 #include "battery/test_descriptor.h"
 
 namespace zorvalin {
-
-// A pooled chi-square as computed: the number of cells closed and the statistic.
-struct PooledCells {
-  int cells = 0;
-  double chi2 = 0;
-};
 
 // PARTITION ("Partition") — the partition (poker) test (D. E. Knuth, The Art of Computer
 // Programming, vol. 2, 3.3.2 D): how many distinct values k consecutive s-bit numbers hold.
@@ -37,8 +35,8 @@ struct PooledCells {
 // kind), read from DAT_partition.bin (data/partition.md) for i = lo..hi, 0 outside. The
 // histogram of D is pooled upwards from i = 1 (counts below lo join the first cell) until the
 // first cell closed past the mode, then downwards from i = k (counts above hi join that
-// direction's first cell); chi2 has cells - 1 degrees of freedom. With k = 2 the two cells are
-// a binomial count (groups of one value, probability 2^-s), judged by its exact law with a
+// direction's first cell; a remainder open at the end joins the last closed cell). With k = 2
+// the two cells are a binomial count (groups of one value, probability 2^-s), judged by its exact law with a
 // randomised p-value.
 // Which (s, k) pairs run is fixed at set-up from the table and n: a pair is dropped when
 // G < 30, when its probabilities pooled upwards in steps of floor(G acc) >= 5 form at most one
@@ -74,7 +72,7 @@ class PARTITION final : public TESTthd {
   static void count_distinct(const uint32_t* words, int s, int k, uint64_t groups, uint32_t* seen,
                              uint32_t& stamp, uint64_t* h);
   // The pooled chi-square of the histogram h[1..k] for G groups against the job's p.
-  static PooledCells pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h);
+  static PooledChiSquare pooled_chi_square(const Job& job, uint64_t groups, const uint64_t* h);
 
   // The jobs in dispatch order (s descending, k descending within s).
   const std::vector<Job>& jobs() const { return jobs_; }
@@ -88,7 +86,7 @@ class PARTITION final : public TESTthd {
     uint32_t stamp = 0;
     std::vector<uint64_t> histogram;
     uint64_t groups = 0;
-    PooledCells result;
+    PooledChiSquare result;
   };
 
   bool load_table(const std::vector<int>& sizes);
@@ -144,7 +142,7 @@ class AUTOW final : public TESTthd {
   // Scratch for block sizes up to largest_s: 32 KiB chunks, or one block and its edges.
   static std::size_t scratch_words(int largest_s);
   // The pooled chi-square of H[0..s] against probabilities C(s, e) / 2^s times `expected_total`.
-  static PooledCells pooled_chi_square(int s, const double* probabilities,
+  static PooledChiSquare pooled_chi_square(int s, const double* probabilities,
                                            double expected_total, const uint64_t* h);
 
   const std::vector<Job>& jobs() const { return jobs_; }
@@ -158,7 +156,7 @@ class AUTOW final : public TESTthd {
     std::vector<uint64_t> xor_words;   // one chunk of the sequence XOR its shifted copy
     std::vector<uint64_t> histogram;
     uint64_t pairs = 0;   // block pairs compared: B - d
-    PooledCells result;
+    PooledChiSquare result;
   };
 
   void run_job(int worker, std::size_t job);

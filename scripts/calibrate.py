@@ -13,7 +13,7 @@ Runs zorvalin-cli on each strong source for several seeds (seed k tests sequence
     stands clearly above the noise.
 
 Usage:
-  scripts/calibrate.py -n 64k -N 9999 [--seeds 3] [--source LIB ...] [--only KEYS]
+  scripts/calibrate.py -n 64k -N 9999 [--seeds 3] [--first-seed 0] [--source LIB ...] [--only KEYS]
                        [--threshold 1e-4] [--out DIR] [--cli PATH] [--top K]
 Sources default to the bundled xoshiro256** and ChaCha20 libraries. Everything the runner
 writes for a seed stays in --out (default: build/calibration). Standard library only.
@@ -80,6 +80,7 @@ def main():
     parser.add_argument("-n", "--length", required=True)
     parser.add_argument("-N", "--count", type=int, required=True)
     parser.add_argument("--seeds", type=int, default=3)
+    parser.add_argument("--first-seed", type=int, default=0, help="seeds first-seed .. first-seed + seeds - 1")
     parser.add_argument("--source", action="append")
     parser.add_argument("--only")
     parser.add_argument("--threshold", type=float, default=1e-4)
@@ -99,7 +100,7 @@ def main():
         values = {}
         seconds = 0.0
         subtests = 0
-        for seed in range(a.seeds):
+        for seed in range(a.first_seed, a.first_seed + a.seeds):
             stem, took = run_seed(a.cli, source, a.length, a.count, seed, a.only, a.out)
             seconds += took
             with open(stem + ".json") as f:

@@ -12,7 +12,8 @@
 #   CLI, CLI_BEFORE  zorvalin-cli of the build to measure, and of a build to compare with
 #   -n               sequence length (default 64k)
 #   -N               largest number of sequences (default 512)
-#   -t               comma-separated test keys (default: the tests whose null laws were revised)
+#   -t               comma-separated test keys (default: the tests whose null laws were revised);
+#                    "all" is the default battery as a whole
 # The generator libraries are those beside the first CLI.
 set -euo pipefail
 
@@ -24,11 +25,11 @@ while getopts "n:N:t:" opt; do
     n) length=$OPTARG ;;
     N) max_n=$OPTARG ;;
     t) keys=$OPTARG ;;
-    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 after=$1
 before=${2:-}
 lib_dir=$(dirname "$(readlink -f "$after")")
@@ -47,10 +48,11 @@ bits_of() {   # N x LENGTH as text
 }
 
 bits_to_failure() {   # CLI SOURCE KEY
-  local cli=$1 source=$2 key=$3 count=2 status
+  local cli=$1 source=$2 key=$3 count=2 status only=(--only "$key")
+  [ "$key" = all ] && only=()
   while [ "$count" -le "$max_n" ]; do
     status=0
-    "$cli" -s "$lib_dir/libzorvalin_$source.so" -n "$length" -N "$count" --only "$key" \
+    "$cli" -s "$lib_dir/libzorvalin_$source.so" -n "$length" -N "$count" "${only[@]}" \
       --fail-below 1e-6 -o "$scratch/report.txt" > /dev/null 2>&1 || status=$?
     case $status in
       0) ;;

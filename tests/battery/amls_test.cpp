@@ -97,24 +97,30 @@ TEST_F(Amls, RepeatedPairZeroOneExtractsExactlyHalfTheBits) {
 }
 
 TEST_F(Amls, MomentsOfTheCountAtOneKbitMatchTheTable) {
-  // 16384 blocks of random bits: the standard error of the mean is 0.06, of the variance 0.7.
-  constexpr uint64_t kBlocks = 16384;
+  // 65536 blocks of random bits: the standard error of the mean is 0.03, of the variance 0.35,
+  // of the excess kurtosis 0.02. A normal count (kurtosis 0) would make X chi-square.
+  constexpr uint64_t kBlocks = 65536;
   Xoshiro256 rng(77);
   h_.fill_random(kBlocks * 1024, rng);
   h_.config.amls = {1, 1, -1, 0};
   auto amls = h_.make<AMLS>();
-  double sum = 0, squares = 0;
-  for (uint64_t a = 0; a < kBlocks; ++a) {
-    const double y = static_cast<double>(amls->extracted_bits(1024 * a, 1024));
-    sum += y;
-    squares += y * y;
+  std::vector<double> y(kBlocks);
+  for (uint64_t a = 0; a < kBlocks; ++a) y[a] = static_cast<double>(amls->extracted_bits(1024 * a, 1024));
+  double mean = 0;
+  for (const double v : y) mean += v / kBlocks;
+  double m2 = 0, m4 = 0;
+  for (const double v : y) {
+    m2 += (v - mean) * (v - mean) / kBlocks;
+    m4 += (v - mean) * (v - mean) * (v - mean) * (v - mean) / kBlocks;
   }
-  const double mean = sum / kBlocks;
-  const double variance = (squares - kBlocks * mean * mean) / (kBlocks - 1);
-  EXPECT_NEAR(mean, 884.7196, 0.35);
-  EXPECT_NEAR(variance, 60.4156, 4.5);
+  const double kurtosis = m4 / (m2 * m2) - 3;
+  EXPECT_NEAR(mean, AMLS::kMoments[0].mean, 0.15);
+  EXPECT_NEAR(m2, AMLS::kMoments[0].variance, 1.8);
+  EXPECT_NEAR(kurtosis, AMLS::kExcessKurtosisAt1k, 0.07);
+  EXPECT_GT(kurtosis, 0.03) << "the count is not normal: X is not chi-square";
   RecordProperty("mean", std::to_string(mean));
-  RecordProperty("variance", std::to_string(variance));
+  RecordProperty("variance", std::to_string(m2));
+  RecordProperty("excess_kurtosis", std::to_string(kurtosis));
 }
 
 TEST_F(Amls, SearchPastABlockAndTheEndOfTheSequence) {
@@ -144,7 +150,8 @@ TEST_F(Amls, SearchPastABlockAndTheEndOfTheSequence) {
     const AMLS::Moments& e = AMLS::kMoments[static_cast<std::size_t>(i)];
     double x = 0;
     for (int a = 0; a < blocks; ++a) x += e.mean * e.mean / e.variance;
-    EXPECT_EQ(r.pvalues[static_cast<std::size_t>(i)], gamma_q(blocks / 2, x / 2));
+    const double t = AMLS::block_term_variance(1 << i);
+    EXPECT_EQ(r.pvalues[static_cast<std::size_t>(i)], gamma_q(blocks / t, x / t));
     EXPECT_TRUE(rejects(r.pvalues[static_cast<std::size_t>(i)]));
   }
 }
@@ -180,7 +187,8 @@ TEST_F(Amls, LabelsFollowTheSweepAndTheBlockLimit) {
     const double d = y - AMLS::kMoments[1].mean;
     x += d * d / AMLS::kMoments[1].variance;
   }
-  EXPECT_EQ(three, gamma_q(1.5, x / 2));
+  const double t = AMLS::block_term_variance(2);
+  EXPECT_EQ(three, gamma_q(3 / t, x / t));
 }
 
 // ---- Defective sources and uniformity -----------------------------------------------------------

@@ -152,17 +152,13 @@ inline ResultList reference_block_gap_distance(const CurrentSequence& seq, const
       if (last[v] >= 0) ++count[v][std::min((start - last[v]) / s, k_classes)];
       last[v] = start;
     }
-    if (s == 1) {   // the distances of zeros and ones are tied: no p-value
-      out.add("BGdst 1", -2.0);
-      continue;
-    }
     double tail = 1;
     for (int64_t j = 1; j <= k_classes; ++j) tail -= pi[j];
     // Cells close where c times their probability passes 5; each value's cells expect its own
     // number of distances times that probability.
     int64_t degrees = 0;
     double x = 0;
-    for (int64_t v = 0; v < m; ++v) {
+    for (int64_t v = s == 1 ? 1 : 0; v < m; ++v) {   // S = 1: the ones' distances alone
       double d_v = 0;
       for (int64_t j = 1; j <= k_classes; ++j) d_v += static_cast<double>(count[v][j]);
       if (d_v == 0) continue;

@@ -283,9 +283,8 @@ TEST_F(BlockTests, InitialParametersGiveTheExpectedSubTests) {
             (std::vector<std::string>{"BGdst 1", "BGdst 2", "BGdst 4"}));
 }
 
-// S = 1 gives the short marker at every N (the distances of zeros and ones are tied); the
-// conditioned statistic of the other sizes gives p-values at every N.
-TEST_F(BlockTests, BlockGapDistanceJudgesEverySizeButOneAtEveryN) {
+// The conditioned statistic gives p-values at every N, S = 1 (the ones' distances) included.
+TEST_F(BlockTests, BlockGapDistanceJudgesEverySizeAtEveryN) {
   Xoshiro256 rng(5);
   h_.fill_random(1 << 16, rng);
   h_.config.blkgapdst = {1, 4, 1};
@@ -294,24 +293,26 @@ TEST_F(BlockTests, BlockGapDistanceJudgesEverySizeButOneAtEveryN) {
     h_.config.seq_count = sequences;
     const ResultList r = h_.run<BLKGAPDIS>();
     ASSERT_EQ(r.size(), 4u);
-    EXPECT_EQ(r.pvalues[0], kShortMarker);
-    for (int s = 2; s <= 4; ++s) EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
+    for (int s = 1; s <= 4; ++s) EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
   }
 }
 
-// At 8 kbit (the sizes 2 and 4 run there), the plain statistic, its expectations c pi_k for every
-// value, has p-values D = 0.02 and 0.014 from uniform: a KS test of 20,000 S = 2 p-values gives
-// about 1e-6. Conditioned on each value's own count they are uniform.
+// At 8 kbit the plain statistic, its expectations c pi_k for every value, has p-values D = 0.02
+// and 0.014 from uniform for S = 2 and 4: a KS test of 20,000 S = 2 p-values gives about 1e-6
+// (S = 1 conditioned over both values: D = 0.029). Conditioned on each value's own count (S = 1: on the
+// ones' count, over the ones' distances) they are uniform.
 TEST_F(BlockTests, BlockGapDistanceConditionedOnEachValuesCountStaysUniform) {
   constexpr uint32_t kBits = 8192;
   h_.config.seq_length = kBits;
-  h_.config.blkgapdst = {2, 4, 2};
+  h_.config.blkgapdst = {1, 4, 1};
   ASSERT_EQ(narrowed(h_.config.blkgapdst, kBits).smax, 4);
   auto test = h_.make<BLKGAPDIS>();
   Xoshiro256 rng(56);
   const int sequences = 20000;
   const auto samples = h_.sample_pvalues({test.get()}, sequences, kBits, rng);
-  ASSERT_EQ(samples.size(), 2u);
+  ASSERT_EQ(samples.size(), 4u);
+  const std::vector<double>& ones = samples.at("BGdst 1");
+  EXPECT_TRUE(std::none_of(ones.begin(), ones.end(), [](double p) { return p == kShortMarker; }));
   expect_uniform(samples, sequences);
 }
 
@@ -325,7 +326,7 @@ TEST_F(BlockTests, BlockGapDistanceBeyondTheFeasibleSizeIsShort) {
   ASSERT_EQ(r.size(), 12u);
   for (int s = 1; s <= 12; ++s) {
     EXPECT_EQ(r.labels[s - 1], label_of("BGdst %d", s));
-    if (s > 1 && s <= feasible)
+    if (s <= feasible)
       EXPECT_GE(r.pvalues[s - 1], 0.0) << s;
     else
       EXPECT_EQ(r.pvalues[s - 1], kShortMarker) << s;

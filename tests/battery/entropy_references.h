@@ -154,7 +154,9 @@ ResultList amls(const CurrentSequence& seq, const AmlsParams& prm, const Moments
     }
     char label[24];
     std::snprintf(label, sizeof label, "AMLS %d", static_cast<int>(c));
-    out.add(label, gamma_q(static_cast<double>(blocks) / 2.0, x / 2.0));
+    // X's variance per block is 2 plus the excess kurtosis of the count, 0.12 / c.
+    const double t = 2.0 + 0.12 / static_cast<double>(c);
+    out.add(label, gamma_q(static_cast<double>(blocks) / t, x / t));
   }
   return out;
 }

@@ -373,10 +373,20 @@ TEST_F(Partition, PoolsUpwardsPastTheModeThenDownwards) {
   // Upwards: i <= 2: O = 7, E = 5 -> closed; i = 3: O = 20, E = 25 -> closed; p_3 < p_4 goes on;
   // i = 4: O = 38, E = 40 -> closed, p_4 > p_5: stop at 4. Downwards: i = 6: O = 5, E = 0;
   // i = 5: O = 35, E = 30 -> closed.
-  const PooledCells r = PARTITION::pooled_chi_square(job, 100, h);
-  EXPECT_EQ(r.cells, 4);
+  const PooledChiSquare r = PARTITION::pooled_chi_square(job, 100, h);
+  EXPECT_EQ(r.cells(), 4);
   const double want = 4.0 / 5 + 25.0 / 25 + 4.0 / 40 + 25.0 / 30;
-  EXPECT_NEAR(r.chi2, want, 1e-12);
+  EXPECT_NEAR(r.statistic(), want, 1e-12);
+
+  // A class left open at the end joins the last closed cell, so that the cells hold every
+  // group: k = 6, lo = 1, p = .03 .30 .40 .02 .22 .03. Upwards: i <= 2 (E 33), 3 (E 40, p_3 >
+  // p_4: stop). Downwards: 6 (E 3, open), 5 (E 25 -> closed), 4 (E 2, open at the end: joins).
+  PARTITION::Job skewed{5, 6, 1, 6, {0.03, 0.30, 0.40, 0.02, 0.22, 0.03, 0.0}};
+  const uint64_t g[7] = {0, 2, 30, 41, 3, 20, 4};
+  const PooledChiSquare joined = PARTITION::pooled_chi_square(skewed, 100, g);
+  EXPECT_EQ(joined.cells(), 3);
+  EXPECT_NEAR(joined.total_expected(), 100.0, 1e-12);
+  EXPECT_NEAR(joined.statistic(), 1.0 / 33 + 1.0 / 40 + 0.0 / 27, 1e-12);
 }
 
 TEST_F(Partition, EqualsThePlainReferenceWhicheverWorkerFinishesFirst) {
@@ -399,7 +409,7 @@ TEST_F(Partition, EqualsThePlainReferenceWhicheverWorkerFinishesFirst) {
         const double v = randomisation_uniform(h_.sequence.number(), label);
         EXPECT_NEAR(got.pvalues[i], greater + v * equal, 1e-9) << label;
       } else {
-        EXPECT_EQ(got.pvalues[i], r.pvalue()) << label;
+        EXPECT_NEAR(got.pvalues[i], r.pvalue(), 1e-9 * std::max(1.0, r.pvalue())) << label;
       }
     }
     // Jobs of very different lengths finish in varying order; the results stay in slot order.

@@ -112,13 +112,15 @@ ResultList reference_weight(const CurrentSequence& seq, const WeightParams& prm,
       }
       // Cells as (expected, observed); a remainder joins the last closed cell.
       std::vector<std::pair<double, double>> pooled;
-      double e = 0, o = 0;
+      double e = 0, o = 0, total = 0;
       std::vector<int> order;
       for (int k = 0; k <= 20; ++k) order.push_back(k);
       for (int k = 40; k >= 21; --k) order.push_back(k);
       for (int k : order) {
-        e += static_cast<double>(groups) *
+        const double expected = static_cast<double>(groups) *
              std::exp(lf[40] - lf[k] - lf[40 - k] + k * std::log(p) + (40 - k) * std::log(1 - p));
+        e += expected;
+        total += expected;
         o += static_cast<double>(c[k]);
         if (e >= 5) {
           pooled.emplace_back(e, o);
@@ -150,8 +152,14 @@ ResultList reference_weight(const CurrentSequence& seq, const WeightParams& prm,
                                        return chi2;
                                      },
                                      1000000);
+        // Otherwise the gamma law with X's exact multinomial mean and variance (n the groups, as
+        // the classes' expectations add up).
+        double inverse_sum = 0;
+        for (const auto& cell : pooled) inverse_sum += 1 / cell.first;
+        const double k = cells, mean = k - 1;
+        const double variance = 2 * mean + inverse_sum - (k * k + 2 * k - 2) / total;
         out.add(label, exact ? law.randomised_pvalue(x, randomisation_uniform(seq.number(), label))
-                             : gamma_q((cells - 1) / 2.0, x / 2));
+                             : gamma_q(mean * mean / variance, x * mean / variance));
       }
     }
   }
@@ -422,8 +430,9 @@ TEST_F(PatternTests, PvaluesAreUniformOnAStrongGenerator) {
 // Weight 32_x over few groups, many sequences:
 // - 51 groups (64 kbit): the cells must hold every group; a dropped remainder made X's mean
 //   exceed its degrees of freedom, and over 25,000 sequences Weight 32_40 leaned towards 0
-//   (KS p = 4e-8). These cells are too many for the exact law: the chi-square law serves, with a
-//   small lean of its own left at the other thresholds (D up to 0.013), so only 32_40 is judged.
+//   (KS p = 4e-8). These cells are too many for the exact law: X is judged by the gamma law of
+//   its exact multinomial mean and variance (by the chi-square law the four thresholds' KS p
+//   were 0.44, 0.08, 0.05, 0.08 over these sequences; now 0.64, 0.20, 0.42, 0.54).
 // - 30 groups: X over 3 or 4 cells takes a few dozen values, whose lumps under the chi-square
 //   law are plain to KS over 50,000 sequences (KS p down to 4e-94); its exact law keeps every
 //   threshold's p-values uniform.
@@ -435,7 +444,7 @@ TEST_F(PatternTests, WeightWithFewGroupsIsUniform) {
     std::vector<std::string> judged;
   };
   const Case cases[] = {
-      {51, 25000, 20261216, {"Weight 32_40"}},
+      {51, 25000, 20261216, {"Weight 32_20", "Weight 32_40", "Weight 32_60", "Weight 32_80"}},
       {30, 50000, 17, {"Weight 32_20", "Weight 32_40", "Weight 32_60", "Weight 32_80"}},
   };
   for (const Case& c : cases) {

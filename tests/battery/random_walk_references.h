@@ -86,7 +86,7 @@ inline ResultList rw1d(const CurrentSequence& seq, const LogFactorials& lf,
         return x;
       }, RW1D::kMaxLawOutcomes);
       out.add(label, exact ? law.randomised_pvalue(pooled.statistic(), randomisation_uniform(seq.number(), label))
-                           : pooled.pvalue());
+                           : pooled.multinomial_pvalue_or_short());
     }
   }
   return out;
@@ -158,7 +158,7 @@ inline ResultList rw2d(const CurrentSequence& seq, const LogFactorials& lf, int 
     for (int x = -fixed; x <= fixed; ++x)
       for (int y = -fixed + (x & 1); y <= fixed; y += 2)
         pooled.add(static_cast<double>(W) * walk2d_end_prob(lf, fixed, x, y), counts[{x, y}]);
-    out.add("RW2D_fix " + std::to_string(fixed), pooled.pvalue_or_short());
+    out.add("RW2D_fix " + std::to_string(fixed), pooled.multinomial_pvalue_or_short());
   }
   for (const RW2D::EndTable& t : tables) {
     const auto ends = random_walk_ends(seq, t.K);
@@ -190,7 +190,7 @@ inline ResultList rwdst(const CurrentSequence& seq, const LogFactorials& lf, int
   PooledChiSquare pooled;
   for (int s = L; s >= 0; s -= 2) pooled.add(static_cast<double>(W) * walk_end_prob(lf, L, s), counts[s]);
   for (int s = -L; s <= -2; s += 2) pooled.add(static_cast<double>(W) * walk_end_prob(lf, L, s), counts[s]);
-  out.add("RW_dst " + std::to_string(L), pooled.pvalue_or_short());
+  out.add("RW_dst " + std::to_string(L), pooled.multinomial_pvalue_or_short());
   return out;
 }
 

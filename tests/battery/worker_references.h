@@ -22,6 +22,10 @@ struct Pooled {
   int cells = 0;
   double chi2 = 0;
   uint64_t trials = 0, first_class = 0;   // Partition: groups, and groups of one value
+  void add_cell(double observed, double expected) {
+    chi2 += (observed - expected) * (observed - expected) / expected;
+    ++cells;
+  }
   double pvalue() const { return gamma_q((cells - 1) / 2.0, chi2 / 2.0); }
 };
 
@@ -48,30 +52,30 @@ inline Pooled partition(const CurrentSequence& seq, int s, int k, int lo, int hi
   Pooled r;
   r.trials = groups;
   r.first_class = h[1];
+  // Cells as (observed, expected); an open remainder joins the last closed cell.
+  std::vector<std::pair<double, double>> cells;
   double o = 0, acc = 0;
+  const auto add = [&](int i) {
+    o += static_cast<double>(h[static_cast<std::size_t>(i)]);
+    acc += prob(i);
+    if (G * acc < 5) return false;
+    cells.emplace_back(o, G * acc);
+    o = acc = 0;
+    return true;
+  };
   int stop = k + 1;
   for (int j = 1; j <= k; ++j) {
-    o += static_cast<double>(h[static_cast<std::size_t>(j)]);
-    if (j < lo) continue;
-    acc += prob(j);
-    if (G * acc < 5) continue;
-    r.chi2 += (o - G * acc) * (o - G * acc) / (G * acc);
-    ++r.cells;
-    o = acc = 0;
-    if (prob(j) > prob(j + 1)) {
+    if (add(j) && prob(j) > prob(j + 1)) {
       stop = j;
       break;
     }
   }
-  for (int i = k; stop < k && i > stop; --i) {
-    o += static_cast<double>(h[static_cast<std::size_t>(i)]);
-    if (i > hi) continue;
-    acc += prob(i);
-    if (G * acc < 5) continue;
-    r.chi2 += (o - G * acc) * (o - G * acc) / (G * acc);
-    ++r.cells;
-    o = acc = 0;
+  for (int i = k; i > stop; --i) add(i);
+  if (!cells.empty()) {
+    cells.back().first += o;
+    cells.back().second += G * acc;
   }
+  for (const auto& [observed, expected] : cells) r.add_cell(observed, expected);
   return r;
 }
 
@@ -114,8 +118,7 @@ inline Pooled autocorrelation(const CurrentSequence& seq, int s, uint64_t d) {
     cells.back().second += E;
   }
   Pooled r;
-  for (const auto& [observed, e] : cells) r.chi2 += (observed - e) * (observed - e) / e;
-  r.cells = static_cast<int>(cells.size());
+  for (const auto& [observed, e] : cells) r.add_cell(observed, e);
   return r;
 }
 
