@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
@@ -105,11 +106,6 @@ constexpr std::array<ByteWalk, 256> kByteWalk = [] {
   }
   return table;
 }();
-
-// Phi(x) is exactly 0 in double precision for x <= -40 (Phi(-40) < 1e-349) and exactly 1 for
-// x >= 9 (1 - Phi(9) < 2^-62).
-constexpr double kPhiZeroBelow = -40.0;
-constexpr double kPhiOneAbove = 9.0;
 
 }  // namespace
 
@@ -256,38 +252,52 @@ void RUNS::append_chi_square(const char* format, int s, int l, const RunCounts& 
 
 // ---- CUSUM -----------------------------------------------------------------------------------
 
-CUSUM::CUSUM(const TestEnvironment& env) : TESTthd(env) {}
-
-double CUSUM::excursion_pvalue(uint64_t n, uint64_t z) {
-  const double q = static_cast<double>(z) / std::sqrt(static_cast<double>(n));
-  const uint64_t m = (n / z - 1) / 4;
-  const uint64_t terms = 4 * m + 2;
-  const double first = -static_cast<double>(4 * m + 1) * q;
-  const auto g = [&](uint64_t k) { return first + 2.0 * static_cast<double>(k) * q; };
-
-  // Terms with Phi(g_k) = 0 leave A at +0: start at the first k with g_k above -40. g is
-  // nondecreasing in k, so the estimate is corrected by a step or two.
-  uint64_t k = 1;
-  const double estimate = std::floor((-first + kPhiZeroBelow) / (2.0 * q));
-  if (estimate > 1) k = static_cast<uint64_t>(std::min(estimate, static_cast<double>(terms)));
-  while (k > 1 && g(k - 1) > kPhiZeroBelow) --k;
-  while (k <= terms && g(k) <= kPhiZeroBelow) ++k;
-
-  double a = 0.0;
-  int saturated = 0;
-  for (; k <= terms; ++k) {
-    const double gk = g(k);
-    a = normal_cdf(gk) - a;
-    // Once Phi(g_k) = 1, A = 1 - A; after two such steps the rounded values repeat with period
-    // two (Sterbenz: 1 - A is exact for A in [1/2, 2]), so the remaining steps reduce to their
-    // parity.
-    if (gk >= kPhiOneAbove && ++saturated == 2) {
-      if ((terms - k) % 2 == 1) a = 1.0 - a;
-      break;
-    }
+CUSUM::ExcursionLaw::ExcursionLaw(uint64_t n) : n_(n), first_ones_((n + 2) / 2) {
+  if (first_ones_ > n) return;
+  // The binomial terms from first_ones_ upward by the ratio of neighbours, relative to the
+  // first; their tails summed from the far end, the small terms first; then scaled so that the
+  // whole law (the lower half its mirror, and for even n the central term) sums to 1. Scaling
+  // rather than a first term from log-gamma keeps every tail to a few units in the last place
+  // (exp of a log-gamma near 10^8 would lose eight digits).
+  double term = 1.0;
+  for (uint64_t k = first_ones_; k <= n && term >= 1e-300; ++k) {
+    upper_.push_back(term);
+    term *= static_cast<double>(n - k) / static_cast<double>(k + 1);
   }
-  return 2.0 * a - normal_cdf(first) - normal_cdf(static_cast<double>(4 * m + 3) * q) + 1.0;
+  for (std::size_t i = upper_.size() - 1; i-- > 0;) upper_[i] += upper_[i + 1];
+  double total = 2.0 * upper_[0];
+  if (n % 2 == 0) {   // the central term n / 2, one ratio below the first
+    const double centre = static_cast<double>(n / 2);
+    total += (centre + 1.0) / (static_cast<double>(n) - centre);
+  }
+  for (double& tail : upper_) tail /= total;
 }
+
+double CUSUM::ExcursionLaw::end_at_least(uint64_t x) const {
+  if (x > n_) return 0.0;
+  const uint64_t ones = (x + n_ + 1) / 2;   // S_n = 2 ones - n >= x
+  const uint64_t i = ones - first_ones_;
+  return i < upper_.size() ? upper_[i] : 0.0;
+}
+
+double CUSUM::ExcursionLaw::at_least(uint64_t z) const {
+  if (z <= 1) return n_ == 0 ? 0.0 : 1.0;
+  if (z > n_) return 0.0;
+  double sum = end_at_least(z);
+  for (uint64_t i = 0; (2 * i + 1) * z + 1 <= n_; ++i) {
+    const double term = end_at_least((2 * i + 1) * z + 1) - end_at_least((2 * i + 3) * z);
+    if (term == 0.0) break;   // the tails beyond are zero too
+    sum += i % 2 == 0 ? term : -term;
+  }
+  return std::min(1.0, 2.0 * sum);
+}
+
+double CUSUM::ExcursionLaw::randomised_pvalue(uint64_t z, double v) const {
+  const double above = at_least(z + 1);
+  return above + v * (at_least(z) - above);
+}
+
+CUSUM::CUSUM(const TestEnvironment& env) : TESTthd(env), law_(config().seq_length) {}
 
 void CUSUM::RunTest() {
   const BitSpan seq(sequence());
@@ -319,8 +329,9 @@ void CUSUM::RunTest() {
   // and F_n - F_n are 0 and cannot raise z above its floor of 1.
   const uint64_t forward = static_cast<uint64_t>(std::max<int64_t>({1, high, -low}));
   const uint64_t backward = static_cast<uint64_t>(std::max<int64_t>({1, sum - low, high - sum}));
-  results().add("Cusum 1", excursion_pvalue(n, forward));
-  results().add("Cusum 2", excursion_pvalue(n, backward));
+  if (law_.steps() != n) law_ = ExcursionLaw(n);   // a sequence of another length
+  for (const auto& [label, z] : {std::pair{"Cusum 1", forward}, std::pair{"Cusum 2", backward}})
+    results().add(label, law_.randomised_pvalue(z, randomisation_uniform(sequence().number(), label)));
 }
 
 // ---- SOB -------------------------------------------------------------------------------------

@@ -80,19 +80,44 @@ class RUNS final : public TESTthd {
 // and backward.
 //
 // The walk S_k = sum of +1 for each one and -1 for each zero over the first k bits (forward) or
-// the last k bits (backward) has maximal excursion z = max(1, max |S_k|). With q = z / sqrt(n)
-// and m = floor((floor(n / z) - 1) / 4), the probability of an excursion at least z is
-// p = 2 A - Phi(-(4m+1) q) - Phi((4m+3) q) + 1, A the alternating sum over the odd multiples
-// g_k = -(4m+1) q + 2 k q, k = 1..4m+2 (A = Phi(g_k) - A). This agrees with the published double
-// sum whenever n / z >= 9. Labels "Cusum 1" (forward) and "Cusum 2" (backward). No parameters;
-// an empty sequence gets the short marker.
+// the last k bits (backward) has maximal excursion Z = max(1, max |S_k|). Labels "Cusum 1"
+// (forward) and "Cusum 2" (backward). No parameters; an empty sequence gets the short marker.
+//
+// Z is judged by its exact law, with the randomised p-value P(Z > z) + V P(Z = z) (V as for the
+// other exact laws, stats/exact_law.h). NIST's p-value is the Brownian limit of P(Z >= z), a
+// smooth function read at the integers: Z takes some 300 values at 8 kbit and 600 at 32 kbit,
+// and by that law the p-values came in lumps (D = 0.010-0.013 over 30,000 sequences; 22 of 24
+// second-level KS p-values below 1/2 over twelve runs of 9999 sequences of 32 kbit). The exact
+// law is that of the simple random walk between absorbing barriers at -z and z (the method of
+// images, W. Feller, vol. 1, XIV.9): with T(x) = P(S_n >= x),
+//   P(max |S_k| >= z) = 2 [T(z) + sum over i >= 0 of (-1)^i (T((2i+1) z + 1) - T((2i+3) z))],
+// every term an upper tail of the binomial law of the ones, so that small p-values keep their
+// relative precision. ExcursionLaw holds those tails for one n.
 class CUSUM final : public TESTthd {
  public:
   explicit CUSUM(const TestEnvironment& env);
   void RunTest() override;
 
-  // The p-value above for a walk of n steps with maximal excursion z (1 <= z <= n).
-  static double excursion_pvalue(uint64_t n, uint64_t z);
+  // The law of the maximal excursion of a walk of n fair steps.
+  class ExcursionLaw {
+   public:
+    explicit ExcursionLaw(uint64_t n);
+    uint64_t steps() const { return n_; }
+    // P(max_k |S_k| >= z) for z >= 1.
+    double at_least(uint64_t z) const;
+    // P(Z > z) + v P(Z = z) for Z = max(1, max_k |S_k|), z >= 1.
+    double randomised_pvalue(uint64_t z, double v) const;
+
+   private:
+    double end_at_least(uint64_t x) const;   // T(x) = P(S_n >= x), x >= 1
+
+    uint64_t n_;
+    uint64_t first_ones_;        // the count of ones of T(1): ceil((n + 1) / 2)
+    std::vector<double> upper_;  // P(ones >= first_ones_ + i), down to 1e-300
+  };
+
+ private:
+  ExcursionLaw law_;
 };
 
 // SOB — the missing 26-bit words among 2^26 overlapping words (Marsaglia and Zaman, "Monkey

@@ -104,8 +104,9 @@ ResultList reference_runs(const CurrentSequence& seq, const RunsParams& prm) {
   return out;
 }
 
-// The alternating sum of every term, as written.
-double reference_excursion_pvalue(uint64_t n, uint64_t z) {
+// NIST's p-value, the Brownian limit of P(max |S_k| >= z): the alternating sum of every term,
+// as written.
+double limit_excursion_pvalue(uint64_t n, uint64_t z) {
   const double q = static_cast<double>(z) / std::sqrt(static_cast<double>(n));
   const uint64_t m = (n / z - 1) / 4;
   double a = 0;
@@ -132,29 +133,33 @@ std::pair<uint64_t, uint64_t> reference_excursions(const CurrentSequence& seq) {
   return {static_cast<uint64_t>(zf), static_cast<uint64_t>(zb)};
 }
 
+// The excursions bit by bit, judged by the exact law (checked on its own below).
 ResultList reference_cusum(const CurrentSequence& seq) {
   const auto [zf, zb] = reference_excursions(seq);
+  const CUSUM::ExcursionLaw law(seq.bits());
   ResultList out;
-  out.add("Cusum 1", reference_excursion_pvalue(seq.bits(), zf));
-  out.add("Cusum 2", reference_excursion_pvalue(seq.bits(), zb));
+  out.add("Cusum 1", law.randomised_pvalue(zf, randomisation_uniform(seq.number(), "Cusum 1")));
+  out.add("Cusum 2", law.randomised_pvalue(zb, randomisation_uniform(seq.number(), "Cusum 2")));
   return out;
 }
 
-// The published double sum (NIST SP 800-22, 2.13.4), sums over the integers k within the real
-// bounds, with Phi from the C library's erfc.
-double nist_cusum_pvalue(uint64_t n, uint64_t z) {
-  const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
-  const double nz = static_cast<double>(n) / static_cast<double>(z);
-  const double r = static_cast<double>(z) / std::sqrt(static_cast<double>(n));
-  const auto hi = static_cast<int64_t>(std::floor((nz - 1) / 4));
-  double first = 0, second = 0;
-  for (auto k = static_cast<int64_t>(std::ceil((-nz + 1) / 4)); k <= hi; ++k) {
-    first += phi((4 * k + 1) * r) - phi((4 * k - 1) * r);
+// P(max_k |S_k| >= z) for n fair steps by stepping the walk's distribution between absorbing
+// barriers at -z and z: what has not been absorbed after n steps stayed inside.
+double absorbed_walk_at_least(uint64_t n, uint64_t z) {
+  const auto width = static_cast<std::size_t>(2 * z - 1);   // positions -(z-1) .. z-1
+  std::vector<double> inside(width, 0.0), next(width);
+  inside[z - 1] = 1.0;
+  for (uint64_t step = 0; step < n; ++step) {
+    std::fill(next.begin(), next.end(), 0.0);
+    for (std::size_t i = 0; i < width; ++i) {
+      if (i > 0) next[i - 1] += inside[i] / 2;
+      if (i + 1 < width) next[i + 1] += inside[i] / 2;
+    }
+    inside.swap(next);
   }
-  for (auto k = static_cast<int64_t>(std::ceil((-nz - 3) / 4)); k <= hi; ++k) {
-    second += phi((4 * k + 3) * r) - phi((4 * k + 1) * r);
-  }
-  return 1 - first + second;
+  double stayed = 0;
+  for (const double p : inside) stayed += p;
+  return 1 - stayed;
 }
 
 // The missing 26-bit words, one bit at a time through a sliding window, each word marking the
@@ -179,8 +184,6 @@ uint64_t reference_sob_missing(const CurrentSequence& seq) {
 }
 
 // ---- Helpers -----------------------------------------------------------------------------------
-
-double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 constexpr RunsParams kInitialRuns{2, 10, 2, 2, 32, 2};   // lmin lmax lstp smin smax sstp
 
@@ -291,61 +294,81 @@ TEST_F(RunsTests, SobEqualsSlidingWindowReferenceAndUsesExactly67108889Bits) {
 
 // ---- Cumulative sum: closed forms and hand cases -----------------------------------------------
 
-TEST_F(RunsTests, CusumAgreesWithThePublishedDoubleSumWheneverNOverZIsAtLeastNine) {
-  // Both forms truncate one infinite series. They share every term but the published one also
-  // keeps 3 Phi(-(4m+1) q) - Phi(-(4m+3) q) at its lower end; for n / z >= 9 that is below
-  // 3 Phi(-(5/9) sqrt n): 4e-3 for n = 9, 4e-8 for n = 100, not representable from n ~ 1000 on.
-  // Beyond it the two differ by a few roundings per term.
-  for (uint64_t n : {9u, 10u, 81u, 100u, 1000u, 12345u, 1000000u}) {
-    const uint64_t zmax = n / 9;
-    for (uint64_t z = 1; z <= zmax; z += 1 + z / 8) {
-      SCOPED_TRACE("n=" + std::to_string(n) + " z=" + std::to_string(z));
-      const double fast = CUSUM::excursion_pvalue(n, z);
-      const double published = nist_cusum_pvalue(n, z);
-      const double tolerance = 1e-15 + 4e-16 * static_cast<double>(n / z);
-      const uint64_t m = (n / z - 1) / 4;
-      const double q = static_cast<double>(z) / std::sqrt(static_cast<double>(n));
-      const double lowest = 3 * phi(-static_cast<double>(4 * m + 1) * q) -
-                            phi(-static_cast<double>(4 * m + 3) * q);
-      EXPECT_NEAR(fast + lowest, published, tolerance);
-      EXPECT_LE(lowest, 3 * phi(-5.0 / 9.0 * std::sqrt(static_cast<double>(n))));
-      if (n >= 1000) {
-        EXPECT_NEAR(fast, published, tolerance);
+TEST_F(RunsTests, CusumExcursionLawIsTheEnumeratedOne) {
+  // Every walk of n <= 14 steps, counted by its maximal excursion.
+  for (uint64_t n = 1; n <= 14; ++n) {
+    std::vector<double> at_least(n + 2, 0.0);
+    for (uint32_t walk = 0; walk < (1u << n); ++walk) {
+      int64_t s = 0, z = 1;
+      for (uint64_t i = 0; i < n; ++i) {
+        s += ((walk >> i) & 1) ? 1 : -1;
+        z = std::max(z, std::abs(s));
       }
+      for (int64_t y = 1; y <= z; ++y) at_least[static_cast<std::size_t>(y)] += std::ldexp(1.0, -static_cast<int>(n));
     }
+    const CUSUM::ExcursionLaw law(n);
+    for (uint64_t z = 1; z <= n + 1; ++z)
+      EXPECT_NEAR(law.at_least(z), at_least[z], 4e-15) << "n=" << n << " z=" << z;
   }
 }
 
-TEST_F(RunsTests, NormalCdfSaturatesWhereTheCusumSumSkipsTerms) {
-  // excursion_pvalue skips the terms where Phi is exactly 0 (x <= -40) and reduces those where
-  // it is exactly 1 (x >= 9) to their parity.
-  for (double x = 9.0; x < 1100.0; x += 0.37) ASSERT_EQ(normal_cdf(x), 1.0) << x;
-  for (double x = -40.0; x > -1100.0; x -= 0.37) ASSERT_EQ(normal_cdf(x), 0.0) << x;
-  // Long sums with both ends saturated, and the parity of the tail, against the full sum.
-  for (uint64_t n : {400000u, 400001u, 400002u, 400003u, 1000000u}) {
-    for (uint64_t z : {1u, 2u, 3u, 7u, 50u, 401u, 2000u}) {
-      EXPECT_EQ(CUSUM::excursion_pvalue(n, z), reference_excursion_pvalue(n, z))
-          << n << " " << z;
+TEST_F(RunsTests, CusumExcursionLawIsTheAbsorbedWalksAndTendsToThePublishedLimit) {
+  // Longer walks against the walk stepped between barriers (whose own rounding grows with n,
+  // and whose 1 - survivors keeps only absolute digits in small tails).
+  for (uint64_t n : {100u, 1001u, 4096u}) {
+    const CUSUM::ExcursionLaw law(n);
+    for (uint64_t z : {2u, 5u, 17u, 40u, 64u, 150u}) {
+      if (z > n) continue;
+      const double want = absorbed_walk_at_least(n, z);
+      EXPECT_NEAR(law.at_least(z), want, 1e-11 * want + 1e-15) << "n=" << n << " z=" << z;
     }
   }
+  // The published p-value is the Brownian limit: near the exact law for long walks, not on it.
+  const uint64_t n = 1000000;
+  const CUSUM::ExcursionLaw law(n);
+  for (uint64_t z : {500u, 1000u, 2000u, 3000u, 4000u}) {
+    const double exact = law.at_least(z), limit = limit_excursion_pvalue(n, z);
+    EXPECT_NEAR(exact / limit, 1.0, 0.01) << z;
+  }
+}
+
+// At 1 kbit the excursion takes some 100 values: read at the integers, the published limit's
+// p-values come in lumps that KS sees over 20,000 sequences; the randomised exact ones do not.
+TEST_F(RunsTests, CusumPvaluesAreUniformWhereThePublishedLimitIsLumpy) {
+  constexpr uint32_t kBits = 1024;
+  constexpr int kSequences = 20000;
+  Xoshiro256 rng(2027);
+  auto cusum = h_.make<CUSUM>();
+  std::vector<double> exact, limit;
+  for (int i = 0; i < kSequences; ++i) {
+    h_.fill_random(kBits, rng);
+    h_.sequence.set_number(static_cast<uint64_t>(i) + 1);
+    exact.push_back(h_.run(*cusum).pvalues[0]);
+    limit.push_back(limit_excursion_pvalue(kBits, reference_excursions(h_.sequence).first));
+  }
+  EXPECT_GT(ks_uniform_pvalue(exact), 1e-3);
+  EXPECT_LT(ks_uniform_pvalue(limit), 1e-4);
 }
 
 TEST_F(RunsTests, CusumOnConstantAndAlternatingSequences) {
-  // All ones or all zeros: z = n, m = 0, q = sqrt n and p = Phi(3 q) - Phi(q), both directions.
-  for (uint32_t n : {1u, 2u, 3u, 4u, 9u, 17u, 1000u}) {
+  // All ones or all zeros: z = n, which 2 of the 2^n walks reach: p = V 2^(1-n) (n >= 2).
+  for (uint32_t n : {2u, 3u, 4u, 9u, 17u, 1000u}) {
     for (bool one : {true, false}) {
       SCOPED_TRACE(std::to_string(n) + (one ? " ones" : " zeros"));
       h_.fill(n, [one](uint64_t) { return one; });
       const ResultList r = h_.run<CUSUM>();
       ASSERT_EQ(r.labels, (std::vector<std::string>{"Cusum 1", "Cusum 2"}));
-      const double q = std::sqrt(static_cast<double>(n));
-      for (double p : r.pvalues) EXPECT_NEAR(p, phi(3 * q) - phi(q), 1e-13);
+      for (std::size_t i = 0; i < 2; ++i) {
+        const double v = randomisation_uniform(h_.sequence.number(), r.labels[i]);
+        EXPECT_NEAR(r.pvalues[i], v * std::ldexp(1.0, 1 - static_cast<int>(n)), 1e-15);
+      }
     }
   }
   h_.fill(1000, [](uint64_t) { return true; });
   for (double p : h_.run<CUSUM>().pvalues) EXPECT_LT(p, 1e-100);
 
-  // 0101... (and 1010...): z = 1 both ways, q = 1 / sqrt n, p next to 1.
+  // 0101... (and 1010...): z = 1 both ways, which all but the 2 (or 1) alternating walks pass:
+  // p next to 1.
   for (uint32_t n : {1000u, 1001u, 1u << 20}) {
     for (uint64_t first : {0u, 1u}) {
       h_.fill(n, [first](uint64_t i) { return i % 2 != first; });
@@ -362,12 +385,12 @@ TEST_F(RunsTests, CusumBackwardWalkStartsAtTheLastBit) {
   // falls to -7 before the ones (z = 7).
   h_.set_bits({1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
   const ResultList r = h_.run<CUSUM>();
-  EXPECT_EQ(r.pvalues[0], reference_excursion_pvalue(10, 4));
-  EXPECT_EQ(r.pvalues[1], reference_excursion_pvalue(10, 7));
+  EXPECT_EQ(r.pvalues, reference_cusum(h_.sequence).pvalues);
+  // Backward z = 7: P(Z > 7) + V P(Z = 7).
+  const CUSUM::ExcursionLaw law(10);
+  const double v = randomisation_uniform(h_.sequence.number(), "Cusum 2");
+  EXPECT_NEAR(r.pvalues[1], law.at_least(8) + v * (law.at_least(7) - law.at_least(8)), 1e-15);
   EXPECT_NE(r.pvalues[0], r.pvalues[1]);
-  // m = 0 for both: p = Phi(3 q) - Phi(q).
-  EXPECT_NEAR(r.pvalues[0], phi(3 * 4 / std::sqrt(10.0)) - phi(4 / std::sqrt(10.0)), 1e-13);
-  EXPECT_NEAR(r.pvalues[1], phi(3 * 7 / std::sqrt(10.0)) - phi(7 / std::sqrt(10.0)), 1e-13);
 }
 
 TEST_F(RunsTests, CusumOnAnEmptySequenceIsShort) {
