@@ -5,7 +5,9 @@ Runs zorvalin-cli on each strong source for several seeds (seed k tests sequence
 (k+1)*N of the source, so the seeds are disjoint stretches of one stream), then reports:
   - every sub-test whose second-level KS or AD p-value is below the threshold in some seed,
     and those below it in more than one seed (a calibration failure);
-  - the seven-statistic panel's values below the threshold;
+  - the seven-statistic panel's values below the threshold, and per seed how many sub-tests' KS
+    p-values lie below 1/2 (half of them under the null; the panel sees a lean shared by many),
+    with the tests that lean most;
   - per sub-test, the distance of its first-level p-value law from uniform, estimated over all
     seeds' values: D = sup |F - U|, its noise level 1/sqrt(M) for M values, the number of
     distinct values, and the largest N at which KS stays above the threshold for a law that far
@@ -100,6 +102,8 @@ def main():
         values = {}
         seconds = 0.0
         subtests = 0
+        below_half = []   # per seed: how many sub-tests' KS p-values lie below 1/2, of how many
+        family_lean = {}  # test stem -> [KS p-values below 1/2, KS p-values]
         for seed in range(a.first_seed, a.first_seed + a.seeds):
             stem, took = run_seed(a.cli, source, a.length, a.count, seed, a.only, a.out)
             seconds += took
@@ -111,6 +115,13 @@ def main():
                     p = s.get(measure, -1)
                     if 0 <= p < a.threshold:
                         low.setdefault(s["label"], []).append((seed, measure.upper(), p))
+            ks_values = [(sub["label"], sub.get("ks", -1)) for sub in summary["subtests"]]
+            ks_values = [(label, p) for label, p in ks_values if p is not None and p >= 0]
+            below_half.append((sum(p < 0.5 for _, p in ks_values), len(ks_values)))
+            for label, p in ks_values:
+                lean = family_lean.setdefault(label.replace("_", " ").split(" ")[0], [0, 0])
+                lean[0] += p < 0.5
+                lean[1] += 1
             for row in summary.get("panel", []):
                 for measure in ("ks", "ad"):
                     p = row.get(measure, -1)
@@ -129,6 +140,14 @@ def main():
         print("panel values below %g: %d" % (a.threshold, len(panel_low)))
         for seed, statistic, measure, p in panel_low:
             print("  seed %d %s over %s p-values: %.2g" % (seed, statistic, measure, p))
+        # What the panel sees: under the null half of the sub-tests' KS p-values lie below 1/2.
+        # A count well above half in every seed is a lean shared by many sub-tests.
+        print("KS p-values below 1/2 per seed: %s (half: %s)" % (
+            ", ".join("%d of %d" % b for b in below_half),
+            ", ".join("%.0f +- %.0f" % (n / 2, math.sqrt(n) / 2) for _, n in below_half)))
+        leaning = sorted(family_lean.items(), key=lambda kv: -(kv[1][0] - kv[1][1] / 2))
+        print("  most leaning tests, all seeds: %s" % ", ".join(
+            "%s %d/%d" % (stem, below, count) for stem, (below, count) in leaning[:8]))
 
         rows = []
         for label, vs in values.items():
