@@ -194,21 +194,8 @@ const MultinomialLaw* WEIGHT::exact_law(int m, uint32_t threshold, uint64_t grou
     if (known.m == m && known.threshold == threshold && known.groups == groups)
       return known.law.built() ? &known.law : nullptr;
   constexpr std::size_t kMaxOutcomes = 1000000;
-  const std::vector<double> cells = pooled_cell_expectations(class_expectations);
-  const double g = static_cast<double>(groups);
-  std::vector<double> probabilities;
-  for (const double e : cells) probabilities.push_back(e / g);
   ThresholdLaw& entry = laws_.emplace_back(ThresholdLaw{m, threshold, groups, {}});
-  entry.law.build(groups, probabilities,
-                  [&](std::span<const uint64_t> counts) {
-                    double x = 0.0;
-                    for (std::size_t j = 0; j < cells.size(); ++j) {
-                      const double d = static_cast<double>(counts[j]) - cells[j];
-                      x += d * d / cells[j];
-                    }
-                    return x;
-                  },
-                  kMaxOutcomes);
+  build_pooled_chi_square_law(entry.law, groups, class_expectations, kMaxOutcomes);
   return entry.law.built() ? &entry.law : nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "battery/bit_access.h"
 #include "battery/parameter_checks.h"
@@ -196,21 +197,8 @@ void RW1D::cells(const LogFactorials& lf, int stat, int L, uint64_t W, int64_t k
 std::shared_ptr<const MultinomialLaw> RW1D::exact_law(const std::vector<Cell>& cells, uint64_t W) {
   std::vector<double> classes;
   for (const Cell& c : cells) classes.push_back(c.expected);
-  const std::vector<double> pooled = pooled_cell_expectations(classes);
-  const double walks = static_cast<double>(W);
-  std::vector<double> probabilities;
-  for (const double e : pooled) probabilities.push_back(e / walks);
   auto law = std::make_shared<MultinomialLaw>();
-  // The statistic as PooledChiSquare sums it: the closed cells in order, then the last.
-  const auto statistic = [&pooled](std::span<const uint64_t> counts) {
-    double x = 0.0;
-    for (std::size_t j = 0; j < pooled.size(); ++j) {
-      const double d = static_cast<double>(counts[j]) - pooled[j];
-      x += d * d / pooled[j];
-    }
-    return x;
-  };
-  if (!law->build(W, probabilities, statistic, kMaxLawOutcomes)) return nullptr;
+  if (!build_pooled_chi_square_law(*law, W, classes, kMaxLawOutcomes)) return nullptr;
   return law;
 }
 
@@ -231,20 +219,19 @@ RW1D::RW1D(const TestEnvironment& env) : TESTthd(env) {
     if (length >= 1 && length <= log_factorials().max()) {
       const int L = static_cast<int>(length);
       const uint64_t W = n / static_cast<uint64_t>(L);
+      Length tested{L, 0, {}};
       for (int stat = 0; stat < kStatistics; ++stat) {
         std::size_t first = 0;
         cells(log_factorials(), stat, L, W, level_for(p.Sk, L), cells_, &first);
         PooledChiSquare pooled;
         for (std::size_t c = 0; c < first; ++c) pooled.add(cells_[c].expected, 0.0);
-        if (pooled.cells() > 2) mask |= 1u << stat;
+        if (pooled.cells() <= 2) continue;
+        tested.mask |= 1u << stat;
+        tested.laws[stat] = exact_law(cells_, W);
       }
+      mask = tested.mask;
       if (mask != 0) {
-        Length& tested = lengths_.emplace_back(Length{L, mask, {}});
-        for (int stat = 0; stat < kStatistics; ++stat) {
-          if ((mask & (1u << stat)) == 0) continue;
-          cells(log_factorials(), stat, L, W, level_for(p.Sk, L), cells_);
-          tested.laws[stat] = exact_law(cells_, W);
-        }
+        lengths_.push_back(std::move(tested));
         longest = L;
         patterns = patterns || counts_patterns(L, W);
       }

@@ -2,9 +2,12 @@
 // autocorrelation and random walk tests form it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
+#include "stats/exact_law.h"
 #include "stats/tail_functions.h"
 
 namespace zorvalin {
@@ -96,6 +99,27 @@ inline std::vector<double> pooled_cell_expectations(std::span<const double> clas
   }
   if (!cells.empty()) cells.back() += open;
   return cells;
+}
+
+// Builds `law` as the exact law of PooledChiSquare's X for `trials` observations over classes with
+// these expectations (which sum to trials): the multinomial law of the pooled cells, X summed as
+// PooledChiSquare sums it. False (nothing built) past `max_outcomes` outcomes.
+inline bool build_pooled_chi_square_law(MultinomialLaw& law, uint64_t trials,
+                                        std::span<const double> class_expectations,
+                                        std::size_t max_outcomes) {
+  const std::vector<double> cells = pooled_cell_expectations(class_expectations);
+  const double n = static_cast<double>(trials);
+  std::vector<double> probabilities;
+  for (const double e : cells) probabilities.push_back(e / n);
+  const auto statistic = [&cells](std::span<const uint64_t> counts) {
+    double x = 0.0;
+    for (std::size_t j = 0; j < cells.size(); ++j) {
+      const double d = static_cast<double>(counts[j]) - cells[j];
+      x += d * d / cells[j];
+    }
+    return x;
+  };
+  return law.build(trials, probabilities, statistic, max_outcomes);
 }
 
 }  // namespace zorvalin
