@@ -397,9 +397,14 @@ const OptionSpec kOptions[] = {
        return std::string();
      }},
     {nullptr, "--views", nullptr, Takes::nothing,
-     "test, before the stream itself and from the same bytes, bit 0 of\neach 32-bit word (quick battery and linear complexity over\n140,000-bit blocks) and the low byte (quick battery), each by a\nrun of its own with its own report, _bit0 and _lowbyte after\nthe report's name; not with --take, -s -, --shard, --resume, -n 0",
+     "test the views (the default where they can be taken): before\nthe stream itself and from the same bytes, bit 0 of each 32-bit\nword (quick battery and linear complexity over 140,000-bit\nblocks) and the low byte (quick battery), each by a run of its\nown with its own report, _bit0 and _lowbyte after the report's\nname; an error where they cannot be taken (--take, -s -,\n--first, -n 0)",
      [](ParseState& s, const std::string&, const std::string&) {
-       s.options.views = true;
+       s.options.views_asked = true;
+       return std::string();
+     }},
+    {nullptr, "--no-views", nullptr, Takes::nothing, "test the stream only, not its views",
+     [](ParseState& s, const std::string&, const std::string&) {
+       s.options.no_views = true;
        return std::string();
      }},
     {nullptr, "--max-bits", "B", Takes::value,
@@ -483,6 +488,17 @@ std::string option_help(const OptionSpec& option) {
   }
 }
 
+// Why the views of the run's words cannot be taken (cli/views.h); empty when they can: each is
+// a run of its own over the words of a whole run, from the start of a file or a generator.
+std::string views_unavailable(const CliOptions& options, bool first_given) {
+  if (options.run.selection.active()) return "the run tests a --take of its words already";
+  if (options.run.input_path == "-") return "standard input (-s -) cannot be read again for them";
+  if (options.run.msb_first) return "--bit-order msb reads bytes, not the little-endian words they take bits of";
+  if (first_given) return "a run from --first does not start where the views do";
+  if (options.run.length == 0) return "-n 0 gives the views no sequence length";
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> option_names() {
@@ -540,7 +556,7 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
       return {std::nullopt, "--merge needs the shards' p-value files (--merge a.csv b.csv ...)"};
     if (have_source || first_given || options.shard || !options.pvalues_path.empty() ||
         options.run.selection.active() || word_bits || options.until_fail || options.resume ||
-        options.resolve || options.views)
+        options.resolve || options.views_asked || options.no_views)
       return {std::nullopt, "--merge takes only -o, --summary, --fail-below, --program-dir, "
                             "--partial and --quiet besides the shards' p-value files"};
     return {options, {}};
@@ -566,10 +582,15 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
   }
   if (options.partial)
     return {std::nullopt, "--partial goes with --merge: it merges the shards' files that are there"};
-  if (options.views && (options.run.selection.active() || options.run.input_path == "-" || options.shard ||
-                        options.resume || first_given || options.run.length == 0))
+  if (options.views_asked && options.no_views)
+    return {std::nullopt, "--views and --no-views contradict each other: give one of them"};
+  if (const std::string off = views_unavailable(options, first_given); off.empty())
+    options.views = !options.no_views;
+  else if (options.views_asked)
     return {std::nullopt, "--views takes its views of a whole run's words from the start of a file or a "
-                          "generator library: not with --take, -s -, --shard, --first, --resume or -n 0"};
+                          "generator library: " + off};
+  else if (!options.no_views)
+    options.views_off = off;
   if (options.battery) {
     if (options.only || options.preset)
       return {std::nullopt, "--battery chooses the tests, as --only and -p do: give one of them"};

@@ -47,7 +47,11 @@ struct CliOptions {
   bool until_fail = false;                      // --until-fail: doubling stages until one fails
   bool resume = false;                          // --resume: continue the run of the --pvalues file
   bool resolve = false;                         // --resolve: judge suspicious values again on fresh data
-  bool views = false;                           // --views: test views of the words' low bits too
+  bool views = false;                           // the views of the words' low bits are tested too
+  bool views_asked = false;                     // --views: they must be (an error where they cannot)
+  bool no_views = false;                        // --no-views: they are not
+  std::string views_off;                        // why they are not tested by default here; empty: they
+                                                // are, or --no-views
   std::optional<uint64_t> max_bits;             // --max-bits: the bits --until-fail may test
   bool help = false;
   bool version = false;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "outputs/merge.h"
 #include "cli/output_file.h"
 #include "cli/resolve.h"
+#include "cli/view_runs.h"
 #include "cli/views.h"
 #include "outputs/shard_record.h"
 #include "cli/terminal_view.h"
@@ -195,7 +197,15 @@ int merge_main(const cli::CliOptions& options, const ProgramPaths& paths) {
   OutputClaims claims;
   claims.protect(program_files(options, paths));
   if (const auto problem = claim_outputs(outputs, true, claims)) return fail(kRefused, *problem);
-  return cli::merge_command(merge);
+  // The shards' views first, each merged as the run's are, when their p-value files are there.
+  const std::vector<cli::ViewResult> views = cli::merge_views(
+      {merge.inputs, merge.report_path, merge.summary_path, merge.html_path, merge.fail_below, merge.partial,
+       merge.quiet});
+  merge.views = cli::summary_views(views);
+  const int status = cli::merge_command(merge);
+  if (!views.empty() && (!merge.quiet || !cli::all_views_passed(views)))
+    std::fputs(cli::views_line(views).c_str(), stdout);
+  return status == 0 && merge.fail_below && cli::any_view_failed(views) ? kVerdictFail : status;
 }
 
 int run_main(int argc, char** argv);
@@ -325,15 +335,20 @@ StartRequest start_request(const cli::CliOptions& options, const ProgramPaths& p
   return request;
 }
 
+// The bits a file source holds (after --take); none for a generator or standard input.
+std::optional<uint64_t> file_source_bits(const cli::CliOptions& options) {
+  const std::string& source = options.run.input_path;
+  if (source == kStandardInputPath || is_generator_path(source)) return std::nullopt;
+  if (const auto files = list_input_files(source))
+    return selected_bits_of(options.run.selection, files->total_bytes * 8);
+  return std::nullopt;
+}
+
 // --until-fail's stages of -N sequences and their limit, from the options.
 cli::StagePlan until_fail_plan(const cli::CliOptions& options) {
-  const std::string& source = options.run.input_path;
-  std::optional<uint64_t> source_bits;
-  if (source != kStandardInputPath && !is_generator_path(source))
-    if (const auto files = list_input_files(source))
-      source_bits = selected_bits_of(options.run.selection, files->total_bytes * 8);
   const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
-  return cli::plan_stages(options.run.count, n, options.max_bits, source_bits, is_generator_path(source));
+  return cli::plan_stages(options.run.count, n, options.max_bits, file_source_bits(options),
+                          is_generator_path(options.run.input_path));
 }
 
 // --until-fail: the run asks for its limit's sequences (less those a resumed run tested before)
@@ -407,11 +422,12 @@ std::optional<int> write_run_outputs(const cli::CliOptions& options, const Start
 // --html; the refusal's status when it could not be written.
 std::optional<int> write_html_report(const cli::CliOptions& options, const StartRequest& request,
                                      const ResultTables& tables, const outputs::Assessment& assessment,
-                                     const outputs::RunFacts& facts, const std::string& started) {
+                                     const outputs::RunFacts& facts, const std::string& started,
+                                     const std::vector<outputs::SummaryView>& views) {
   if (options.html_path.empty()) return std::nullopt;
   const outputs::SummaryRun run = outputs::summary_run_of(request);
   const outputs::HtmlInput html{&run, &tables, &assessment, facts, started,
-                                local_time_text("%Y-%m-%dT%H:%M:%S")};
+                                local_time_text("%Y-%m-%dT%H:%M:%S"), views};
   const std::string error = replace_file(options.html_path, outputs::html_report(html));
   if (!error.empty()) return fail(kRefused, "the HTML report could not be written: " + error);
   if (!options.quiet) std::printf("HTML report written to %s\n", options.html_path.c_str());
@@ -507,59 +523,35 @@ outputs::Grade resolve_suspicious(const cli::CliOptions& options, const ProgramP
   return cli::resolved_grade(outcomes);
 }
 
-// One view's run under --views (cli/views.h): a run of this program with the view's options.
-struct ViewResult {
-  const cli::View* view = nullptr;
-  std::optional<outputs::Grade> grade;   // none when its run gave no verdict
-  fs::path report, summary;
-};
-
-// The views as the run's summary lists them.
-std::vector<outputs::SummaryView> summary_views(const std::vector<ViewResult>& results) {
-  std::vector<outputs::SummaryView> views;
-  for (const ViewResult& r : results)
-    views.push_back({r.view->name, r.view->take, r.grade ? outputs::grade_name(*r.grade) : "", r.summary.string()});
-  return views;
-}
-
-ViewResult run_view(const std::vector<std::string>& args, const cli::CliOptions& options,
-                    const fs::path& report, const cli::View& view) {
+// One view's run before the stream's: its count from the whole run's, its files named after
+// the run's.
+cli::ViewResult test_view(const std::vector<std::string>& args, const cli::CliOptions& options,
+                          const fs::path& report, const cli::View& view) {
   const uint64_t n = make_run_config(options.tests, options.run).seq_length;
-  const int count = cli::view_count(view, n, options.run.count);
+  // A shard's views are the same shard of the whole run's views.
+  const int count =
+      cli::view_count(view, n, options.run_sequences.value_or(options.run.count), file_source_bits(options));
+  if (count == 0) {
+    cli::ViewResult result{&view};
+    result.not_tested = "the source holds less than one " + outputs::bits_text(cli::view_length(view, n)) +
+                        " sequence of it";
+    return result;
+  }
   cli::ViewOutputs outputs;
   outputs.report = cli::view_path(report, view);
-  // The view's summary, which gives its grade: the run's with the suffix, else beside its report.
-  outputs.summary = options.summary_path.empty()
-                        ? fs::path(outputs.report).replace_extension(".summary.json")
-                        : cli::view_path(options.summary_path, view);
+  outputs.summary = cli::view_summary_path(options.summary_path, outputs.report, view);
   if (!options.pvalues_path.empty()) outputs.pvalues = cli::view_path(options.pvalues_path, view).string();
   if (!options.html_path.empty()) outputs.html = cli::view_path(options.html_path, view).string();
+  // A resumed run resumes its views' runs that wrote their p-value files; the others run afresh.
+  std::error_code ignored;
+  outputs.resume = options.resume && fs::exists(outputs.pvalues, ignored);
   if (!options.quiet)
-    std::printf("== View: %s of each 32-bit word (--take %s), %d sequence%s of %s ==\n", view.name, view.take,
-                count, count == 1 ? "" : "s", outputs::bits_text(cli::view_length(view, n)).c_str());
-  std::fflush(stdout);
-  std::string error;
-  const int status = platform::run_and_wait(platform::own_executable(),
-                                            cli::view_arguments(args, view, n, count, outputs), error);
-  if (status < 0) std::fprintf(stderr, "zorvalin-cli: the view's run could not start: %s\n", error.c_str());
-  return {&view, cli::summary_grade(outputs.summary), outputs.report, outputs.summary};
-}
-
-// "Views: bit 0 FAIL, low byte PASS" for the last lines of a run with --views.
-std::string views_line(const std::vector<ViewResult>& results) {
-  std::string line = "Views:";
-  for (const ViewResult& r : results) {
-    std::string grade = r.grade ? outputs::grade_name(*r.grade) : "no verdict";
-    std::transform(grade.begin(), grade.end(), grade.begin(), [](unsigned char c) { return std::toupper(c); });
-    line += strprintf("%s %s %s (%s)", &r == &results.front() ? "" : ",", r.view->name, grade.c_str(),
-                      r.report.c_str());
-  }
-  return line + "\n";
-}
-
-bool any_view_failed(const std::vector<ViewResult>& results) {
-  return std::any_of(results.begin(), results.end(),
-                     [](const ViewResult& r) { return r.grade == outputs::Grade::fail; });
+    std::printf("View %s of each 32-bit word (--take %s), %d sequence%s of %s:\n", view.name, view.take, count,
+                count == 1 ? "" : "s", outputs::bits_text(cli::view_length(view, n)).c_str());
+  // The view's run is quiet: its verdict line comes back here and is shown indented, under the
+  // view's name, so that the run's own verdict is the one that starts a line.
+  return cli::run_view(view, cli::view_arguments(args, view, n, count, outputs), outputs.report, outputs.summary,
+                       outputs.html, options.quiet);
 }
 
 int run_main(int argc, char** argv) {
@@ -599,7 +591,13 @@ int run_main(int argc, char** argv) {
 
   // --views: the views first, each by a run of its own; testing until failure ends at a view that
   // fails, as at a failing stage (a view is judged once, over the first stage's bytes).
-  std::vector<ViewResult> views;
+  std::vector<cli::ViewResult> views;
+  if (options.views && options.shard) {
+    const uint64_t n = make_run_config(options.tests, options.run).seq_length;
+    options.views_off =
+        cli::views_unsplittable(n, *options.run_sequences, options.shard->second, file_source_bits(options));
+    options.views = options.views_off.empty();
+  }
   if (options.views) {
     // The views' files are named after the report: a report that could not be written (a
     // program file, another run's) is refused before any view runs.
@@ -610,10 +608,13 @@ int run_main(int argc, char** argv) {
     }
     install_signal_handlers();
     for (const cli::View& v : cli::default_views()) {
-      views.push_back(run_view(args, options, report, v));
+      views.push_back(test_view(args, options, report, v));
       if (stop_signals > 0) return kStopped;
-      if (options.until_fail && any_view_failed(views)) {
-        std::fputs(views_line(views).c_str(), stdout);
+      // A view's run refused for the source or the outputs: the stream's run would be too.
+      if (const cli::ViewResult& last = views.back(); !last.grade && (last.status == kRefused || last.status == kUsage))
+        return last.status;
+      if (options.until_fail && cli::any_view_failed(views)) {
+        std::fputs(cli::views_line(views).c_str(), stdout);
         std::printf("The run ends at the failing view: the stream itself was not tested.\n");
         return options.fail_below ? kVerdictFail : 0;
       }
@@ -675,7 +676,7 @@ int run_main(int argc, char** argv) {
       outputs::assess(tables.finals, outputs::thresholds_for(options.fail_below));
   if (const std::optional<int> refused =
           write_run_outputs(options, request, tables, assessment, started, pvalues, view, resumed,
-                            summary_views(views)))
+                            cli::summary_views(views)))
     return *refused;
   // A source that ran out before N sequences gives a run that is not the one asked for: a
   // status of its own, so that a script cannot take it for a complete run.
@@ -690,7 +691,8 @@ int run_main(int argc, char** argv) {
   }
   const int completed = ran_short ? kShortSource : 0;
   const outputs::RunFacts facts = run_facts(request);
-  if (const std::optional<int> refused = write_html_report(options, request, tables, assessment, facts, started))
+  if (const std::optional<int> refused = write_html_report(options, request, tables, assessment, facts, started,
+                                                                     cli::summary_views(views)))
     return *refused;
   cli::print_verdict(assessment, facts, request.report_written.string(), options.quiet);
   if (options.until_fail) report_until_fail(options, request, assessment, until_fail);
@@ -700,12 +702,15 @@ int run_main(int argc, char** argv) {
   const bool resolved_fail = options.resolve && !request.stopped &&
                              assessment.grade == outputs::Grade::suspicious &&
                              resolve_suspicious(options, paths, request, assessment) == outputs::Grade::fail;
-  if (!views.empty()) std::fputs(views_line(views).c_str(), stdout);
+  // Quiet, the views' line comes only when one of them did not pass.
+  if (!views.empty() && (!options.quiet || !cli::all_views_passed(views))) std::fputs(cli::views_line(views).c_str(), stdout);
+  else if (!options.views_off.empty() && !options.quiet)
+    std::printf("Views: not tested: %s (--no-views says so quietly)\n", options.views_off.c_str());
   // A verdict without its panel is not a whole answer; a run stopped by a signal did not test
   // what was asked (batch systems and job runners must see that it did not finish).
   if (!assessment.panel_missing.empty()) return kRefused;
   if (request.stopped) return kStopped;
-  if (options.fail_below && (assessment.worst.failed || resolved_fail || any_view_failed(views))) return kVerdictFail;
+  if (options.fail_below && (assessment.worst.failed || resolved_fail || cli::any_view_failed(views))) return kVerdictFail;
   return completed;
 }
 

@@ -42,6 +42,7 @@ int merge_command(const MergeRequest& request) {
     summary_input.ended = local_time_text("%Y-%m-%dT%H:%M:%S");
     summary_input.fail_below = request.fail_below;
     summary_input.assessment = &assessment;
+    summary_input.views = request.views;
     const std::string error = replace_file(request.summary_path, summary_json(summary_input));
     if (!error.empty()) return fail("the summary could not be written: " + error);
     if (!request.quiet) std::printf("Summary written to %s\n", request.summary_path.c_str());
@@ -60,7 +61,7 @@ int merge_command(const MergeRequest& request) {
   if (!request.html_path.empty()) {
     const SummaryRun run = outcome.summary_run();
     const HtmlInput html{&run, &outcome.tables, &assessment, facts, started,
-                         local_time_text("%Y-%m-%dT%H:%M:%S")};
+                         local_time_text("%Y-%m-%dT%H:%M:%S"), request.views};
     const std::string error = replace_file(request.html_path, html_report(html));
     if (!error.empty()) return fail("the HTML report could not be written: " + error);
     if (!request.quiet) std::printf("HTML report written to %s\n", request.html_path.c_str());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/json_summary.h"
+
 namespace zorvalin::cli {
 
 struct MergeRequest {
@@ -18,6 +20,7 @@ struct MergeRequest {
   std::filesystem::path program_dir;   // the critical-value tables
   bool partial = false;                // merge although sequences are missing
   bool quiet = false;                  // print the verdict line only
+  std::vector<outputs::SummaryView> views = {};   // the views merged beside it, for its summary and HTML
 };
 
 // Runs the merge and writes its outputs; returns the runner's exit status (0, 1 refused or an

@@ -43,9 +43,21 @@ uint64_t view_length(const View& view, uint64_t length) {
   return view.linear_complexity ? std::max(length, kMegabit) : length;
 }
 
-int view_count(const View& view, uint64_t length, int count) {
-  const uint64_t bits = length * static_cast<uint64_t>(count) / static_cast<uint64_t>(view.fraction);
-  return static_cast<int>(std::max<uint64_t>(1, bits / view_length(view, length)));
+int view_count(const View& view, uint64_t length, int count, std::optional<uint64_t> source_bits) {
+  const uint64_t fraction = static_cast<uint64_t>(view.fraction);
+  const uint64_t bits = length * static_cast<uint64_t>(count) / fraction;
+  uint64_t sequences = std::max<uint64_t>(1, bits / view_length(view, length));
+  if (source_bits) sequences = std::min(sequences, *source_bits / fraction / view_length(view, length));
+  return static_cast<int>(sequences);
+}
+
+std::string views_unsplittable(uint64_t length, int count, int shards, std::optional<uint64_t> source_bits) {
+  for (const View& view : default_views())
+    if (const int sequences = view_count(view, length, count, source_bits); sequences < shards)
+      return "the " + std::string(view.name) + " view's " + std::to_string(sequences) + " sequence" +
+             (sequences == 1 ? "" : "s") + " cannot be split into " + std::to_string(shards) +
+             " shards (a larger -N gives it more)";
+  return {};
 }
 
 std::filesystem::path view_path(const std::filesystem::path& path, const View& view) {
@@ -56,7 +68,7 @@ std::vector<std::string> view_arguments(const std::vector<std::string>& args, co
                                         uint64_t length, int count, const ViewOutputs& outputs) {
   std::vector<std::string> result;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--views" || args[i] == "--until-fail") continue;
+    if (args[i] == "--views" || args[i] == "--until-fail" || (args[i] == "--resume" && !outputs.resume)) continue;
     // The view names its tests, and is judged once.
     if (args[i] == "--battery" || args[i] == "--max-bits") {
       ++i;

@@ -38,7 +38,13 @@ const std::vector<View>& default_views();
 
 // The view's sequence length and count for a run of `count` sequences of `length` bits.
 uint64_t view_length(const View& view, uint64_t length);
-int view_count(const View& view, uint64_t length, int count);
+// `source_bits`, a file's size: the view takes no more sequences than the file holds (0: not
+// one); a generator's view may read past the run's words.
+int view_count(const View& view, uint64_t length, int count, std::optional<uint64_t> source_bits = std::nullopt);
+
+// Why a run of `count` sequences of `length` bits split into `shards` shards cannot shard its
+// views (a view with fewer sequences than shards); empty when it can.
+std::string views_unsplittable(uint64_t length, int count, int shards, std::optional<uint64_t> source_bits);
 
 // `path` with the view's suffix before its extension ("r.txt" -> "r_bit0.txt").
 std::filesystem::path view_path(const std::filesystem::path& path, const View& view);
@@ -50,6 +56,7 @@ std::filesystem::path view_path(const std::filesystem::path& path, const View& v
 struct ViewOutputs {
   std::filesystem::path report, summary;
   std::string pvalues, html;   // empty: not written
+  bool resume = false;         // the run's --resume goes to the view's run (its p-value file is there)
 };
 std::vector<std::string> view_arguments(const std::vector<std::string>& args, const View& view,
                                         uint64_t length, int count, const ViewOutputs& outputs);

@@ -1,9 +1,11 @@
 #include "outputs/html_report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -321,6 +323,24 @@ std::string panel(const ResultTables& tables) {
   return s + "</tbody>\n</table>\n";
 }
 
+// The views' grades, under the run's verdict, each with its own page's name when it has one (in
+// the same directory, by the run's naming; named, not linked: the page fetches nothing).
+std::string views_paragraph(const std::vector<SummaryView>& views) {
+  if (views.empty()) return {};
+  std::string s = "<p class=\"views\">Views of the same words:";
+  for (const SummaryView& v : views) {
+    std::string grade = v.grade.empty() ? (v.not_tested.empty() ? "no verdict" : "not tested") : v.grade;
+    std::transform(grade.begin(), grade.end(), grade.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string cls = v.grade.empty() ? "none" : v.grade;
+    s += std::string(&v == &views.front() ? " " : ", ") + "<span class=\"grade-" + cls + "\">" +
+         html_escape(v.name + " (--take " + v.take + ") " + grade) + "</span>";
+    if (!v.not_tested.empty()) s += " (" + html_escape(v.not_tested) + ")";
+    else if (!v.html.empty())
+      s += " (its page: " + html_escape(std::filesystem::path(v.html).filename().string()) + ")";
+  }
+  return s + "</p>\n";
+}
+
 }  // namespace
 
 std::string html_escape(const std::string& text) {
@@ -347,6 +367,7 @@ std::string html_report(const HtmlInput& in) {
   s += "<h1>" + html_escape(title) + "</h1>\n";
   s += std::string("<p class=\"verdict grade-") + grade_name(a.grade) + "\">" +
        html_escape(headline(a, in.facts, false)) + "</p>\n";
+  s += views_paragraph(in.views);
   s += details(in);
   s += "<h2>Results</h2>\n<p>Second-level p-values of every sub-test over the sequences (KS, AD, "
        "Bino), its smallest and largest first-level p-value, then the sequences. Click a "

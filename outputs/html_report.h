@@ -20,6 +20,7 @@ struct HtmlInput {
   const Assessment* assessment = nullptr;
   RunFacts facts;
   std::string started, ended;   // local times
+  std::vector<SummaryView> views = {};   // the views tested beside the run: under its verdict
 };
 
 // The sequence columns of the results table are shown up to this many sequences; a larger run's

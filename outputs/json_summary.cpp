@@ -147,11 +147,14 @@ std::string summary_json(const SummaryInput& in) {
   if (in.assessment) document["verdict"] = verdict_object(*in.assessment, in.fail_below.has_value());
   if (!in.views.empty()) {
     json views = json::array();
-    for (const SummaryView& v : in.views)
-      views.push_back({{"view", v.name},
-                       {"take", v.take},
-                       {"grade", v.grade.empty() ? json(nullptr) : json(v.grade)},
-                       {"summary", v.summary}});
+    for (const SummaryView& v : in.views) {
+      json view = {{"view", v.name},
+                   {"take", v.take},
+                   {"grade", v.grade.empty() ? json(nullptr) : json(v.grade)},
+                   {"summary", v.summary.empty() ? json(nullptr) : json(v.summary)}};
+      if (!v.not_tested.empty()) view["not_tested"] = v.not_tested;
+      views.push_back(view);
+    }
     document["views"] = views;
   }
   // Invalid UTF-8 in a name (a source path in another encoding) is replaced by U+FFFD rather

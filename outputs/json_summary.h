@@ -38,10 +38,11 @@ struct SummaryRun {
 
 SummaryRun summary_run_of(const StartRequest& run);
 
-// A view of the run's words that was tested by a run of its own (--views): its name, its --take,
-// its grade (empty: no verdict) and its summary file.
+// A view of the run's words that was tested by a run of its own: its name, its --take, its
+// grade (empty: no verdict), its summary file and HTML page (empty: none), or why it was not
+// tested.
 struct SummaryView {
-  std::string name, take, grade, summary;
+  std::string name, take, grade, summary, not_tested, html;
 };
 
 struct SummaryInput {
@@ -50,7 +51,7 @@ struct SummaryInput {
   std::string started, ended;               // local times, "YYYY-MM-DDThh:mm:ss"
   std::optional<double> fail_below;         // --fail-below: the verdict sets the exit status
   const Assessment* assessment = nullptr;   // the verdict; none: no "verdict" object
-  std::vector<SummaryView> views = {};      // --views; none: no "views" array
+  std::vector<SummaryView> views = {};      // the views; none: no "views" array
 };
 
 // The document, pretty-printed, ending in a newline.

@@ -11,9 +11,11 @@ namespace zorvalin::platform {
 std::filesystem::path own_executable();
 
 // Runs `program` with `args` (argv[1] on), sharing this process's standard streams and
-// environment, and waits for it. Its exit status; 128 + the signal's number when a signal ended
-// it; -1 (with `error` set) when it could not be started.
-int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args, std::string& error);
+// environment (its standard output goes to `output` instead when given), and waits for it. Its
+// exit status; 128 + the signal's number when a signal ended it; -1 (with `error` set) when it
+// could not be started.
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args, std::string& error,
+                 std::string* output = nullptr);
 
 // Sends `signal_number` to the program run_and_wait is waiting for, if any, so that a stop
 // request sent to this process alone (a batch system's SIGTERM) reaches it too.

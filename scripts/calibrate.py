@@ -51,7 +51,7 @@ def run_seed(cli, source, length, count, seed, only, take, settings, out_dir):
     view = "-take" + take.replace(":", "_") if take else ""
     stem = os.path.join(out_dir, "%s%s-%s-%d-seed%d" % (os.path.basename(source), view, length, count, seed))
     args = [cli, "-s", source, "-n", length, "-N", str(count), "--first", str(seed * count),
-            "--pvalues", stem + ".csv", "--summary", stem + ".json", "-o", stem + ".txt"]
+            "--pvalues", stem + ".csv", "--summary", stem + ".json", "-o", stem + ".txt", "--no-views"]
     if only:
         args += ["--only", only]
     if take:

@@ -13,8 +13,8 @@
 #   -n               sequence length (default 64k)
 #   -N               largest number of sequences (default 512)
 #   -t               comma-separated test keys (default: the tests whose null laws were revised);
-#                    "all" is the default battery as a whole; "quick" and "full" the named
-#                    batteries (--battery)
+#                    "all" is the default run as a whole (with its views, where the build
+#                    has them); "quick" and "full" the named batteries (--battery)
 #   -g               comma-separated generator libraries, by the name after libzorvalin_
 #                    (default: randu,lcg32_low,xorshift32,biased)
 # The generator libraries are those beside the first CLI.
@@ -57,6 +57,9 @@ bits_to_failure() {   # CLI SOURCE KEY
     all) only=() ;;
     quick|full) only=(--battery "$key") ;;
   esac
+  # A test or a battery alone is measured without the views (a build that has them tests them
+  # by default); "all" is the default run as a user gets it, views and all.
+  if [ "$key" != all ] && "$cli" --help | grep -q -- --no-views; then only+=(--no-views); fi
   while [ "$count" -le "$max_n" ]; do
     status=0
     TIMEFORMAT='%3U %3S'

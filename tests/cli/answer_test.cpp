@@ -91,11 +91,15 @@ TEST_F(CliRun, EveryRunEndsWithAVerdictWorstFirstAsTheSummarySaysIt) {
     }
   }
 
-  // --quiet: the verdict line alone.
+  // --quiet: the verdict line alone, and the views' line when a view did not pass.
   const Invocation quiet = run_cli("-s " + bundled_generator("biased") + " -n 256k -N 20" + kSelection + " -o " +
                                    path("q.txt") + " --quiet");
   EXPECT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.out, headline + "\n");
+  EXPECT_EQ(quiet.out.substr(0, quiet.out.find("Views: ")), headline + "\n");
+  EXPECT_EQ(lines_of(quiet.out).size(), 2u) << quiet.out;
+  EXPECT_EQ(run_cli("-s " + bundled_generator("biased") + " -n 256k -N 20" + kSelection + " -o " + path("q.txt") +
+                    " --quiet --no-views").out,
+            headline + "\n");
 }
 
 // Colour on a terminal only, and never with NO_COLOR; script(1) gives the runner a terminal.
@@ -263,7 +267,7 @@ TEST_F(CliRun, SelectedBitsFailWhereTheirGeneratorIsKnownWeak) {
       {"-s " + lcg + " --take 28:4" + battery, 3, nullptr},    // bits 3..0: periods of 16 outputs at most
       {"-s " + lcg + " --take 0:8" + battery, 0, nullptr},     // bits 31..24
       {"-s " + mt + " --take 0:1" + lico, 3, "LClen_40000_2"},  // bit 31 of each output
-      {"-s " + mt + lico, 0, nullptr},
+      {"-s " + mt + lico + " --no-views", 0, nullptr},   // the whole words (the views catch bit 0)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -114,7 +114,7 @@ TEST_F(CliRun, MergeOutputsAreCheckedAndLockedLikeARunsOutputs) {
 
   // The p-value file of a run still in progress is not the merge's to replace.
   const std::string live = path("live.csv");
-  BackgroundCli run({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+  BackgroundCli run({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--no-views", "--only",
                      "Weight", "--pvalues", live, "-o", path("live.txt")},
                     path("log.txt"));
   ASSERT_TRUE(run.wait_for("Sequence 1 done.")) << run.log();
@@ -189,7 +189,7 @@ TEST_F(CliRun, AClosedStandardOutputDoesNotEndTheRun) {
 }
 
 TEST_F(CliRun, AKilledRunLeavesNoPlaceholderFiles) {
-  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only", "Weight",
+  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--no-views", "--only", "Weight",
                      "--pvalues", path("p.csv"), "-o", path("r.txt"), "--summary", path("s.json")},
                     path("log.txt"));
   ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
@@ -237,7 +237,7 @@ TEST_F(CliRun, AnOutputIsWrittenThroughOnlyTheUsersOwnSymbolicLinks) {
 // before it empties anything, and the first run's file stays whole.
 TEST_F(CliRun, AHardLinkOfAnotherRunsPvalueFileIsRefused) {
   const std::string csv = path("same.csv");
-  BackgroundCli first({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only", "Weight",
+  BackgroundCli first({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--no-views", "--only", "Weight",
                        "--pvalues", csv, "-o", path("r1.txt")},
                       path("log.txt"));
   ASSERT_TRUE(first.wait_for("\n1,", csv)) << first.log();
@@ -306,7 +306,7 @@ TEST_F(CliRun, AGeneratorsNameAndDescriptionAreCutAndEscapedInTheReport) {
 TEST_F(CliRun, ATestThatCannotGetItsMemoryIsLeftOutWithAMessage) {
   // Serial's counters for 2^25 patterns (128 MiB) do not fit under a 100 MB address-space limit.
   const Invocation r = run_shell("ulimit -v 100000; exec " + cli_test::cli_binary() + " -s " +
-                                 bundled_generator("xoshiro") + " -n 128M -N 1 --only Serial,TwoBit --set Serial.smin=25 --set Serial.smax=25 -o " +
+                                 bundled_generator("xoshiro") + " -n 128M -N 1 --no-views --only Serial,TwoBit --set Serial.smin=25 --set Serial.smax=25 -o " +
                                  path("r.txt"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Serial: not enough memory"), std::string::npos) << r.out;

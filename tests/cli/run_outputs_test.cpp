@@ -88,7 +88,7 @@ TEST_F(CliRun, AReportThatFailsPartWayLeavesThePreviousOne) {
   const std::string report = path("report.txt");
   std::ofstream(report) << "the previous report\n";
   const Invocation r = run_shell("trap '' XFSZ; ulimit -f 1; exec " + cli_test::cli_binary() +
-                                 " -s " + source + " -n 8k -N 4 --only TwoBit,Weight -o " + report);
+                                 " -s " + source + " -n 8k -N 4 --no-views --only TwoBit,Weight -o " + report);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("could not be written"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("The previous report is left as it was."), std::string::npos) << r.out;
@@ -119,7 +119,7 @@ std::map<int, std::vector<std::string>> csv_rows(const std::string& text) {
 
 TEST_F(CliRun, AKilledRunLeavesWholeSequencesInThePvalueFile) {
   const std::string csv = path("p.csv");
-  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--no-views", "--only",
                      "Serial,Weight", "--pvalues", csv, "-o", path("r.txt")},
                     path("log.txt"));
   ASSERT_TRUE(cli.started());
@@ -139,7 +139,7 @@ TEST_F(CliRun, AFullDiskCutsThePvalueFileBackToAWholeSequence) {
   const std::string csv = path("p.csv");
   // The runner ignores SIGXFSZ itself: the limit fails the write instead of killing it.
   const Invocation r = run_shell("ulimit -f 16; exec " + cli_test::cli_binary() + " -s " +
-                                 bundled_generator("xoshiro") + " -n 8k -N 2000 --only TwoBit,Weight " +
+                                 bundled_generator("xoshiro") + " -n 8k -N 2000 --no-views --only TwoBit,Weight " +
                                  "--pvalues " + csv + " -o " + path("r.txt"));
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("the run stops after this sequence"), std::string::npos) << r.out;
@@ -169,7 +169,7 @@ TEST_F(CliRun, StopSignalsEndTheRunWithItsReportAndStatusFive) {
     std::string name = "report-";
     name += std::to_string(signal_number);
     const std::string report = path(name + ".txt");
-    BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+    BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--no-views", "--only",
                        "Weight", "-o", report},
                       path("log.txt"));
     ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
@@ -188,7 +188,7 @@ TEST_F(CliRun, ASecondStopSignalEndsTheProgramAtOnce) {
   // Sequences of a quarter of a second each: the stop asked by the first signal waits for the
   // current one, so it cannot end the run before the second signal is taken (with millisecond
   // sequences, on a loaded machine, it sometimes did, and the program ended normally).
-  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "9999", "--only",
+  BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "9999", "--no-views", "--only",
                      "LiCo", "-o", path("r.txt")},
                     path("log.txt"));
   ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
@@ -204,7 +204,7 @@ TEST_F(CliRun, ASecondStopSignalEndsTheProgramAtOnce) {
 
 TEST_F(CliRun, ASecondRunnerOnTheSameOutputIsRefused) {
   const std::string csv = path("p.csv"), report = path("r.txt");
-  BackgroundCli first({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--only",
+  BackgroundCli first({"-s", bundled_generator("xoshiro"), "-n", "1M", "-N", "9999", "--no-views", "--only",
                        "Weight", "--pvalues", csv, "-o", report},
                       path("log.txt"));
   ASSERT_TRUE(first.wait_for("Sequence 1 done.")) << first.log();

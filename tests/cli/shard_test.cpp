@@ -78,7 +78,7 @@ std::string without_run_size(const std::string& text) {
 
 TEST_F(CliRun, FourParallelShardsMergeIntoTheReportOfOneRun) {
   const std::string source = bundled_generator("xoshiro");
-  const std::string run = "-s " + source + " -n 64k -N 40" + kTests;
+  const std::string run = "-s " + source + " -n 64k -N 40 --no-views" + kTests;   // views: views_test.cpp
   const Invocation whole = run_cli(run + " -o " + path("whole.txt") + " --pvalues " +
                                    path("whole.csv") + " --summary " + path("whole.json"));
   ASSERT_EQ(whole.status, 0) << whole.out;
@@ -143,7 +143,7 @@ TEST_F(CliRun, EverySplitOfARunMergesIntoTheOneRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.run);
-    const std::string run = "-s " + source + " " + c.run;
+    const std::string run = "-s " + source + " --no-views " + c.run;
     const Invocation whole = run_cli(run + " -o " + path("whole.txt") + " --pvalues " +
                                      path("whole.csv") + " --summary " + path("whole.json"));
     ASSERT_EQ(whole.status, 0) << whole.out;
@@ -496,7 +496,7 @@ TEST_F(CliRun, AStoppedShardIsResumed) {
 // it: the two merge without --partial; alone, the stopped file names what it lacks.
 TEST_F(CliRun, AStoppedRunAndARunOfItsMissingSequencesMergeWhole) {
   const std::string run = "-s " + bundled_generator("xoshiro") + " -n 16M --only LiCo";
-  cli_test::BackgroundCli stopped({"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "8", "--only", "LiCo",
+  cli_test::BackgroundCli stopped({"-s", bundled_generator("xoshiro"), "-n", "16M", "-N", "8", "--no-views", "--only", "LiCo",
                                    "-o", path("r1.txt"), "--pvalues", path("s1.csv")},
                                   path("log.txt"));
   ASSERT_TRUE(stopped.wait_for("Sequence 2 done.")) << stopped.log();

@@ -1,5 +1,6 @@
-// --views: the views' own runs (their options, counts and files) and whole runs in which a
-// generator whose low bits are linear fails its bit-0 view while its words pass.
+// The views: their own runs (their options, counts and files), whole runs in which a generator
+// whose low bits are linear fails its bit-0 view while its words pass, and the views of a
+// sharded run, merged.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -68,7 +69,7 @@ TEST_F(CliRun, ViewsCatchGeneratorsWhoseLowBitsAreLinear) {
   };
   for (const Case& c : cases) {
     const Invocation r = run_cli("-s " + bundled_generator(c.generator) +
-                                 " --views -n 1M -N 32 --only Serial --fail-below 1e-6 -o " + path("r.txt") +
+                                 " -n 1M -N 32 --only Serial --fail-below 1e-6 -o " + path("r.txt") +
                                  " --summary " + path("s.json"));
     EXPECT_EQ(r.status, c.status) << c.generator << ": " << r.out;
     EXPECT_NE(r.out.find(c.views), std::string::npos) << c.generator << ": " << r.out;
@@ -84,30 +85,104 @@ TEST_F(CliRun, ViewsCatchGeneratorsWhoseLowBitsAreLinear) {
   }
   // Testing until failure ends at the failing view: the stream itself is not tested.
   const Invocation r = run_cli("-s " + bundled_generator("mt19937") +
-                               " --views --until-fail -n 1M -N 2 --fail-below 1e-6 -o " + path("u.txt"));
+                               " --until-fail -n 1M -N 2 --fail-below 1e-6 -o " + path("u.txt"));
   EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("The run ends at the failing view"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(path("u.txt"))) << r.out;
 
   // A report that cannot be written is refused before a view runs and writes beside it.
   const std::string own_program = std::string(ZORVALIN_PROGRAM_DIR) + "/zorvalin-cli";
-  const Invocation own = run_cli("-s " + bundled_generator("pcg32") + " --views -o " + own_program);
+  const Invocation own = run_cli("-s " + bundled_generator("pcg32") + " -o " + own_program);
   EXPECT_EQ(own.status, 1) << own.out;
-  EXPECT_EQ(own.out.find("== View"), std::string::npos) << own.out;
+  EXPECT_EQ(own.out.find("View "), std::string::npos) << own.out;
   EXPECT_FALSE(fs::exists(own_program + "_bit0.summary.json"));
+}
 
-  for (const char* refused : {"--views --take 31:1", "--views --shard 0/2", "--views -n 0"}) {
+// Where the views cannot be taken they are left out, with a line that says why; asked for there
+// (--views), they are a usage error. A file too short for a view leaves that view out.
+TEST_F(CliRun, ViewsAreLeftOutWhereTheyCannotBeTaken) {
+  const std::string pcg = "-s " + bundled_generator("pcg32") + " -N 2 --only Serial -o " + path("r.txt");
+  const std::pair<const char*, const char*> left_out[] = {
+      {" -n 64k --take 31:1", "Views: not tested: the run tests a --take of its words already"},
+      {" -n 64k --first 3", "Views: not tested: a run from --first"},
+      {" -n 1M --shard 1/2", "Views: not tested: the bit 0 view's 1 sequence cannot be split into 2 shards"},
+  };
+  for (const auto& [options, line] : left_out) {
+    const Invocation r = run_cli(pcg + options);
+    EXPECT_EQ(r.status, 0) << options << ": " << r.out;
+    EXPECT_NE(r.out.find(line), std::string::npos) << options << ": " << r.out;
+    EXPECT_EQ(r.out.find("View bit 0"), std::string::npos) << options << ": " << r.out;
+    EXPECT_EQ(run_cli(pcg + options + " --no-views").out.find("Views:"), std::string::npos) << options;
+  }
+  for (const char* refused : {"--views --take 31:1", "--views --first 2", "--views -n 0", "--views --bit-order msb"}) {
     const Invocation u = run_cli("-s " + bundled_generator("pcg32") + " " + refused);
     EXPECT_EQ(u.status, 2) << refused << ": " << u.out;
     EXPECT_NE(u.out.find("--views takes its views"), std::string::npos) << refused << ": " << u.out;
   }
+  EXPECT_EQ(run_cli("-s " + bundled_generator("pcg32") + " --views --no-views").status, 2);
+
+  // 2 Mbit of a file: bit 0 has 64 kbit of it, less than its one 1 Mbit sequence; the low byte
+  // has 512 kbit, 8 sequences of 64 kbit.
+  const std::string file = write_random("two.bin", 256 * 1024);
+  const Invocation r = run_cli("-s " + file + " -n 64k -N 32 --only Serial -o " + path("f.txt") + " --summary " +
+                               path("f.json"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Views: bit 0 not tested (the source holds less than one 1 Mbit sequence of it), low byte PASS"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("View low byte of each 32-bit word (--take 24:8), 8 sequences of 64 kbit:"), std::string::npos)
+      << r.out;
+  const nlohmann::json views = nlohmann::json::parse(cli_test::read_text(path("f.json"))).at("views");
+  EXPECT_TRUE(views[0].at("grade").is_null());
+  EXPECT_TRUE(views[0].at("summary").is_null());
+  EXPECT_EQ(views[0].at("not_tested"), "the source holds less than one 1 Mbit sequence of it");
+}
+
+// The shards of a run test the same shards of its views; the merge of the shards merges their
+// views' p-value files too, into the views of the one run.
+TEST_F(CliRun, AShardedRunsViewsMergeIntoTheViewsOfTheOneRun) {
+  const std::string run = "-s " + bundled_generator("xoshiro") + " -n 1M -N 64 --only Serial --set Serial.smax=4";
+  ASSERT_EQ(run_cli(run + " -o " + path("w.txt") + " --summary " + path("w.json")).status, 0);
+  for (const char* shard : {"0", "1"}) {
+    const Invocation part = run_cli(run + " --shard " + shard + "/2 -o " + path("s.txt") + " --pvalues " +
+                                    path(std::string("s") + shard + ".csv"));
+    ASSERT_EQ(part.status, 0) << part.out;
+    EXPECT_NE(part.out.find("View bit 0 of each 32-bit word (--take 31:1), 2 sequences of 1 Mbit:"),
+              std::string::npos)
+        << part.out;
+    EXPECT_TRUE(fs::exists(path(std::string("s") + shard + "_bit0.csv")));
+  }
+  const Invocation merged = run_cli("--merge " + path("s0.csv") + " " + path("s1.csv") + " -o " + path("m.txt") +
+                                    " --summary " + path("m.json") + " --html " + path("m.html"));
+  ASSERT_EQ(merged.status, 0) << merged.out;
+  EXPECT_NE(merged.out.find("Views: bit 0 PASS (" + path("m_bit0.txt") + "), low byte PASS"), std::string::npos)
+      << merged.out;
+  const auto judged = [this](const std::string& summary) {
+    const nlohmann::json d = nlohmann::json::parse(cli_test::read_text(path(summary)));
+    return d.at("subtests").dump() + d.at("verdict").at("grade").dump();
+  };
+  EXPECT_EQ(judged("m_bit0.json"), judged("w_bit0.json"));
+  EXPECT_EQ(judged("m_lowbyte.json"), judged("w_lowbyte.json"));
+  const nlohmann::json views = nlohmann::json::parse(cli_test::read_text(path("m.json"))).at("views");
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[1].at("summary"), path("m_lowbyte.json"));
+  const std::string html = cli_test::read_text(path("m.html"));
+  EXPECT_NE(html.find("low byte (--take 24:8) PASS</span> (its page: m_lowbyte.html)"), std::string::npos);
+
+  // A merge of some of the shards' views only is not a merge of the run's views.
+  fs::remove(path("s1_bit0.csv"));
+  const Invocation part =
+      run_cli("--merge " + path("s0.csv") + " " + path("s1.csv") + " -o " + path("m.txt") + " --quiet");
+  EXPECT_NE(part.out.find("bit 0 not tested (1 of the 2 shards have its p-value file; --partial merges those)"),
+            std::string::npos)
+      << part.out;
 }
 
 // A stop signal sent to the runner alone (as a batch system sends SIGTERM) reaches the view's
 // run too: both stop after their sequence, the view's run with its report, and the runner tests
 // nothing more; no run of it is left behind.
 TEST_F(CliRun, AStopSignalToTheRunnerStopsTheViewsRunToo) {
-  cli_test::BackgroundCli cli({"-s", bundled_generator("xoshiro"), "--views", "-n", "4M", "-N", "9999",
+  cli_test::BackgroundCli cli({"-s", bundled_generator("xoshiro"), "-n", "4M", "-N", "9999",
                                "-o", path("r.txt")},
                               path("log.txt"));
   ASSERT_TRUE(cli.wait_for("Sequence 1 done.")) << cli.log();
@@ -116,7 +191,7 @@ TEST_F(CliRun, AStopSignalToTheRunnerStopsTheViewsRunToo) {
   ASSERT_TRUE(WIFEXITED(status)) << cli.log();
   EXPECT_EQ(WEXITSTATUS(status), 5) << cli.log();
   EXPECT_NE(cli_test::read_text(path("r_bit0.txt")).find("Run stopped on request after "), std::string::npos);
-  EXPECT_EQ(cli.log().find("== View: low byte"), std::string::npos) << cli.log();
+  EXPECT_EQ(cli.log().find("View low byte"), std::string::npos) << cli.log();
   EXPECT_FALSE(fs::exists(path("r.txt")));
 }
 
