@@ -385,7 +385,7 @@ const OptionSpec kOptions[] = {
      "with --take: the source's words are 32 (default) or 64 bits:\na generator's two calls (first call low), or 8 bytes of a\nfile as a little-endian number",
      take_word_bits},
     {nullptr, "--until-fail", nullptr, Takes::nothing,
-     "test -N sequences, then 2N, 4N, ... in all (continuing the\nstream; each stage judged over everything so far) until a\nstage fails or the limit; prints each stage and the bits to\nfailure",
+     "test -N sequences, then 2N, 4N, ... in all (continuing the\nstream; each stage judged over everything so far) until a\nstage fails or the limit; prints each stage and the bits to\nfailure; below 1 Mbit the stages end at 8N and the same\nstream is tested again at 1 Mbit (files _n1M)",
      [](ParseState& s, const std::string&, const std::string&) {
        s.options.until_fail = true;
        return std::string();
@@ -565,8 +565,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args, int hardwar
     return {std::nullopt, "--resume continues the run of a p-value file: it needs --pvalues FILE"};
   if (options.max_bits && !options.until_fail)
     return {std::nullopt, "--max-bits goes with --until-fail: it limits the bits tested until a failure"};
-  if (options.until_fail && (first_given || options.shard))
-    return {std::nullopt, "--until-fail cannot be sharded (--first, --shard): each stage continues the stream"};
+  if (options.until_fail && options.shard)
+    return {std::nullopt, "--until-fail cannot be sharded (--shard): each stage continues the stream"};
   if (options.until_fail && options.run.length == 0)
     return {std::nullopt, "--until-fail needs the sequence length (-n): every stage tests sequences of that length"};
   if (word_bits && !options.run.selection.active())

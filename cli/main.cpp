@@ -128,7 +128,10 @@ struct UntilFailProgress {
   int stages = 0;     // stages judged
   int judged = 0;     // sequences the last judgement covered
   bool failed = false;
+  bool climbs = false;   // the limit is the stages before the climb to 1 Mbit (cli/until_fail.h)
 };
+
+constexpr const char* kClimbSuffix = "_n1M";   // of the 1 Mbit run's files
 
 int fail(int status, const std::string& text) {
   std::fprintf(stderr, "zorvalin-cli: %s\n", text.c_str());
@@ -242,7 +245,7 @@ std::optional<int> answer_without_running(const cli::CliOptions& options, const 
 // for, and narrows the run to the sequences it lacks (the file keeps its whole sequences). A
 // status when there is nothing to run (the file already whole, or a refusal).
 std::optional<int> prepare_resume(cli::CliOptions& options, int requested, cli::AppendedOutputFile& pvalues,
-                                  outputs::ResumePoint& point) {
+                                  outputs::ResumePoint& point, bool& ended) {
   if (auto problem = outputs::read_resume_point(options.pvalues_path, point))
     return fail(kRefused, "--resume: " + *problem);
   const outputs::RunRecord& run = point.run;
@@ -271,6 +274,7 @@ std::optional<int> prepare_resume(cli::CliOptions& options, int requested, cli::
     if (!options.quiet)
       std::printf("The p-value file \"%s\" holds a run that ended (%d sequences): nothing to resume\n",
                   options.pvalues_path.c_str(), point.whole);
+    ended = true;
     return 0;
   }
   if (point.whole == run.requested) {
@@ -347,8 +351,28 @@ std::optional<uint64_t> file_source_bits(const cli::CliOptions& options) {
 // --until-fail's stages of -N sequences and their limit, from the options.
 cli::StagePlan until_fail_plan(const cli::CliOptions& options) {
   const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
-  return cli::plan_stages(options.run.count, n, options.max_bits, file_source_bits(options),
+  std::optional<uint64_t> source_bits = file_source_bits(options);
+  if (source_bits) *source_bits -= std::min(*source_bits, options.first * n);   // the bits after --first
+  return cli::plan_stages(options.run.count, n, options.max_bits, source_bits,
                           is_generator_path(options.run.input_path));
+}
+
+// The bits testing until failure may reach from the stream's start: --max-bits (1 Tbit for a
+// generator) after --first, at most a file's size; none for standard input, which cannot climb.
+std::optional<uint64_t> until_fail_limit_bits(const cli::CliOptions& options, uint32_t n) {
+  if (options.run.input_path == kStandardInputPath) return std::nullopt;
+  uint64_t bits = options.first * n + options.max_bits.value_or(cli::kDefaultGeneratorMaxBits);
+  if (const std::optional<uint64_t> file = file_source_bits(options)) bits = std::min(bits, *file);
+  return bits;
+}
+
+// Where the run climbs after its stages at n (cli/until_fail.h), when the limit leaves room for
+// its 8N sequences at n and for the climb's first stage.
+std::optional<cli::Climb> planned_climb(const cli::CliOptions& options, const cli::StageLimit& limit) {
+  const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
+  const std::optional<uint64_t> limit_bits = until_fail_limit_bits(options, n);
+  if (!limit_bits || (options.run.count << (cli::kStagesBeforeClimb - 1)) > limit.sequences) return std::nullopt;
+  return cli::climb_of(options.first, options.run.count, n, *limit_bits);
 }
 
 // --until-fail: the run asks for its limit's sequences (less those a resumed run tested before)
@@ -434,6 +458,11 @@ std::optional<int> write_html_report(const cli::CliOptions& options, const Start
   return std::nullopt;
 }
 
+// Whether the run goes on at 1 Mbit: its stages at n passed up to the climb.
+bool climbs_on(const StartRequest& request, const UntilFailProgress& until_fail) {
+  return until_fail.climbs && !until_fail.failed && !request.stopped && until_fail.judged == until_fail.limit.sequences;
+}
+
 // --until-fail's last lines: the stage of what input that ended inside a stage left, and the
 // bits to failure or to the limit.
 void report_until_fail(const cli::CliOptions& options, const StartRequest& request,
@@ -447,10 +476,73 @@ void report_until_fail(const cli::CliOptions& options, const StartRequest& reque
     if (!until_fail.failed) until_fail.limit.reason = "the end of standard input";
   }
   if (request.stopped && !until_fail.failed) until_fail.limit.reason = "stopped on request";
+  if (climbs_on(request, until_fail)) {
+    std::printf("No failure up to %s (%d sequences of %s): the same stream goes on at 1 Mbit\n",
+                outputs::bits_text(static_cast<uint64_t>(until_fail.judged) * until_fail.n).c_str(),
+                until_fail.judged, outputs::bits_text(until_fail.n).c_str());
+    return;
+  }
   std::fputs((until_fail.failed ? cli::failure_line(until_fail.stages, until_fail.judged, until_fail.n)
                                 : cli::no_failure_line(until_fail.judged, until_fail.n, until_fail.limit.reason))
                  .c_str(),
              stdout);
+}
+
+// The climb's run (cli/until_fail.h): this program at 1 Mbit from the run's start, with the
+// run's options and tests and files of its own (_n1M), testing until failure up to the run's
+// limit. It shows its own log, stages and verdict; then a line gives the bits of both.
+struct ClimbOutcome {
+  int status = 0;
+  std::optional<outputs::Grade> grade;
+};
+ClimbOutcome climb_to_long_sequences(const std::vector<std::string>& args, const cli::CliOptions& options,
+                                     const fs::path& report, const cli::Climb& climb, int tested_before) {
+  const uint32_t n = static_cast<uint32_t>(make_run_config(options.tests, options.run).seq_length);
+  const uint64_t start = climb.first * cli::kClimbLength;
+  const uint64_t limit = *until_fail_limit_bits(options, n);   // from the stream's start
+  std::vector<std::string> child;
+  for (const std::string& arg : args)
+    if (arg != "--views" && arg != "--no-views" && arg != "--resume") child.push_back(arg);
+  const fs::path child_report = cli::suffixed_path(report, kClimbSuffix);
+  const fs::path summary = options.summary_path.empty() ? fs::path(child_report).replace_extension(".summary.json")
+                                                        : cli::suffixed_path(options.summary_path, kClimbSuffix);
+  child.insert(child.end(), {"--no-views", "-n", "1M", "-N", std::to_string(climb.first_stage), "--first",
+                             std::to_string(climb.first), "--max-bits", std::to_string(limit - start), "-o",
+                             child_report.string(), "--summary", summary.string()});
+  if (!options.pvalues_path.empty()) {
+    const fs::path pvalues = cli::suffixed_path(options.pvalues_path, kClimbSuffix);
+    child.insert(child.end(), {"--pvalues", pvalues.string()});
+    std::error_code ignored;
+    if (options.resume && fs::exists(pvalues, ignored)) child.push_back("--resume");
+  }
+  if (!options.html_path.empty())
+    child.insert(child.end(), {"--html", cli::suffixed_path(options.html_path, kClimbSuffix).string()});
+  if (!options.quiet)
+    std::printf("== The same stream again in 1 Mbit sequences, from sequence %llu of 1 Mbit ==\n",
+                static_cast<unsigned long long>(climb.first) + 1);
+  std::fflush(stdout);
+  std::string error;
+  const int status = platform::run_and_wait(platform::own_executable(), child, error);
+  if (status < 0) std::fprintf(stderr, "zorvalin-cli: the 1 Mbit run could not start: %s\n", error.c_str());
+  const std::optional<outputs::Grade> grade = cli::summary_grade(summary);
+  if (const std::optional<int> tested = cli::summary_sequences_tested(summary)) {
+    // Both runs read the stream from the run's start: the bits reached are the larger run's.
+    const uint64_t at_n = static_cast<uint64_t>(tested_before) * n;
+    const uint64_t at_climb = static_cast<uint64_t>(*tested) * cli::kClimbLength;
+    std::printf("%s %s in all (%s at %s, %s at 1 Mbit)\n",
+                grade == outputs::Grade::fail ? "Bits to failure:" : "No failure up to",
+                outputs::bits_text(std::max(at_n, at_climb)).c_str(), outputs::bits_text(at_n).c_str(),
+                outputs::bits_text(n).c_str(), outputs::bits_text(at_climb).c_str());
+  }
+  return {status, grade};
+}
+
+// The run's status after its climb: the climb's run's (3 when it failed under --fail-below, 5
+// when it was stopped, 1 when it could not run).
+int climb_status(const cli::CliOptions& options, const ClimbOutcome& climbed) {
+  if (climbed.status < 0) return kRefused;
+  if (options.fail_below && climbed.grade == outputs::Grade::fail) return kVerdictFail;
+  return climbed.status;
 }
 
 outputs::RunFacts run_facts(const StartRequest& request) {
@@ -627,18 +719,29 @@ int run_main(int argc, char** argv) {
   cli::TerminalView view(state, stdout, stderr, isatty(STDERR_FILENO) != 0);
   if (options.quiet) view.set_quiet();
   std::optional<cli::StageLimit> stage_limit;
+  std::optional<cli::Climb> climb;   // testing until failure below 1 Mbit climbs to it
   if (options.until_fail) {
     const cli::StagePlan plan = until_fail_plan(options);
     if (!plan.limit) return fail(kUsage, plan.error);
     stage_limit = plan.limit;
+    climb = planned_climb(options, *stage_limit);
+    if (climb) *stage_limit = {options.run.count << (cli::kStagesBeforeClimb - 1), "the climb to 1 Mbit"};
     // The run's N is its limit (-N is the first stage), as its p-value file records it.
-    options.run_sequences = plan.limit->sequences;
+    options.run_sequences = stage_limit->sequences;
   }
   outputs::ResumePoint resumed;
-  if (options.resume)
+  if (options.resume) {
+    bool ended = false;
     if (const std::optional<int> status = prepare_resume(
-            options, stage_limit ? stage_limit->sequences : options.run.count, pvalues, resumed))
+            options, stage_limit ? stage_limit->sequences : options.run.count, pvalues, resumed, ended)) {
+      // Stages at n that ended at the climb go on with the climb's run, resumed where it stopped.
+      std::error_code ignored;
+      if (ended && climb && resumed.whole == stage_limit->sequences &&
+          fs::exists(cli::suffixed_path(options.pvalues_path, kClimbSuffix), ignored))
+        return climb_status(options, climb_to_long_sequences(args, options, report, *climb, resumed.whole));
       return *status;
+    }
+  }
   if (pvalues.has_path()) {
     view.write_pvalues_to(&pvalues);
     view.set_pvalue_head([&options, &resumed, &pvalues](const RunConfig& config, const SlotFlags& enabled,
@@ -657,6 +760,7 @@ int run_main(int argc, char** argv) {
   if (resumed.whole > 0) request.earlier_values = &resumed.values;
   UntilFailProgress until_fail;
   if (stage_limit) plan_until_fail(options, *stage_limit, resumed.whole, request, view, until_fail);
+  until_fail.climbs = climb.has_value();
 
   install_signal_handlers();
   std::atexit(on_exit_during_run);
@@ -702,6 +806,9 @@ int run_main(int argc, char** argv) {
   const bool resolved_fail = options.resolve && !request.stopped &&
                              assessment.grade == outputs::Grade::suspicious &&
                              resolve_suspicious(options, paths, request, assessment) == outputs::Grade::fail;
+  std::optional<ClimbOutcome> climbed;
+  if (options.until_fail && climbs_on(request, until_fail))
+    climbed = climb_to_long_sequences(args, options, report, *climb, until_fail.judged);
   // Quiet, the views' line comes only when one of them did not pass.
   if (!views.empty() && (!options.quiet || !cli::all_views_passed(views))) std::fputs(cli::views_line(views).c_str(), stdout);
   else if (!options.views_off.empty() && !options.quiet)
@@ -710,6 +817,10 @@ int run_main(int argc, char** argv) {
   // what was asked (batch systems and job runners must see that it did not finish).
   if (!assessment.panel_missing.empty()) return kRefused;
   if (request.stopped) return kStopped;
+  if (climbed) {
+    const int status = climb_status(options, *climbed);
+    if (status != 0 || !options.fail_below || !cli::any_view_failed(views)) return status;
+  }
   if (options.fail_below && (assessment.worst.failed || resolved_fail || cli::any_view_failed(views))) return kVerdictFail;
   return completed;
 }

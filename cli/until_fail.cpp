@@ -26,6 +26,17 @@ StagePlan plan_stages(int first_stage, uint32_t n, std::optional<uint64_t> max_b
   return {limit, {}};
 }
 
+std::optional<Climb> climb_of(uint64_t first, int first_stage, uint32_t n, uint64_t limit_bits) {
+  if (n >= kClimbLength) return std::nullopt;
+  Climb climb;
+  climb.first = first * n / kClimbLength;
+  const uint64_t stage_bits = static_cast<uint64_t>(first_stage) * n;
+  climb.first_stage = static_cast<int>(
+      std::clamp<uint64_t>((stage_bits + kClimbLength - 1) / kClimbLength, 2, kMaxRunSequences));
+  if ((climb.first + static_cast<uint64_t>(climb.first_stage)) * kClimbLength > limit_bits) return std::nullopt;
+  return climb;
+}
+
 std::string stage_line(int stage, int sequences, uint32_t n, const Assessment& a) {
   std::string worst = "nothing to judge";
   if (a.worst.judged) {

@@ -32,6 +32,24 @@ struct StagePlan {
 StagePlan plan_stages(int first_stage, uint32_t n, std::optional<uint64_t> max_bits,
                       std::optional<uint64_t> source_bits, bool generator);
 
+// Below 1 Mbit, power that depends on the sequence length (Rank's matrices, Serial's longest
+// patterns, Short blocks' lags) would never grow with N: testing until failure there climbs. Its
+// stages at n end at 8N sequences, and the same stream is then tested again from the run's start
+// at 1 Mbit, until failure, by a run of its own whose first stage holds N n bits (2 sequences at
+// least): whatever a run at 1 Mbit catches by B bits, the climbing run catches by the larger of
+// B and the 8 N n bits of its stages at n.
+inline constexpr uint32_t kClimbLength = 1u << 20;
+inline constexpr int kStagesBeforeClimb = 4;   // N, 2N, 4N, 8N
+
+struct Climb {
+  uint64_t first = 0;     // the 1 Mbit run's first sequence (--first): where the run started
+  int first_stage = 0;    // its -N
+};
+// The climb of a run of first stage `first_stage` sequences of n bits from sequence `first` of
+// the stream; none when n is 1 Mbit or more, or when `limit_bits` (the bits the whole run may
+// reach from the stream's start) leaves no room for its first stage.
+std::optional<Climb> climb_of(uint64_t first, int first_stage, uint32_t n, uint64_t limit_bits);
+
 // "Stage 3: 80 Mbit (80 sequences): PASS, worst Serial 16_1 AD p-value 0.0123"
 std::string stage_line(int stage, int sequences, uint32_t n, const outputs::Assessment& assessment);
 

@@ -60,8 +60,12 @@ std::string views_unsplittable(uint64_t length, int count, int shards, std::opti
   return {};
 }
 
+std::filesystem::path suffixed_path(const std::filesystem::path& path, const std::string& suffix) {
+  return path.parent_path() / (path.stem().string() + suffix + path.extension().string());
+}
+
 std::filesystem::path view_path(const std::filesystem::path& path, const View& view) {
-  return path.parent_path() / (path.stem().string() + view.suffix + path.extension().string());
+  return suffixed_path(path, view.suffix);
 }
 
 std::vector<std::string> view_arguments(const std::vector<std::string>& args, const View& view,
@@ -95,6 +99,15 @@ std::optional<outputs::Grade> summary_grade(const std::filesystem::path& summary
                                  outputs::Grade::fail})
     if (grade == outputs::grade_name(g)) return g;
   return std::nullopt;
+}
+
+std::optional<int> summary_sequences_tested(const std::filesystem::path& summary) {
+  std::ifstream in(summary);
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.contains("run") || !j["run"].contains("sequences_tested") ||
+      !j["run"]["sequences_tested"].is_number_integer())
+    return std::nullopt;
+  return j["run"]["sequences_tested"].get<int>();
 }
 
 }  // namespace zorvalin::cli

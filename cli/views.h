@@ -46,6 +46,9 @@ int view_count(const View& view, uint64_t length, int count, std::optional<uint6
 // views (a view with fewer sequences than shards); empty when it can.
 std::string views_unsplittable(uint64_t length, int count, int shards, std::optional<uint64_t> source_bits);
 
+// `path` with `suffix` before its extension ("r.txt", "_bit0" -> "r_bit0.txt").
+std::filesystem::path suffixed_path(const std::filesystem::path& path, const std::string& suffix);
+
 // `path` with the view's suffix before its extension ("r.txt" -> "r_bit0.txt").
 std::filesystem::path view_path(const std::filesystem::path& path, const View& view);
 
@@ -63,5 +66,8 @@ std::vector<std::string> view_arguments(const std::vector<std::string>& args, co
 
 // The grade that a run's summary file records ("pass", "suspicious", "fail"), if it can be read.
 std::optional<outputs::Grade> summary_grade(const std::filesystem::path& summary);
+
+// The sequences a run's summary file says were tested, if it can be read.
+std::optional<int> summary_sequences_tested(const std::filesystem::path& summary);
 
 }  // namespace zorvalin::cli

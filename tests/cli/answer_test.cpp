@@ -322,7 +322,8 @@ std::vector<Stage> stages_of(const std::string& out) {
 // of the LCGs take a few stages (RANDU's bits 23..16 fail at 512 kbit, lcg32_low's bits 19..12
 // at 2 Mbit).
 TEST_F(CliRun, UntilFailStopsAtTheFirstFailingStage) {
-  for (const auto& [generator, take] : {std::pair{"randu", "8:8"}, std::pair{"lcg32_low", "12:8"}}) {
+  // RANDU's bits 23..16 fail at 64 kbit before the climb to 1 Mbit (UntilFailBelowOneMbitClimbsToIt).
+  for (const auto& [generator, take] : {std::pair{"randu", "8:8"}}) {
     SCOPED_TRACE(generator);
     const Invocation r = run_cli("-s " + bundled_generator(generator) + " --take " + take +
                                  " -n 64k -N 2 --until-fail --only Weight,TwoBit,Serial -o " + path("r.txt") +
@@ -348,18 +349,52 @@ TEST_F(CliRun, UntilFailStopsAtTheFirstFailingStage) {
 // A strong generator reaches the limit: stages of N, 2N, 4N, ... and a last one up to --max-bits.
 TEST_F(CliRun, UntilFailReachesTheLimitWithoutAFailure) {
   const Invocation r = run_cli("-s " + bundled_generator("xoshiro") +
-                               " -n 64k -N 3 --until-fail --max-bits 2M --only Weight,TwoBit --fail-below 1e-6 -o " +
+                               " -n 1M -N 3 --until-fail --max-bits 32M --only Weight,TwoBit --fail-below 1e-6 -o " +
                                path("r.txt"));
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<Stage> stages = stages_of(r.out);
-  const std::vector<int> expected = {3, 6, 12, 24, 32};   // 2 Mbit / 64 kbit = 32
+  const std::vector<int> expected = {3, 6, 12, 24, 32};   // 32 Mbit / 1 Mbit = 32
   ASSERT_EQ(stages.size(), expected.size()) << r.out;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(stages[i].sequences, expected[i]);
     EXPECT_NE(stages[i].grade, "FAIL");
   }
   EXPECT_EQ(line_starting(r.out, "No failure up to "),
-            "No failure up to 2 Mbit (32 sequences of 64 kbit; limit: --max-bits)");
+            "No failure up to 32 Mbit (32 sequences of 1 Mbit; limit: --max-bits)");
+}
+
+// Below 1 Mbit the stages at n end at 8N sequences and the same stream is tested again at 1 Mbit:
+// the low byte of an LCG with a power-of-two modulus passes 16 sequences of 64 kbit and fails at
+// once at 1 Mbit (Serial's 16-bit patterns, which 64 kbit is too short for). A climbing run that
+// is stopped in its 1 Mbit part resumes there.
+TEST_F(CliRun, UntilFailBelowOneMbitClimbsToIt) {
+  const std::string run = "-s " + bundled_generator("lcg32_low") +
+                          " --take 12:8 -n 64k -N 2 --until-fail --only Weight,TwoBit,Serial --fail-below 1e-6";
+  const Invocation r = run_cli(run + " -o " + path("r.txt") + " --summary " + path("s.json"));
+  ASSERT_EQ(r.status, 3) << r.out;
+  const std::vector<Stage> stages = stages_of(r.out);
+  ASSERT_EQ(stages.size(), 5u) << r.out;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(stages[static_cast<std::size_t>(i)].sequences, 2 << i);
+  EXPECT_EQ(stages[4].sequences, 2);
+  EXPECT_EQ(stages[4].grade, "FAIL");
+  EXPECT_NE(r.out.find("No failure up to 1 Mbit (16 sequences of 64 kbit): the same stream goes on at 1 Mbit"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Bits to failure: 2 Mbit in all (1 Mbit at 64 kbit, 2 Mbit at 1 Mbit)"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(json::parse(read_text(path("s_n1M.json"))).at("run").at("sequence_length"), 1 << 20);
+  EXPECT_TRUE(fs::exists(path("r_n1M.txt")));
+
+  // Resumed: the stages at 64 kbit have ended; the 1 Mbit run, cut after its first row, goes on.
+  const Invocation whole = run_cli(run + " -o " + path("w.txt") + " --pvalues " + path("p.csv"));
+  ASSERT_EQ(whole.status, 3) << whole.out;
+  const std::string climbed = read_text(path("p_n1M.csv"));
+  std::ofstream(path("p_n1M.csv"), std::ios::binary) << climbed.substr(0, climbed.find("\n2,") + 1);
+  const Invocation resumed = run_cli(run + " -o " + path("w.txt") + " --pvalues " + path("p.csv") + " --resume");
+  EXPECT_EQ(resumed.status, 3) << resumed.out;
+  EXPECT_NE(resumed.out.find("nothing to resume"), std::string::npos) << resumed.out;
+  EXPECT_NE(resumed.out.find("1 whole sequence(s) kept"), std::string::npos) << resumed.out;
+  EXPECT_EQ(pvalue_rows(read_text(path("p_n1M.csv"))), pvalue_rows(climbed));
 }
 
 }  // namespace
