@@ -37,6 +37,51 @@ uint64_t popcount_range(const uint64_t* x, uint64_t begin, uint64_t end) {
   return ones;
 }
 
+// The sequence's 64-bit word q (bits 64q .. 64q + 63), from its little-endian 32-bit words.
+inline uint64_t word64(const uint32_t* words, std::size_t q) {
+  return words[2 * q] | (uint64_t{words[2 * q + 1]} << 32);
+}
+
+// Adds to h the ones of each s-bit field of x (s divides 64, s <= 32), fields counted by their
+// number of ones: per word a few shifts, masks and popcounts instead of one read per block.
+inline void add_field_counts(uint64_t x, int s, uint64_t* h) {
+  constexpr uint64_t k01 = 0x5555555555555555, k0011 = 0x3333333333333333, k0f = 0x0f0f0f0f0f0f0f0f;
+  if (s == 1) {
+    const uint64_t ones = popcount64(x);
+    h[1] += ones, h[0] += 64 - ones;
+    return;
+  }
+  if (s == 2) {
+    const uint64_t two = popcount64(x & (x >> 1) & k01), one = popcount64((x ^ (x >> 1)) & k01);
+    h[2] += two, h[1] += one, h[0] += 32 - two - one;
+    return;
+  }
+  const uint64_t pairs = x - ((x >> 1) & k01);
+  const uint64_t nibbles = (pairs & k0011) + ((pairs >> 2) & k0011);   // 0..4 in each nibble
+  if (s == 4) {
+    // A nibble's count in bits b2 b1 b0: 4 is b2 alone, 1..3 are b1 b0.
+    constexpr uint64_t k1 = 0x1111111111111111;
+    const uint64_t b0 = nibbles & k1, b1 = (nibbles >> 1) & k1;
+    const uint64_t four = popcount64((nibbles >> 2) & k1), three = popcount64(b0 & b1);
+    const uint64_t two = popcount64(b1 & ~b0), one = popcount64(b0 & ~b1);
+    h[4] += four, h[3] += three, h[2] += two, h[1] += one, h[0] += 16 - four - three - two - one;
+    return;
+  }
+  const uint64_t bytes = (nibbles + (nibbles >> 4)) & k0f;   // 0..8 in each byte
+  if (s == 8) {
+    for (int j = 0; j < 64; j += 8) ++h[(bytes >> j) & 0xff];
+    return;
+  }
+  const uint64_t halves = (bytes + (bytes >> 8)) & 0x00ff00ff00ff00ff;   // 0..16 in each 16 bits
+  if (s == 16) {
+    for (int j = 0; j < 64; j += 16) ++h[(halves >> j) & 0xffff];
+    return;
+  }
+  const uint64_t quads = halves + (halves >> 16);   // s == 32
+  ++h[quads & 0xff];
+  ++h[(quads >> 32) & 0xff];
+}
+
 }  // namespace
 
 AUTOW::AUTOW(const TestEnvironment& env) : TESTthd(env) {
@@ -102,8 +147,60 @@ std::size_t AUTOW::scratch_words(int largest_s) {
   return std::max<std::size_t>(kChunkWords, static_cast<std::size_t>(largest_s) / 64 + 2) + 2;
 }
 
+bool AUTOW::word_aligned(int s) { return (s <= 64 && 64 % s == 0) || s % 64 == 0; }
+
 void AUTOW::distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
                                std::span<uint64_t> scratch, uint64_t* h) {
+  if (word_aligned(s)) aligned_distance_histogram(seq, s, d, h);
+  else distance_histogram_by_blocks(seq, s, d, scratch, h);
+}
+
+void AUTOW::aligned_distance_histogram(const CurrentSequence& seq, int s, uint32_t d, uint64_t* h) {
+  const auto width = static_cast<uint64_t>(s);
+  const uint64_t blocks = seq.bits() / width;
+  std::fill(h, h + s + 1, uint64_t{0});
+  if (d >= blocks) return;
+  const uint64_t shift = uint64_t{d} * width;   // bits between compared blocks
+  const uint64_t begin = shift, end = blocks * width;
+  const uint32_t* words = seq.words();
+  // x = word q XOR the 64 bits `shift` earlier, which straddle words q - k - 1 and q - k.
+  const std::size_t k = static_cast<std::size_t>(shift >> 6);
+  const unsigned r = static_cast<unsigned>(shift & 63);
+  const std::size_t q0 = static_cast<std::size_t>(begin >> 6), q1 = static_cast<std::size_t>((end - 1) >> 6);
+  const BitSpan bits(seq);
+  const auto xor_word = [&](std::size_t q) {
+    if (q == q0) {   // the earlier bits may start before bit 0: those are masked off below
+      const int64_t from = static_cast<int64_t>(64 * q) - static_cast<int64_t>(shift);
+      return word64(words, q) ^ (from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
+                                           : bits.lsb_window64(0) << (-from));
+    }
+    const uint64_t later = word64(words, q - k);
+    const uint64_t earlier = r == 0 ? later : (later << r) | (word64(words, q - k - 1) >> (64 - r));
+    return word64(words, q) ^ earlier;
+  };
+  // Bits of the first and last words outside [begin, end): masked to zero, they would add
+  // fields of no ones (s < 64), which are taken back.
+  const uint64_t head = ~uint64_t{0} << (begin & 63);
+  const uint64_t tail = (end & 63) == 0 ? ~uint64_t{0} : (uint64_t{1} << (end & 63)) - 1;
+
+  if (s < 64) {
+    add_field_counts(xor_word(q0) & head & (q0 == q1 ? tail : ~uint64_t{0}), s, h);
+    for (std::size_t q = q0 + 1; q < q1; ++q) add_field_counts(xor_word(q), s, h);
+    if (q1 > q0) add_field_counts(xor_word(q1) & tail, s, h);
+    h[0] -= ((begin & 63) + (64 - (end & 63)) % 64) / width;
+    return;
+  }
+  // s a multiple of 64: each block is s / 64 whole words.
+  const std::size_t per_block = static_cast<std::size_t>(s / 64);
+  for (std::size_t q = q0; q <= q1; q += per_block) {
+    uint64_t ones = 0;
+    for (std::size_t w = q; w < q + per_block; ++w) ones += popcount64(xor_word(w));
+    ++h[ones];
+  }
+}
+
+void AUTOW::distance_histogram_by_blocks(const CurrentSequence& seq, int s, uint32_t d,
+                                         std::span<uint64_t> scratch, uint64_t* h) {
   const auto width = static_cast<uint64_t>(s);
   const uint64_t blocks = seq.bits() / width;
   std::fill(h, h + s + 1, uint64_t{0});

@@ -140,6 +140,12 @@ class AUTOW final : public TESTthd {
   // least s / 64 + 4 words; the larger it is, the longer the chunks.
   static void distance_histogram(const CurrentSequence& seq, int s, uint32_t d,
                                  std::span<uint64_t> scratch, uint64_t* h);
+  // The same, by one of the two ways below: block sizes that divide 64 or that 64 divides are
+  // counted a word at a time (no scratch), the others a block at a time.
+  static bool word_aligned(int s);
+  static void aligned_distance_histogram(const CurrentSequence& seq, int s, uint32_t d, uint64_t* h);
+  static void distance_histogram_by_blocks(const CurrentSequence& seq, int s, uint32_t d,
+                                           std::span<uint64_t> scratch, uint64_t* h);
   // Scratch for block sizes up to largest_s: 32 KiB chunks, or one block and its edges.
   static std::size_t scratch_words(int largest_s);
   // The pooled chi-square of H[0..s] against probabilities C(s, e) / 2^s times `expected_total`.

@@ -3,9 +3,11 @@
 // and "job_bits/cpu_s", the input of all jobs (n bits each) per CPU second of the workers, which
 // is the throughput of one job on one core. Next to them single jobs on the calling thread:
 // Partition's distinct-value count for each s of the initial sweep at its largest k, and AutoW's
-// distance histogram for block sizes on each of its paths.
+// distance histogram for block sizes on each of its paths, beside the same sizes block by block
+// and the floor of a job (one XOR and popcount per word).
 #include <vector>
 
+#include "battery/bit_access.h"
 #include "battery/worker_tests.h"
 #include "bench/battery_bench.h"
 
@@ -64,14 +66,31 @@ void PartitionJob(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// One AutoW job (s = range(1), d = 1) on the calling thread.
+// The floor of an AutoW job: one XOR and one popcount per 64-bit word of the sequence and its
+// copy d blocks earlier, nothing per block.
+uint64_t xor_popcount_floor(const CurrentSequence& seq, uint64_t shift) {
+  const uint32_t* w = seq.words();
+  const std::size_t words = static_cast<std::size_t>(seq.bits() / 64), k = static_cast<std::size_t>(shift / 64);
+  const unsigned r = static_cast<unsigned>(shift % 64);
+  const auto at = [w](std::size_t q) { return w[2 * q] | (uint64_t{w[2 * q + 1]} << 32); };
+  uint64_t ones = 0;
+  for (std::size_t q = k + 1; q < words; ++q)
+    ones += popcount64(at(q) ^ (r == 0 ? at(q - k) : (at(q - k) << r) | (at(q - k - 1) >> (64 - r))));
+  return ones;
+}
+
+// One AutoW job (s = range(1), d = 1) on the calling thread, by the run's way (range(2) = 0),
+// block by block as sizes that do not fit words are (1), or the floor (2).
 void AutoWJob(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
   const int s = static_cast<int>(state.range(1));
+  const int64_t way = state.range(2);
   BatteryBench bench(n, find_slot("AutoW"));
   std::vector<uint64_t> scratch(AUTOW::scratch_words(s)), h(static_cast<std::size_t>(s) + 1);
   for (auto _ : state) {
-    AUTOW::distance_histogram(bench.sequence, s, 1, scratch, h.data());
+    if (way == 0) AUTOW::distance_histogram(bench.sequence, s, 1, scratch, h.data());
+    else if (way == 1) AUTOW::distance_histogram_by_blocks(bench.sequence, s, 1, scratch, h.data());
+    else h[0] = xor_popcount_floor(bench.sequence, static_cast<uint64_t>(s));
     benchmark::DoNotOptimize(h.data());
   }
   state.counters["bits/s"] =
@@ -95,8 +114,11 @@ void AutoWJob(benchmark::State& state) {
   for (int64_t n : {k1M, k16M})
     for (int64_t s : {2, 4, 6, 8}) partition->Args({n, s});
   auto* autow = benchmark::RegisterBenchmark("AutoW job", AutoWJob)->Unit(benchmark::kMillisecond);
-  for (int64_t n : {k1M, k16M})
-    for (int64_t s : {1, 2, 7, 32, 64, 100, 1024}) autow->Args({n, s});
+  autow->ArgNames({"n", "s", "way"});
+  for (int64_t n : {k1M, k16M}) {
+    for (int64_t s : {1, 2, 4, 8, 16, 32, 64, 1024}) autow->Args({n, s, 0})->Args({n, s, 1})->Args({n, s, 2});
+    for (int64_t s : {7, 100}) autow->Args({n, s, 0});
+  }
   return true;
 }();
 

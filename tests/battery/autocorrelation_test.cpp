@@ -180,11 +180,35 @@ TEST_F(AutoW, HistogramsAreTheSameWhateverTheChunkLength) {
       const std::vector<uint64_t> want = worker_reference::distance_histogram(h_.sequence, s, d);
       for (std::size_t words : {AUTOW::scratch_words(s), static_cast<std::size_t>(s) / 64 + 4}) {
         std::vector<uint64_t> scratch(words), got(static_cast<std::size_t>(s) + 1);
-        AUTOW::distance_histogram(h_.sequence, s, d, scratch, got.data());
+        AUTOW::distance_histogram_by_blocks(h_.sequence, s, d, scratch, got.data());
         EXPECT_EQ(got, want) << s << " " << d << " " << words;
       }
     }
   }
+}
+
+TEST_F(AutoW, WordAtATimeCountsAreTheBlockCounts) {
+  // Sizes that divide 64 or that 64 divides are counted a word at a time, with the first and
+  // last words cut to the blocks compared: against the bit-by-bit count, at distances whose
+  // shift is and is not a multiple of 64, the largest allowed, and on lengths that end inside a
+  // word and inside a block.
+  Xoshiro256 rng(9);
+  for (uint64_t n : {uint64_t{600011}, uint64_t{4096}, uint64_t{64 * 7 + 40}}) {
+    h_.fill_random(n, rng);
+    for (int s : {1, 2, 4, 8, 16, 32, 64, 128, 256}) {
+      ASSERT_TRUE(AUTOW::word_aligned(s));
+      const uint64_t blocks = n / static_cast<uint64_t>(s);
+      for (uint64_t d : {uint64_t{1}, uint64_t{3}, uint64_t{32}, uint64_t{33}, blocks / 2, blocks - 1}) {
+        if (d < 1 || d >= blocks) continue;
+        const auto distance = static_cast<uint32_t>(d);
+        std::vector<uint64_t> got(static_cast<std::size_t>(s) + 1);
+        AUTOW::aligned_distance_histogram(h_.sequence, s, distance, got.data());
+        EXPECT_EQ(got, worker_reference::distance_histogram(h_.sequence, s, distance)) << n << " " << s << " " << d;
+      }
+    }
+  }
+  EXPECT_FALSE(AUTOW::word_aligned(3));
+  EXPECT_FALSE(AUTOW::word_aligned(96));
 }
 
 TEST_F(AutoW, PvaluesAreUniformOnAStrongSource) {
