@@ -397,7 +397,7 @@ const OptionSpec kOptions[] = {
        return std::string();
      }},
     {nullptr, "--views", nullptr, Takes::nothing,
-     "test the views (the default where they can be taken): before\nthe stream itself and from the same bytes, bit 0 of each 32-bit\nword (quick battery and linear complexity over 140,000-bit\nblocks) and the low byte (quick battery), each by a run of its\nown with its own report, _bit0 and _lowbyte after the report's\nname; an error where they cannot be taken (--take, -s -,\n--first, -n 0)",
+     "test the views (the default where they can be taken): before\nthe stream itself and from the same bytes, bit 0 of each 32-bit\nword and the low byte (quick battery), and bit 0 once more\n(linear complexity over 140,000-bit blocks, one 1 Mbit\nsequence), each by a run of its own with its own report,\n_bit0, _lowbyte, _bit0linear after the report's name; an error\nwhere they cannot be taken (--take, -s -, --first, -n 0)",
      [](ParseState& s, const std::string&, const std::string&) {
        s.options.views_asked = true;
        return std::string();

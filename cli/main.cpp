@@ -623,10 +623,14 @@ cli::ViewResult test_view(const std::vector<std::string>& args, const cli::CliOp
   // A shard's views are the same shard of the whole run's views.
   const int count =
       cli::view_count(view, n, options.run_sequences.value_or(options.run.count), file_source_bits(options));
+  cli::ViewResult result{&view};
   if (count == 0) {
-    cli::ViewResult result{&view};
     result.not_tested = "the source holds less than one " + outputs::bits_text(cli::view_length(view, n)) +
                         " sequence of it";
+    return result;
+  }
+  if (view.linear_complexity && options.shard && options.shard->first != 0) {
+    result.not_tested = "tested whole by shard 0";
     return result;
   }
   cli::ViewOutputs outputs;

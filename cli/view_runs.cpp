@@ -75,7 +75,9 @@ std::vector<ViewResult> merge_views(const MergeViewRequest& request) {
     }
     if (present.empty()) continue;
     ViewResult result{&view};
-    if (present.size() < request.inputs.size() && !request.partial) {
+    // The linear view is tested whole by shard 0: its one file is the whole view.
+    const bool whole = view.linear_complexity && present.size() == 1;
+    if (!whole && present.size() < request.inputs.size() && !request.partial) {
       result.not_tested = std::to_string(present.size()) + " of the " + std::to_string(request.inputs.size()) +
                           " shards have its p-value file; --partial merges those";
       results.push_back(result);

@@ -15,10 +15,11 @@ namespace {
 constexpr uint64_t kMegabit = uint64_t{1} << 20;
 constexpr const char* kLongLinearComplexity = "LiCo.len=140000";
 
-// --only's value for the view's tests: the quick battery, with Linear complexity where asked.
+// --only's value for the view's tests: the quick battery, or Linear complexity alone.
 std::string view_tests(const View& view) {
-  SlotFlags slots = *battery_slots("quick");
+  SlotFlags slots{};
   if (view.linear_complexity) slots[slot::lico] = true;
+  else slots = *battery_slots("quick");
   std::string keys;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!slots[slot]) continue;
@@ -33,27 +34,30 @@ std::string view_tests(const View& view) {
 
 const std::vector<View>& default_views() {
   static const std::vector<View> views = {
-      {"bit 0", "31:1", "_bit0", 32, true},
+      {"bit 0", "31:1", "_bit0", 32, false},
       {"low byte", "24:8", "_lowbyte", 4, false},
+      {"bit 0 linear", "31:1", "_bit0linear", 32, true},
   };
   return views;
 }
 
 uint64_t view_length(const View& view, uint64_t length) {
-  return view.linear_complexity ? std::max(length, kMegabit) : length;
+  if (view.linear_complexity) return kMegabit;
+  return view.fraction == 32 ? std::max(length, kMegabit) : length;
 }
 
 int view_count(const View& view, uint64_t length, int count, std::optional<uint64_t> source_bits) {
   const uint64_t fraction = static_cast<uint64_t>(view.fraction);
   const uint64_t bits = length * static_cast<uint64_t>(count) / fraction;
-  uint64_t sequences = std::max<uint64_t>(1, bits / view_length(view, length));
+  uint64_t sequences = view.linear_complexity ? 1 : std::max<uint64_t>(1, bits / view_length(view, length));
   if (source_bits) sequences = std::min(sequences, *source_bits / fraction / view_length(view, length));
   return static_cast<int>(sequences);
 }
 
 std::string views_unsplittable(uint64_t length, int count, int shards, std::optional<uint64_t> source_bits) {
   for (const View& view : default_views())
-    if (const int sequences = view_count(view, length, count, source_bits); sequences < shards)
+    if (const int sequences = view_count(view, length, count, source_bits);
+        !view.linear_complexity && sequences < shards)
       return "the " + std::string(view.name) + " view's " + std::to_string(sequences) + " sequence" +
              (sequences == 1 ? "" : "s") + " cannot be split into " + std::to_string(shards) +
              " shards (a larger -N gives it more)";
@@ -73,12 +77,14 @@ std::vector<std::string> view_arguments(const std::vector<std::string>& args, co
   std::vector<std::string> result;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--views" || args[i] == "--until-fail" || (args[i] == "--resume" && !outputs.resume)) continue;
-    // The view names its tests, and is judged once.
-    if (args[i] == "--battery" || args[i] == "--max-bits") {
+    // The view names its tests, and is judged once; a linear view is tested whole by shard 0.
+    if (args[i] == "--battery" || args[i] == "--max-bits" || (args[i] == "--shard" && view.linear_complexity)) {
       ++i;
       continue;
     }
-    if (args[i].starts_with("--battery=") || args[i].starts_with("--max-bits=")) continue;
+    if (args[i].starts_with("--battery=") || args[i].starts_with("--max-bits=") ||
+        (args[i].starts_with("--shard=") && view.linear_complexity))
+      continue;
     result.push_back(args[i]);
   }
   const auto add = [&result](std::initializer_list<std::string> more) { result.insert(result.end(), more); };

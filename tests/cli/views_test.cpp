@@ -26,19 +26,28 @@ const View& view_named(const std::string& name) {
 TEST(Views, AViewRunsOnTheRunsBytesWithItsOwnTakeTestsAndFiles) {
   const View& bit0 = view_named("bit 0");
   const View& byte = view_named("low byte");
+  const View& linear = view_named("bit 0 linear");
   // 50 sequences of 1 Mbit hold 50/32 Mbit of bit 0 and 12.5 Mbit of the low byte.
   EXPECT_EQ(view_count(bit0, 1 << 20, 50), 1);
   EXPECT_EQ(view_count(byte, 1 << 20, 50), 12);
-  // Bit 0 runs at 1 Mbit at least, for its long linear-complexity blocks; at least one sequence.
+  // Bit 0 runs at 1 Mbit at least; at least one sequence. The linear view is one sequence of
+  // 1 Mbit whatever the run, none when a file holds less.
   EXPECT_EQ(view_length(bit0, 1 << 16), 1u << 20);
   EXPECT_EQ(view_count(bit0, 1 << 16, 1000), 1);
+  EXPECT_EQ(view_count(bit0, 1 << 20, 3200), 100);
+  EXPECT_EQ(view_count(linear, 1 << 20, 3200), 1);
+  EXPECT_EQ(view_length(linear, 1 << 24), 1u << 20);
+  EXPECT_EQ(view_count(linear, 1 << 20, 3200, uint64_t{16} << 20), 0);
   EXPECT_EQ(view_length(byte, 1 << 16), 1u << 16);
   EXPECT_EQ(view_path("out/r.txt", bit0), "out/r_bit0.txt");
+  // The cheap views come first.
+  EXPECT_TRUE(default_views().back().linear_complexity);
 
-  ViewOutputs outputs{"out/r_bit0.txt", "/tmp/s.json", "p_bit0.csv", ""};
+  ViewOutputs outputs{"out/r_bit0linear.txt", "/tmp/s.json", "p_bit0linear.csv", ""};
   const std::vector<std::string> args =
-      view_arguments({"-s", "g.so", "--views", "--battery", "quick", "-N", "50", "--until-fail", "--max-bits", "1G"}, bit0,
-                     1 << 20, 1, outputs);
+      view_arguments({"-s", "g.so", "--views", "--battery", "quick", "-N", "50", "--until-fail", "--max-bits", "1G",
+                      "--shard", "1/2"},
+                     linear, 1 << 20, 1, outputs);
   const std::string joined = [&] {
     std::string text;
     for (const std::string& a : args) text += a + " ";
@@ -49,9 +58,17 @@ TEST(Views, AViewRunsOnTheRunsBytesWithItsOwnTakeTestsAndFiles) {
   // Under --until-fail a view is judged once.
   EXPECT_EQ(joined.find("--until-fail"), std::string::npos) << joined;
   EXPECT_EQ(joined.find("--max-bits"), std::string::npos) << joined;
-  for (const char* part : {"-s g.so ", "--take 31:1 -n 1048576 -N 1 --only ", ",LiCo,",
-                           "-o out/r_bit0.txt --summary /tmp/s.json --set LiCo.len=140000 --pvalues p_bit0.csv"})
+  EXPECT_EQ(joined.find("--shard"), std::string::npos) << joined;   // shard 0 tests it whole
+  for (const char* part : {"-s g.so ", "--take 31:1 -n 1048576 -N 1 --only LiCo ",
+                           "-o out/r_bit0linear.txt --summary /tmp/s.json --set LiCo.len=140000 --pvalues "
+                           "p_bit0linear.csv"})
     EXPECT_NE(joined.find(part), std::string::npos) << part << " in " << joined;
+  // The other views keep the shard, and test the quick battery.
+  std::string quick;
+  for (const std::string& a : view_arguments({"-s", "g.so", "--shard", "1/2"}, bit0, 1 << 20, 4, outputs))
+    quick += a + " ";
+  EXPECT_NE(quick.find("--shard 1/2"), std::string::npos) << quick;
+  EXPECT_EQ(quick.find("LiCo"), std::string::npos) << quick;
 }
 
 // Bit 0 of MT19937's words has linear complexity 19,937, of xorshift128+'s at most 128: both fail
@@ -63,8 +80,8 @@ TEST_F(CliRun, ViewsCatchGeneratorsWhoseLowBitsAreLinear) {
     const char* views;
   };
   const Case cases[] = {
-      {"mt19937", 3, "Views: bit 0 FAIL"},
-      {"xorshift128plus", 3, "Views: bit 0 FAIL"},
+      {"mt19937", 3, "bit 0 linear FAIL"},
+      {"xorshift128plus", 3, "bit 0 linear FAIL"},
       {"pcg32", 0, "Views: bit 0 PASS"},
   };
   for (const Case& c : cases) {
@@ -74,13 +91,15 @@ TEST_F(CliRun, ViewsCatchGeneratorsWhoseLowBitsAreLinear) {
     EXPECT_EQ(r.status, c.status) << c.generator << ": " << r.out;
     EXPECT_NE(r.out.find(c.views), std::string::npos) << c.generator << ": " << r.out;
     EXPECT_NE(r.out.find("== The stream as it comes =="), std::string::npos) << r.out;
-    for (const char* file : {"r.txt", "r_bit0.txt", "r_lowbyte.txt", "s_bit0.json", "s_lowbyte.json"})
+    for (const char* file : {"r.txt", "r_bit0.txt", "r_lowbyte.txt", "r_bit0linear.txt", "s_bit0.json",
+                             "s_lowbyte.json", "s_bit0linear.json"})
       EXPECT_TRUE(fs::exists(path(file))) << c.generator << ": " << file;
     // The run's summary lists the views with their grades and summaries.
     const nlohmann::json views = nlohmann::json::parse(cli_test::read_text(path("s.json"))).at("views");
-    ASSERT_EQ(views.size(), 2u);
-    EXPECT_EQ(views[0].at("take"), "31:1");
-    EXPECT_EQ(views[0].at("grade"), c.status == 3 ? "fail" : "pass") << c.generator;
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[2].at("view"), "bit 0 linear");
+    EXPECT_EQ(views[2].at("take"), "31:1");
+    EXPECT_EQ(views[2].at("grade"), c.status == 3 ? "fail" : "pass") << c.generator;
     EXPECT_EQ(views[1].at("summary"), path("s_lowbyte.json"));
   }
   // Testing until failure ends at the failing view: the stream itself is not tested.
@@ -151,6 +170,8 @@ TEST_F(CliRun, AShardedRunsViewsMergeIntoTheViewsOfTheOneRun) {
               std::string::npos)
         << part.out;
     EXPECT_TRUE(fs::exists(path(std::string("s") + shard + "_bit0.csv")));
+    // The linear view's one sequence is tested whole, by shard 0.
+    EXPECT_EQ(fs::exists(path(std::string("s") + shard + "_bit0linear.csv")), shard == std::string("0"));
   }
   const Invocation merged = run_cli("--merge " + path("s0.csv") + " " + path("s1.csv") + " -o " + path("m.txt") +
                                     " --summary " + path("m.json") + " --html " + path("m.html"));
@@ -163,8 +184,9 @@ TEST_F(CliRun, AShardedRunsViewsMergeIntoTheViewsOfTheOneRun) {
   };
   EXPECT_EQ(judged("m_bit0.json"), judged("w_bit0.json"));
   EXPECT_EQ(judged("m_lowbyte.json"), judged("w_lowbyte.json"));
+  EXPECT_EQ(judged("m_bit0linear.json"), judged("w_bit0linear.json"));
   const nlohmann::json views = nlohmann::json::parse(cli_test::read_text(path("m.json"))).at("views");
-  ASSERT_EQ(views.size(), 2u);
+  ASSERT_EQ(views.size(), 3u);
   EXPECT_EQ(views[1].at("summary"), path("m_lowbyte.json"));
   const std::string html = cli_test::read_text(path("m.html"));
   EXPECT_NE(html.find("low byte (--take 24:8) PASS</span> (its page: m_lowbyte.html)"), std::string::npos);
