@@ -112,9 +112,10 @@ AUTOW::AUTOW(const TestEnvironment& env) : TESTthd(env) {
     largest_s = std::max(largest_s, s);
   });
 
-  const int workers = WorkerPool::size_for(hw_threads, jobs_.size());
+  // One record per worker thread; one for jobs run on this thread.
+  const int threads = pool_threads(WorkerPool::size_for(hw_threads, jobs_.size()));
   try {
-    records_.resize(static_cast<std::size_t>(workers));
+    records_.resize(threads > 0 ? static_cast<std::size_t>(threads) : std::min<std::size_t>(jobs_.size(), 1));
     for (WorkerRecord& r : records_) {
       r.xor_words.assign(scratch_words(largest_s), 0u);
       r.histogram.assign(static_cast<std::size_t>(largest_s) + 1, 0u);
@@ -127,7 +128,7 @@ AUTOW::AUTOW(const TestEnvironment& env) : TESTthd(env) {
     return;
   }
   pool_ = std::make_unique<WorkerPool>(
-      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+      threads, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
 }
 
 AUTOW::~AUTOW() { pool_.reset(); }

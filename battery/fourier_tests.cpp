@@ -97,8 +97,9 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
   });
 
   const uint64_t worker_bytes = sizeof(double) * uint64_t{input_max} + sizeof(fftw_complex) * output_max;
-  const int workers = workers_for(hw_threads, jobs, worker_bytes);
-  if (!allocate_workers(workers, input_max, output_max)) {
+  // One record per worker thread; one for jobs run on this thread.
+  const int threads = pool_threads(workers_for(hw_threads, jobs, worker_bytes));
+  if (!allocate_workers(threads > 0 ? threads : std::min<int>(static_cast<int>(jobs), 1), input_max, output_max)) {
     records_.clear();
     status = 1;
     return;
@@ -116,7 +117,7 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
   }
   export_wisdom(wisdom_dir(), warn);
   pool_ = std::make_unique<WorkerPool>(
-      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+      threads, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
 }
 
 bool DFT::allocate_workers(int workers, uint32_t input_max, uint64_t output_max) {

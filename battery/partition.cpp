@@ -79,9 +79,10 @@ PARTITION::PARTITION(const TestEnvironment& env) : TESTthd(env) {
     largest_s = std::max(largest_s, j.s);
     largest_k = std::max(largest_k, j.k);
   }
-  const int workers = WorkerPool::size_for(hw_threads, jobs_.size());
+  // One record per worker thread; one for jobs run on this thread.
+  const int threads = pool_threads(WorkerPool::size_for(hw_threads, jobs_.size()));
   try {
-    records_.resize(static_cast<std::size_t>(workers));
+    records_.resize(threads > 0 ? static_cast<std::size_t>(threads) : std::min<std::size_t>(jobs_.size(), 1));
     for (WorkerRecord& r : records_) {
       r.seen.assign(std::size_t{1} << largest_s, 0u);
       r.histogram.assign(static_cast<std::size_t>(largest_k) + 1, 0u);
@@ -94,7 +95,7 @@ PARTITION::PARTITION(const TestEnvironment& env) : TESTthd(env) {
     return;
   }
   pool_ = std::make_unique<WorkerPool>(
-      workers, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
+      threads, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
 }
 
 // Reads every record, keeping those of the swept sizes that pass keep_entry, s and k ascending

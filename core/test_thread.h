@@ -40,6 +40,11 @@ struct TestEnvironment {
   std::function<void(const std::string&, const std::string&)> warning_box = {};
   // Where the FFT library's wisdom is kept; empty: the program directory.
   std::filesystem::path wisdom_dir = {};
+  // Sequences of at least this many bits hand a test's jobs (DFT, Partition, AutoW) to worker
+  // threads; shorter ones run them on the test's own thread: a job on 64 kbit takes
+  // microseconds, less than the hand-off to a worker and back, and the other tests keep the
+  // cores busy.
+  uint64_t pooled_from_bits = uint64_t{1} << 20;
 };
 
 namespace command {
@@ -81,6 +86,11 @@ class TESTthd {
   const LogFactorials& log_factorials() const { return env_.log_factorials; }
   MessageSink& log() const { return env_.log; }
   const std::filesystem::path& program_dir() const { return env_.program_dir; }
+  // The worker threads for a pool of `workers` records: none (the jobs run on this test's
+  // thread) for sequences below TestEnvironment::pooled_from_bits.
+  int pool_threads(int workers) const {
+    return config().seq_length >= env_.pooled_from_bits ? workers : 0;
+  }
   // Where exact laws are kept between runs (stats/law_cache.h): "exact-laws/<version>" in the
   // wisdom directory of a run, so that a version whose statistics differ never reads another's;
   // empty (nothing kept) for a test set up outside a run.

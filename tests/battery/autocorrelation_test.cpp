@@ -211,6 +211,21 @@ TEST_F(AutoW, WordAtATimeCountsAreTheBlockCounts) {
   EXPECT_FALSE(AUTOW::word_aligned(96));
 }
 
+TEST_F(AutoW, ShortSequencesRunTheJobsOnTheTestsThreadWithTheWorkersResults) {
+  // Below a run's pooling length (1 Mbit) the jobs run one after another on the test's thread:
+  // no worker, the same p-values in the same order.
+  Xoshiro256 rng(12);
+  h_.fill_random(1 << 16, rng);
+  const AutoWParams p{1, 1 << 14, -1, 1, 1024, -1, 0};
+  auto pooled = make(p);
+  ASSERT_GT(pooled->workers(), 0);
+  const ResultList by_workers = h_.run(*pooled);
+  h_.pooled_from_bits = uint64_t{1} << 20;
+  auto alone = make(p);
+  EXPECT_EQ(alone->workers(), 0);
+  battery_test::expect_identical(h_.run(*alone), by_workers);
+}
+
 TEST_F(AutoW, PvaluesAreUniformOnAStrongSource) {
   Xoshiro256 rng(6);
   h_.fill_random(1 << 15, rng);   // the set-up reads n

@@ -168,7 +168,14 @@ class BatteryHarness {
     sequence.clear_tail();
   }
 
-  TestEnvironment environment() { return {config, sequence, log_factorials, log, {}}; }
+  // Every sequence length hands jobs to worker threads, as a run's long sequences do, unless a
+  // test sets a length here: the tests of the pools' protocol run on short sequences.
+  uint64_t pooled_from_bits = 0;
+  TestEnvironment environment() {
+    TestEnvironment env{config, sequence, log_factorials, log, {}};
+    env.pooled_from_bits = pooled_from_bits;
+    return env;
+  }
 
   // Each sub-test's p-values by label, over `sequences` fresh random sequences of n bits, each
   // run through every test of `tests` in turn.
