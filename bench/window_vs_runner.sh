@@ -43,7 +43,8 @@ run_case() {
   for ((i = 0; i < repeats; ++i)); do
     local start end line
     start=$(now)
-    "$bin/zorvalin-cli" --program-dir "$program_dir" -s "$source" "$@" \
+    # The window tests the stream only: the runner without its views.
+    "$bin/zorvalin-cli" --program-dir "$program_dir" -s "$source" --no-views "$@" \
       -o "$program_dir/runner-report.txt" > /dev/null 2>&1
     end=$(now)
     runner_best=$(best "$runner_best" "$(echo "$end - $start" | bc)")
