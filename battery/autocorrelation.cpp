@@ -37,11 +37,6 @@ uint64_t popcount_range(const uint64_t* x, uint64_t begin, uint64_t end) {
   return ones;
 }
 
-// The sequence's 64-bit word q (bits 64q .. 64q + 63), from its little-endian 32-bit words.
-inline uint64_t word64(const uint32_t* words, std::size_t q) {
-  return words[2 * q] | (uint64_t{words[2 * q + 1]} << 32);
-}
-
 // Adds to h the ones of each s-bit field of x (s divides 64, s <= 32), fields counted by their
 // number of ones: per word a few shifts, masks and popcounts instead of one read per block.
 inline void add_field_counts(uint64_t x, int s, uint64_t* h) {
@@ -163,7 +158,6 @@ void AUTOW::aligned_distance_histogram(const CurrentSequence& seq, int s, uint32
   if (d >= blocks) return;
   const uint64_t shift = uint64_t{d} * width;   // bits between compared blocks
   const uint64_t begin = shift, end = blocks * width;
-  const uint32_t* words = seq.words();
   // x = word q XOR the 64 bits `shift` earlier, which straddle words q - k - 1 and q - k.
   const std::size_t k = static_cast<std::size_t>(shift >> 6);
   const unsigned r = static_cast<unsigned>(shift & 63);
@@ -172,12 +166,12 @@ void AUTOW::aligned_distance_histogram(const CurrentSequence& seq, int s, uint32
   const auto xor_word = [&](std::size_t q) {
     if (q == q0) {   // the earlier bits may start before bit 0: those are masked off below
       const int64_t from = static_cast<int64_t>(64 * q) - static_cast<int64_t>(shift);
-      return word64(words, q) ^ (from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
-                                           : bits.lsb_window64(0) << (-from));
+      return bits.lane(q) ^ (from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
+                                        : bits.lsb_window64(0) << (-from));
     }
-    const uint64_t later = word64(words, q - k);
-    const uint64_t earlier = r == 0 ? later : (later << r) | (word64(words, q - k - 1) >> (64 - r));
-    return word64(words, q) ^ earlier;
+    const uint64_t later = bits.lane(q - k);
+    const uint64_t earlier = r == 0 ? later : (later << r) | (bits.lane(q - k - 1) >> (64 - r));
+    return bits.lane(q) ^ earlier;
   };
   // Bits of the first and last words outside [begin, end): masked to zero, they would add
   // fields of no ones (s < 64), which are taken back.
@@ -208,7 +202,6 @@ void AUTOW::distance_histogram_by_blocks(const CurrentSequence& seq, int s, uint
   if (d >= blocks) return;
   const uint64_t shift = uint64_t{d} * width;   // bits between compared blocks
   const BitSpan bits(seq);
-  const uint32_t* words = seq.words();
   uint64_t* x = scratch.data();
   // Blocks go in chunks whose bits, with the word each end may share, fit the scratch less the
   // word that a window at the last position reads.
@@ -225,7 +218,7 @@ void AUTOW::distance_histogram_by_blocks(const CurrentSequence& seq, int s, uint
     const std::size_t q1 = static_cast<std::size_t>((end - 1) >> 6);
     const uint64_t base = uint64_t{64} * q0;
     for (std::size_t q = q0; q <= q1; ++q) {
-      const uint64_t current = words[2 * q] | (uint64_t{words[2 * q + 1]} << 32);
+      const uint64_t current = bits.lane(q);
       const int64_t from = static_cast<int64_t>(64 * q) - static_cast<int64_t>(shift);
       const uint64_t earlier = from >= 0 ? bits.lsb_window64(static_cast<uint64_t>(from))
                                          : bits.lsb_window64(0) << (-from);

@@ -110,13 +110,14 @@ class BitSpan {
   // Number of positions i with i + d < n where bit i differs from bit i + d (d >= 1).
   uint64_t count_xor_at_distance(uint64_t d) const;
 
- private:
-  uint32_t word_or_zero(std::size_t w) const { return w < word_count_ ? words_[w] : 0u; }
   // Bits 64 L .. 64 L + 63; reads words 2 L and 2 L + 1, both covered for any lane holding a
   // position below n.
   uint64_t lane(std::size_t L) const {
     return words_[2 * L] | (uint64_t{words_[2 * L + 1]} << 32);
   }
+
+ private:
+  uint32_t word_or_zero(std::size_t w) const { return w < word_count_ ? words_[w] : 0u; }
   template <typename Combine>
   uint64_t count_at_distance(uint64_t d, Combine combine) const;
 

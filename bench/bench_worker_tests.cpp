@@ -69,13 +69,14 @@ void PartitionJob(benchmark::State& state) {
 // The floor of an AutoW job: one XOR and one popcount per 64-bit word of the sequence and its
 // copy d blocks earlier, nothing per block.
 uint64_t xor_popcount_floor(const CurrentSequence& seq, uint64_t shift) {
-  const uint32_t* w = seq.words();
+  const BitSpan bits(seq);
   const std::size_t words = static_cast<std::size_t>(seq.bits() / 64), k = static_cast<std::size_t>(shift / 64);
   const unsigned r = static_cast<unsigned>(shift % 64);
-  const auto at = [w](std::size_t q) { return w[2 * q] | (uint64_t{w[2 * q + 1]} << 32); };
   uint64_t ones = 0;
-  for (std::size_t q = k + 1; q < words; ++q)
-    ones += popcount64(at(q) ^ (r == 0 ? at(q - k) : (at(q - k) << r) | (at(q - k - 1) >> (64 - r))));
+  for (std::size_t q = k + 1; q < words; ++q) {
+    const uint64_t later = bits.lane(q - k);
+    ones += popcount64(bits.lane(q) ^ (r == 0 ? later : (later << r) | (bits.lane(q - k - 1) >> (64 - r))));
+  }
   return ones;
 }
 

@@ -504,8 +504,7 @@ ClimbOutcome climb_to_long_sequences(const std::vector<std::string>& args, const
   for (const std::string& arg : args)
     if (arg != "--views" && arg != "--no-views" && arg != "--resume") child.push_back(arg);
   const fs::path child_report = cli::suffixed_path(report, kClimbSuffix);
-  const fs::path summary = options.summary_path.empty() ? fs::path(child_report).replace_extension(".summary.json")
-                                                        : cli::suffixed_path(options.summary_path, kClimbSuffix);
+  const fs::path summary = cli::suffixed_summary_path(options.summary_path, child_report, kClimbSuffix);
   child.insert(child.end(), {"--no-views", "-n", "1M", "-N", std::to_string(climb.first_stage), "--first",
                              std::to_string(climb.first), "--max-bits", std::to_string(limit - start), "-o",
                              child_report.string(), "--summary", summary.string()});
@@ -524,8 +523,9 @@ ClimbOutcome climb_to_long_sequences(const std::vector<std::string>& args, const
   std::string error;
   const int status = platform::run_and_wait(platform::own_executable(), child, error);
   if (status < 0) std::fprintf(stderr, "zorvalin-cli: the 1 Mbit run could not start: %s\n", error.c_str());
-  const std::optional<outputs::Grade> grade = cli::summary_grade(summary);
-  if (const std::optional<int> tested = cli::summary_sequences_tested(summary)) {
+  const cli::SummaryFacts facts = cli::summary_facts(summary);
+  const std::optional<outputs::Grade> grade = facts.grade;
+  if (const std::optional<int> tested = facts.sequences_tested) {
     // Both runs read the stream from the run's start: the bits reached are the larger run's.
     const uint64_t at_n = static_cast<uint64_t>(tested_before) * n;
     const uint64_t at_climb = static_cast<uint64_t>(*tested) * cli::kClimbLength;
@@ -635,7 +635,7 @@ cli::ViewResult test_view(const std::vector<std::string>& args, const cli::CliOp
   }
   cli::ViewOutputs outputs;
   outputs.report = cli::view_path(report, view);
-  outputs.summary = cli::view_summary_path(options.summary_path, outputs.report, view);
+  outputs.summary = cli::suffixed_summary_path(options.summary_path, outputs.report, view.suffix);
   if (!options.pvalues_path.empty()) outputs.pvalues = cli::view_path(options.pvalues_path, view).string();
   if (!options.html_path.empty()) outputs.html = cli::view_path(options.html_path, view).string();
   // A resumed run resumes its views' runs that wrote their p-value files; the others run afresh.

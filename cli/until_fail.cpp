@@ -43,8 +43,7 @@ std::string stage_line(int stage, int sequences, uint32_t n, const Assessment& a
     worst = "worst " + a.worst.subject + " " + a.worst.measure;
     if (a.worst.pvalue >= 0) worst += strprintf(" %.3g", a.worst.pvalue);
   }
-  std::string grade = grade_name(a.grade);
-  std::transform(grade.begin(), grade.end(), grade.begin(), [](char c) { return static_cast<char>(c - 32); });
+  const std::string grade = shouted_grade(grade_name(a.grade));
   return strprintf("Stage %d: %s (%d sequence%s): %s, %s\n", stage,
                    bits_text(static_cast<uint64_t>(sequences) * n).c_str(), sequences, sequences == 1 ? "" : "s",
                    grade.c_str(), worst.c_str());

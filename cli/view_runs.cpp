@@ -1,7 +1,6 @@
 #include "cli/view_runs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -24,11 +23,7 @@ ViewResult run_view(const View& view, const std::vector<std::string>& args, cons
       for (const char* start : {"PASS: ", "SUSPICIOUS: ", "FAIL: ", "NONE: ", "Resolved:"})
         if (line.starts_with(start)) std::printf("  %s\n", line.c_str());
   }
-  return {&view, summary_grade(summary), report, summary, html, status, {}};
-}
-
-fs::path view_summary_path(const std::string& summary, const fs::path& view_report, const View& view) {
-  return summary.empty() ? fs::path(view_report).replace_extension(".summary.json") : view_path(summary, view);
+  return {&view, summary_facts(summary).grade, report, summary, html, status, {}};
 }
 
 std::string views_line(const std::vector<ViewResult>& results) {
@@ -39,9 +34,8 @@ std::string views_line(const std::vector<ViewResult>& results) {
       line += "not tested (" + r.not_tested + ")";
       continue;
     }
-    std::string grade = r.grade ? outputs::grade_name(*r.grade) : "no verdict";
-    std::transform(grade.begin(), grade.end(), grade.begin(), [](unsigned char c) { return std::toupper(c); });
-    line += grade + " (" + r.report.string() + ")";
+    line += (r.grade ? outputs::shouted_grade(outputs::grade_name(*r.grade)) : "no verdict") + " (" +
+            r.report.string() + ")";
   }
   return line + "\n";
 }
@@ -84,7 +78,7 @@ std::vector<ViewResult> merge_views(const MergeViewRequest& request) {
       continue;
     }
     const fs::path report = view_path(request.report, view);
-    const fs::path summary = view_summary_path(request.summary, report, view);
+    const fs::path summary = suffixed_summary_path(request.summary, report, view.suffix);
     const std::string html = request.html.empty() ? std::string() : view_path(request.html, view).string();
     std::vector<std::string> args = {"--merge"};
     args.insert(args.end(), present.begin(), present.end());

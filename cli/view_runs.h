@@ -27,11 +27,6 @@ struct ViewResult {
 ViewResult run_view(const View& view, const std::vector<std::string>& args, const std::filesystem::path& report,
                     const std::filesystem::path& summary, const std::string& html, bool quiet);
 
-// The view's summary: beside `summary` with the view's suffix, or beside its report
-// (".summary.json") when the run writes none.
-std::filesystem::path view_summary_path(const std::string& summary, const std::filesystem::path& view_report,
-                                        const View& view);
-
 // "Views: bit 0 FAIL (r_bit0.txt), low byte PASS (r_lowbyte.txt)\n".
 std::string views_line(const std::vector<ViewResult>& results);
 std::vector<outputs::SummaryView> summary_views(const std::vector<ViewResult>& results);

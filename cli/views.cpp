@@ -68,6 +68,12 @@ std::filesystem::path suffixed_path(const std::filesystem::path& path, const std
   return path.parent_path() / (path.stem().string() + suffix + path.extension().string());
 }
 
+std::filesystem::path suffixed_summary_path(const std::string& summary, const std::filesystem::path& suffixed_report,
+                                            const std::string& suffix) {
+  return summary.empty() ? std::filesystem::path(suffixed_report).replace_extension(".summary.json")
+                         : suffixed_path(summary, suffix);
+}
+
 std::filesystem::path view_path(const std::filesystem::path& path, const View& view) {
   return suffixed_path(path, view.suffix);
 }
@@ -96,24 +102,20 @@ std::vector<std::string> view_arguments(const std::vector<std::string>& args, co
   return result;
 }
 
-std::optional<outputs::Grade> summary_grade(const std::filesystem::path& summary) {
+SummaryFacts summary_facts(const std::filesystem::path& summary) {
   std::ifstream in(summary);
   const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (j.is_discarded() || !j.contains("verdict") || !j["verdict"].contains("grade")) return std::nullopt;
-  const std::string grade = j["verdict"]["grade"].get<std::string>();
-  for (const outputs::Grade g : {outputs::Grade::none, outputs::Grade::pass, outputs::Grade::suspicious,
-                                 outputs::Grade::fail})
-    if (grade == outputs::grade_name(g)) return g;
-  return std::nullopt;
-}
-
-std::optional<int> summary_sequences_tested(const std::filesystem::path& summary) {
-  std::ifstream in(summary);
-  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (j.is_discarded() || !j.contains("run") || !j["run"].contains("sequences_tested") ||
-      !j["run"]["sequences_tested"].is_number_integer())
-    return std::nullopt;
-  return j["run"]["sequences_tested"].get<int>();
+  SummaryFacts facts;
+  if (j.is_discarded()) return facts;
+  if (j.contains("verdict") && j["verdict"].contains("grade") && j["verdict"]["grade"].is_string()) {
+    const std::string grade = j["verdict"]["grade"].get<std::string>();
+    for (const outputs::Grade g : {outputs::Grade::none, outputs::Grade::pass, outputs::Grade::suspicious,
+                                   outputs::Grade::fail})
+      if (grade == outputs::grade_name(g)) facts.grade = g;
+  }
+  if (j.contains("run") && j["run"].contains("sequences_tested") && j["run"]["sequences_tested"].is_number_integer())
+    facts.sequences_tested = j["run"]["sequences_tested"].get<int>();
+  return facts;
 }
 
 }  // namespace zorvalin::cli

@@ -51,6 +51,12 @@ std::string views_unsplittable(uint64_t length, int count, int shards, std::opti
 // `path` with `suffix` before its extension ("r.txt", "_bit0" -> "r_bit0.txt").
 std::filesystem::path suffixed_path(const std::filesystem::path& path, const std::string& suffix);
 
+// The summary of a run of its own whose files carry `suffix` (a view's, the climb's): the run's
+// `summary` with the suffix, or beside that run's report (".summary.json") when the run writes
+// none.
+std::filesystem::path suffixed_summary_path(const std::string& summary, const std::filesystem::path& suffixed_report,
+                                            const std::string& suffix);
+
 // `path` with the view's suffix before its extension ("r.txt" -> "r_bit0.txt").
 std::filesystem::path view_path(const std::filesystem::path& path, const View& view);
 
@@ -67,10 +73,11 @@ struct ViewOutputs {
 std::vector<std::string> view_arguments(const std::vector<std::string>& args, const View& view,
                                         uint64_t length, int count, const ViewOutputs& outputs);
 
-// The grade that a run's summary file records ("pass", "suspicious", "fail"), if it can be read.
-std::optional<outputs::Grade> summary_grade(const std::filesystem::path& summary);
-
-// The sequences a run's summary file says were tested, if it can be read.
-std::optional<int> summary_sequences_tested(const std::filesystem::path& summary);
+// What a run's summary file records of its verdict and length, where it can be read.
+struct SummaryFacts {
+  std::optional<outputs::Grade> grade;    // "pass", "suspicious", "fail", "none"
+  std::optional<int> sequences_tested;
+};
+SummaryFacts summary_facts(const std::filesystem::path& summary);
 
 }  // namespace zorvalin::cli

@@ -329,8 +329,8 @@ std::string views_paragraph(const std::vector<SummaryView>& views) {
   if (views.empty()) return {};
   std::string s = "<p class=\"views\">Views of the same words:";
   for (const SummaryView& v : views) {
-    std::string grade = v.grade.empty() ? (v.not_tested.empty() ? "no verdict" : "not tested") : v.grade;
-    std::transform(grade.begin(), grade.end(), grade.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string grade =
+        shouted_grade(v.grade.empty() ? (v.not_tested.empty() ? "no verdict" : "not tested") : v.grade);
     const std::string cls = v.grade.empty() ? "none" : v.grade;
     s += std::string(&v == &views.front() ? " " : ", ") + "<span class=\"grade-" + cls + "\">" +
          html_escape(v.name + " (--take " + v.take + ") " + grade) + "</span>";

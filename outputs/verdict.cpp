@@ -1,6 +1,7 @@
 #include "outputs/verdict.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -110,6 +111,12 @@ const char* grade_name(Grade grade) {
     case Grade::none: break;
   }
   return "none";
+}
+
+std::string shouted_grade(const std::string& name) {
+  std::string text = name;
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
 }
 
 Assessment assess(const FinalValues& finals, Thresholds thresholds) {

@@ -61,6 +61,8 @@ std::string verdict_line(const Verdict& verdict, double threshold);
 
 enum class Grade { none, pass, suspicious, fail };
 const char* grade_name(Grade grade);   // "none", "pass", "suspicious", "fail"
+// A grade's name in capitals, as the verdict's headline shows it: "pass" -> "PASS".
+std::string shouted_grade(const std::string& name);
 
 // A sub-test below the suspicious threshold: its figures as the report shows them and its value
 // (the lowest of KS, AD, a single p-value; -1 for the fail marker).
