@@ -1,9 +1,24 @@
 #include "battery/fft_plans.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 
 namespace zorvalin {
+
+namespace {
+std::atomic<int> fft_thread_cap{1};
+}  // namespace
+
+void set_fft_thread_cap(int threads) { fft_thread_cap.store(std::max(threads, 1)); }
+
+int fft_threads_for(uint64_t points) {
+  const uint64_t wanted = std::max<uint64_t>(points / kPointsPerFftThread, 1);
+  return static_cast<int>(std::min<uint64_t>(wanted, static_cast<uint64_t>(fft_thread_cap.load())));
+}
+
+void plan_threads_for(uint64_t points) { fftw_plan_with_nthreads(fft_threads_for(points)); }
 
 FftwReals allocate_reals(std::size_t count) {
   return FftwReals(static_cast<double*>(fftw_malloc(sizeof(double) * count)));

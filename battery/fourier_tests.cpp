@@ -157,6 +157,7 @@ bool DFT::make_plans() {
       return;
     }
     if (input && output) {
+      plan_threads_for(uint64_t{p.rows} * p.columns);
       p.plan.reset(fftw_plan_dft_r2c_2d(static_cast<int>(p.rows), static_cast<int>(p.columns),
                                         input, output, kPlanFlags));
     }
@@ -284,6 +285,7 @@ PEAK::PEAK(const TestEnvironment& env) : TESTthd(env) {
     show_setup_warning(c, t);
   };
   import_wisdom(wisdom_dir(), warn);
+  plan_threads_for(n_);
   plan_.reset(fftw_plan_dft_r2c_1d(static_cast<int>(n_), &spectrum_[0][0], spectrum_.get(), kPlanFlags));
   if (!plan_) {
     show_setup_warning(kErrorCaption,

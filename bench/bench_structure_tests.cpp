@@ -38,6 +38,12 @@ void Rank32x32(benchmark::State& state) {
   run_adjusted<RANK>(state, "Rank", [](RunConfig& c) { c.rank = {32, 32, 1, 0, 0, 1, 2}; });
 }
 
+// One square shape m x m over the sequence.
+void RankSquare(benchmark::State& state) {
+  const int m = static_cast<int>(state.range(1));
+  run_adjusted<RANK>(state, "Rank", [m](RunConfig& c) { c.rank = {m, m, 1, 0, 0, 1, 2}; });
+}
+
 void LinearComplexity(benchmark::State& state) {
   const int len = static_cast<int>(state.range(1));
   run_adjusted<LINCPLX>(state, "Linear complexity", [len](RunConfig& c) { c.lico = {len, 0, 0}; });
@@ -67,6 +73,9 @@ void PlainBerlekampMassey(benchmark::State& state) {
     register_battery_test<LINCPLX>("LiCo", "Linear complexity"),
     register_battery_test<MAURER>("Maurer", "Maurer"),
     benchmark::RegisterBenchmark("Rank32x32", Rank32x32)->Arg(k16M)->Unit(benchmark::kMillisecond),
+    benchmark::RegisterBenchmark("Rank_square", RankSquare)
+        ->ArgsProduct({{k1M}, {16, 32, 64, 128, 256, 512}})
+        ->Unit(benchmark::kMillisecond),
     benchmark::RegisterBenchmark("LiCo_len", LinearComplexity)
         ->Args({k1M, 1000})
         ->Args({1600000, 40000})

@@ -389,8 +389,8 @@ std::optional<std::filesystem::path> Run::report_path_at_end() {
   return planned;
 }
 
-// The two spectral tests run their transforms on the FFT library's threads, half the hardware
-// threads each; without thread support both are left out.
+// The two spectral tests run their long transforms on the FFT library's threads, up to half the
+// hardware threads each; without thread support both are left out.
 void Run::start_spectral_threads() {
   if (!enabled_[slot::dft] && !enabled_[slot::peak]) return;
   const int threads = std::max(platform::hardware_threads(), 1) / 2;

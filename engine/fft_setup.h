@@ -3,7 +3,8 @@
 
 namespace zorvalin {
 
-// Prepares the FFT library for threaded transforms with `threads` threads each. Returns false
+// Prepares the FFT library for threaded transforms with up to `threads` threads each (fewer for
+// shorter transforms: fft_threads_for). Returns false
 // when its thread support cannot be started.
 bool start_fft_threads(int threads);
 

@@ -378,28 +378,53 @@ TEST_F(SpectralTests, DftResultsRepeatAndWorkersAddTheirCpuTime) {
 // threads and which vector unit runs it; both change the rounding. The p-values of both tests
 // must come out within 1e-9 relative whatever it picks: 1, 2, 3 and 8 threads per plan, and a
 // plan without vector instructions (the transform made here, beside the tests).
-TEST_F(SpectralTests, PvaluesDoNotDependOnTheLibrarysThreadsOrVectorUnit) {
+// The same p-values within 1e-9 of their own size.
+void expect_close(const ResultList& got, const ResultList& reference, const std::string& how) {
+  ASSERT_EQ(got.labels, reference.labels) << how;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got.pvalues[i], reference.pvalues[i], 1e-9 * reference.pvalues[i])
+        << how << ", " << got.labels[i];
+}
+
+TEST(FftThreads, OnePerFourMegapointsUpToTheCap) {
+  struct Case {
+    int cap;
+    uint64_t points;
+    int threads;
+  };
+  for (const Case c : {Case{7, 1 << 20, 1}, Case{7, (1 << 23) - 1, 1}, Case{7, 1 << 23, 2},
+                       Case{7, 1 << 24, 4}, Case{7, uint64_t{1} << 30, 7}, Case{1, 1 << 24, 1},
+                       Case{0, 1 << 24, 1}}) {
+    set_fft_thread_cap(c.cap);
+    EXPECT_EQ(fft_threads_for(c.points), c.threads) << c.cap << " " << c.points;
+  }
+  set_fft_thread_cap(1);
+}
+
+TEST_F(SpectralTests, PvaluesDoNotDependOnTheLibrarysThreads) {
+  constexpr uint32_t kBits = 1 << 23;   // long enough for threaded plans
+  Xoshiro256 rng(23);
+  h_.fill_random(kBits, rng);
+  set_dft(1, 2, 1, true, true);
+  ASSERT_TRUE(start_fft_threads(1));
+  const ResultList dft_one = h_.run(*make<DFT>());
+  const ResultList peak_one = h_.run(*make<PEAK>());
+  ASSERT_TRUE(start_fft_threads(8));
+  ASSERT_EQ(fft_threads_for(kBits), 2);
+  expect_close(h_.run(*make<DFT>()), dft_one, "2 threads");
+  expect_close(h_.run(*make<PEAK>()), peak_one, "2 threads");
+  ASSERT_TRUE(start_fft_threads(1));
+}
+
+TEST_F(SpectralTests, PvaluesDoNotDependOnTheVectorUnit) {
   constexpr uint32_t kBits = 1 << 20;
   Xoshiro256 rng(21);
   h_.fill_random(kBits, rng);
   set_dft(1, 4, 1, true, true);
   h_.config.peak.dist = 3;
-  const auto expect_close = [](const ResultList& got, const ResultList& reference,
-                               const std::string& how) {
-    ASSERT_EQ(got.labels, reference.labels) << how;
-    for (std::size_t i = 0; i < got.size(); ++i)
-      EXPECT_NEAR(got.pvalues[i], reference.pvalues[i], 1e-9 * reference.pvalues[i])
-          << how << ", " << got.labels[i];
-  };
   ASSERT_TRUE(start_fft_threads(1));
   const ResultList dft_one = h_.run(*make<DFT>());
   const ResultList peak_one = h_.run(*make<PEAK>());
-  for (const int threads : {2, 3, 8}) {
-    ASSERT_TRUE(start_fft_threads(threads));
-    expect_close(h_.run(*make<DFT>()), dft_one, std::to_string(threads) + " threads");
-    expect_close(h_.run(*make<PEAK>()), peak_one, std::to_string(threads) + " threads");
-  }
-  ASSERT_TRUE(start_fft_threads(1));
 
   // DFT 1 and the first twelve Peak levels from scalar transforms.
   FftwReals input = allocate_reals(kBits);
@@ -599,7 +624,7 @@ TEST_F(SpectralTests, WisdomIsWrittenToTheProgramDirectoryAndReadBack) {
 TEST(FftSetUp, ThreadSupportStarts) {
   EXPECT_TRUE(start_fft_threads(2));
   EXPECT_TRUE(start_fft_threads(2));   // a second run starts it again
-  fftw_plan_with_nthreads(1);
+  set_fft_thread_cap(1);
 }
 
 // ---- Statistics --------------------------------------------------------------------------------

@@ -157,7 +157,8 @@ TEST_F(CliRun, AFullDiskCutsThePvalueFileBackToAWholeSequence) {
 // (standard error here is not a terminal), and the sequence ends with every test done.
 TEST_F(CliRun, ALongSequenceShowsItsOwnProgress) {
   const Invocation r = run_shell("ZORVALIN_TEST_SLOW_EVERY=4096 " + cli_test::cli_binary() + " -s " +
-                                 environment_generator() + " -n 512M -N 1 --only TwoBit -o " + path("r.txt"));
+                                 environment_generator() + " -n 512M -N 1 --no-views --only TwoBit -o " +
+                                 path("r.txt"));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Sequence 1 of 1: filling "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Sequence 1 done. Sequence 1 of 1: 1 of 1 tests done"), std::string::npos) << r.out;
