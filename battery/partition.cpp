@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "battery/bit_access.h"
 #include "battery/data_files.h"
 #include "battery/parameter_checks.h"
 #include "battery/table_reading.h"
@@ -151,12 +152,47 @@ void PARTITION::RunTest() {
   pool_cpu_seconds = pool_->cpu_seconds();
 }
 
+namespace {
+
+// Reads s-bit numbers from bit 0 of the words on, 32 bits at a time.
+class NumberReader {
+ public:
+  NumberReader(const uint32_t* words, int s)
+      : words_(words), width_(static_cast<unsigned>(s)), mask_((uint64_t{1} << s) - 1) {}
+  std::size_t next() {
+    if (held_ < width_) {
+      buffer_ |= uint64_t{*words_++} << held_;
+      held_ += 32;
+    }
+    const auto v = static_cast<std::size_t>(buffer_ & mask_);
+    buffer_ >>= width_;
+    held_ -= width_;
+    return v;
+  }
+
+ private:
+  const uint32_t* words_;
+  unsigned width_;
+  uint64_t mask_;
+  uint64_t buffer_ = 0;   // bits not yet used, the next one lowest
+  unsigned held_ = 0;
+};
+
+}  // namespace
+
 void PARTITION::count_distinct(const uint32_t* words, int s, int k, uint64_t groups,
                                uint32_t* seen, uint32_t& stamp, uint64_t* h) {
-  const auto width = static_cast<unsigned>(s);
-  const uint64_t mask = (uint64_t{1} << s) - 1;
-  uint64_t buffer = 0;   // bits not yet used, the next one lowest
-  unsigned held = 0;
+  NumberReader numbers(words, s);
+  if (s <= 6) {
+    // Up to 64 values: the values present in a group are the ones of a register, their count
+    // its popcount, with no store and load of marks between one number and the next.
+    for (uint64_t g = 0; g < groups; ++g) {
+      uint64_t present = 0;
+      for (int j = 0; j < k; ++j) present |= uint64_t{1} << numbers.next();
+      ++h[popcount64(present)];
+    }
+    return;
+  }
   for (uint64_t g = 0; g < groups; ++g) {
     if (++stamp == 0) {   // the stamps wrapped: forget every old mark
       std::fill(seen, seen + (std::size_t{1} << s), 0u);
@@ -165,13 +201,7 @@ void PARTITION::count_distinct(const uint32_t* words, int s, int k, uint64_t gro
     const uint32_t current = stamp;
     unsigned distinct = 0;
     for (int j = 0; j < k; ++j) {
-      if (held < width) {
-        buffer |= uint64_t{*words++} << held;
-        held += 32;
-      }
-      const auto v = static_cast<std::size_t>(buffer & mask);
-      buffer >>= width;
-      held -= width;
+      const std::size_t v = numbers.next();
       distinct += seen[v] != current;
       seen[v] = current;
     }

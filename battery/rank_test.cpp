@@ -91,22 +91,25 @@ int64_t RANK::matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int6
   int64_t rank = 0;
 
   if (q <= 64) {
-    // basis[p] is the basis row whose lowest one is column p, or 0. Reducing a row by the
-    // basis row of its lowest one clears that bit and touches none below, so a row ends either
-    // as zero (dependent) or with a new lowest one (a new basis row).
+    // The basis in reduced echelon form: basis[p] is the basis row whose lowest one is column
+    // p (or 0), and no basis row has a one in another's pivot column. A row is then reduced by
+    // the basis rows of the pivot columns where it has ones, all at once: each XOR clears its
+    // own pivot bit and touches no other. What is left is zero (dependent) or a new basis row,
+    // whose pivot is then cleared from the rows that have it. Every step is independent of
+    // the one before, where reducing by the lowest one, then the next, waits on each XOR.
     std::fill(basis, basis + q, uint64_t{0});
+    uint64_t pivot_columns = 0;
     uint64_t pos = start;
     for (int64_t i = 0; i < rows && rank < limit; ++i, pos += static_cast<uint64_t>(q)) {
       uint64_t x = seq.lsb_window64(pos) & tail_mask;
-      while (x != 0) {
-        const unsigned p = static_cast<unsigned>(std::countr_zero(x));
-        if (basis[p] == 0) {
-          basis[p] = x;
-          ++rank;
-          break;
-        }
-        x ^= basis[p];
-      }
+      for (uint64_t hits = x & pivot_columns; hits != 0; hits &= hits - 1)
+        x ^= basis[std::countr_zero(hits)];
+      if (x == 0) continue;
+      const unsigned p = static_cast<unsigned>(std::countr_zero(x));
+      for (int64_t j = 0; j < q; ++j) basis[j] ^= x & (uint64_t{0} - ((basis[j] >> p) & 1));
+      basis[p] = x;
+      pivot_columns |= uint64_t{1} << p;
+      ++rank;
     }
     return rank;
   }

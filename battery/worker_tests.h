@@ -69,7 +69,8 @@ class PARTITION final : public TESTthd {
   // Whether an entry with probabilities p[0..hi-lo] (for i = lo..hi) is kept for G groups.
   static bool keep_entry(uint64_t groups, int lo, int hi, const double* p);
   // Counts D for `groups` consecutive groups of k s-bit numbers from bit 0 into h[1..k] (not
-  // cleared first). `seen` holds 2^s generation stamps; `stamp` is the last one used.
+  // cleared first). For s > 6, `seen` holds 2^s generation stamps and `stamp` is the last one
+  // used; smaller s need neither.
   static void count_distinct(const uint32_t* words, int s, int k, uint64_t groups, uint32_t* seen,
                              uint32_t& stamp, uint64_t* h);
   // The pooled chi-square of the histogram h[1..k] for G groups against the job's p.

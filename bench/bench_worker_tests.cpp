@@ -66,6 +66,27 @@ void PartitionJob(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The floor of a Partition job: every s-bit number of the sequence read once, independently of
+// the one before (from a 64-bit window of two words), and summed; nothing per group.
+void PartitionJobFloor(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const auto s = static_cast<unsigned>(state.range(1));
+  BatteryBench bench(n, find_slot("Partition"));
+  const uint32_t* words = bench.sequence.words();
+  const uint64_t mask = (uint64_t{1} << s) - 1, numbers = n / s;
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint64_t i = 0, pos = 0; i < numbers; ++i, pos += s) {
+      const std::size_t w = static_cast<std::size_t>(pos >> 5);
+      const uint64_t window = words[w] | (uint64_t{words[w + 1]} << 32);
+      sum += (window >> (pos & 31)) & mask;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // The floor of an AutoW job: one XOR and one popcount per 64-bit word of the sequence and its
 // copy d blocks earlier, nothing per block.
 uint64_t xor_popcount_floor(const CurrentSequence& seq, uint64_t shift) {
@@ -114,6 +135,10 @@ void AutoWJob(benchmark::State& state) {
   auto* partition = benchmark::RegisterBenchmark("Partition job", PartitionJob)->Unit(benchmark::kMillisecond);
   for (int64_t n : {k1M, k16M})
     for (int64_t s : {2, 4, 6, 8}) partition->Args({n, s});
+  auto* partition_floor =
+      benchmark::RegisterBenchmark("Partition job floor", PartitionJobFloor)->Unit(benchmark::kMillisecond);
+  for (int64_t n : {k1M, k16M})
+    for (int64_t s : {2, 4, 6, 8}) partition_floor->Args({n, s});
   auto* autow = benchmark::RegisterBenchmark("AutoW job", AutoWJob)->Unit(benchmark::kMillisecond);
   autow->ArgNames({"n", "s", "way"});
   for (int64_t n : {k1M, k16M}) {

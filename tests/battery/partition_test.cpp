@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "battery/bit_access.h"
 #include "battery/worker_tests.h"
 #include "stats/exact_law.h"
 #include "battery/data_files.h"
@@ -364,6 +365,36 @@ TEST_F(Partition, CountsDistinctValuesOfConsecutiveGroups) {
   std::fill(hist.begin(), hist.end(), 0u);
   PARTITION::count_distinct(h_.sequence.words(), 2, 3, 1, seen.data(), stamp, hist.data());
   EXPECT_EQ(hist, (std::vector<uint64_t>{0, 0, 1, 0}));
+}
+
+TEST_F(Partition, DistinctCountsMatchAPlainCountForEverySize) {
+  // Sizes counted in a register (s <= 6) and by stamps (s > 6), the stamps started just below
+  // their wrap; groups that straddle the 32-bit words.
+  constexpr uint32_t kBits = 1 << 14;
+  Xoshiro256 rng(5);
+  h_.fill_random(kBits, rng);
+  const BitSpan bits(h_.sequence);
+  for (const int s : {2, 3, 5, 6, 7, 8}) {
+    for (const int k : {2, 5, 13}) {
+      const uint64_t groups = kBits / static_cast<uint64_t>(s * k);
+      std::vector<uint64_t> want(static_cast<std::size_t>(k) + 1, 0);
+      for (uint64_t g = 0; g < groups; ++g) {
+        std::vector<bool> present(std::size_t{1} << s);
+        for (int j = 0; j < k; ++j) {
+          uint32_t v = 0;
+          for (int b = 0; b < s; ++b)
+            v |= bits.bit((g * k + static_cast<uint64_t>(j)) * s + static_cast<uint64_t>(b)) << b;
+          present[v] = true;
+        }
+        ++want[static_cast<std::size_t>(std::count(present.begin(), present.end(), true))];
+      }
+      std::vector<uint32_t> seen(std::size_t{1} << s, 0);
+      uint32_t stamp = UINT32_MAX - 3;
+      std::vector<uint64_t> got(static_cast<std::size_t>(k) + 1, 0);
+      PARTITION::count_distinct(h_.sequence.words(), s, k, groups, seen.data(), stamp, got.data());
+      EXPECT_EQ(got, want) << "s " << s << ", k " << k;
+    }
+  }
 }
 
 TEST_F(Partition, PoolsUpwardsPastTheModeThenDownwards) {
