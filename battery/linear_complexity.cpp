@@ -110,6 +110,13 @@ LINCPLX::Profile LINCPLX::BerlekampMassey::run(const BitSpan& seq, uint64_t star
 
 // ---- LINCPLX -----------------------------------------------------------------------------------
 
+bool LINCPLX::slices_pay(int64_t m, int64_t blocks) {
+  if (m > kLongestSlicedBlock) return false;
+  int64_t needed = 16;
+  for (int64_t length = 2048; length <= m; length *= 2) needed += 10;
+  return blocks >= needed;
+}
+
 int64_t LINCPLX::optimal_length(uint64_t n, int64_t len) {
   int64_t best = len;
   uint64_t best_rest = n % static_cast<uint64_t>(len);
@@ -125,7 +132,10 @@ int64_t LINCPLX::optimal_length(uint64_t n, int64_t len) {
 }
 
 LINCPLX::LINCPLX(const TestEnvironment& env)
-    : TESTthd(env), m_(block_length_for(config())), bm_(m_) {
+    : TESTthd(env),
+      m_(block_length_for(config())),
+      bm_(m_),
+      sliced_(m_ <= kLongestSlicedBlock ? m_ : 1) {
   const uint64_t n = config().seq_length;
   if (m_ < 1 || n / static_cast<uint64_t>(m_) == 0) {
     log().append("Linear complexity: 1 <= L <= n/2\n\n");
@@ -187,11 +197,22 @@ void LINCPLX::RunTest() {
   const BitSpan seq(sequence());
   std::fill(class_counts_.begin(), class_counts_.end(), uint64_t{0});
   double j2 = 0.0;
-  for (int64_t block = 0; block < n_blocks_; ++block) {
-    const Profile p = bm_.run(seq, static_cast<uint64_t>(block * m_), m_);
-    ++class_counts_[static_cast<std::size_t>(class_of(p.complexity))];
-    const double deviation = static_cast<double>(p.jumps) - mu_j_;
+  const auto count = [&](int64_t complexity, int64_t jumps) {
+    ++class_counts_[static_cast<std::size_t>(class_of(complexity))];
+    const double deviation = static_cast<double>(jumps) - mu_j_;
     j2 += deviation * deviation / var_j_;
+  };
+  // Blocks in their order either way, so that j2 sums the same terms in the same order.
+  int64_t block = 0;
+  while (slices_pay(m_, n_blocks_ - block)) {
+    const int lanes = static_cast<int>(std::min<int64_t>(SlicedBerlekampMassey::kLanes, n_blocks_ - block));
+    sliced_.run(seq, static_cast<uint64_t>(block * m_), m_, lanes);
+    for (int k = 0; k < lanes; ++k) count(sliced_.complexity(k), sliced_.jumps(k));
+    block += lanes;
+  }
+  for (; block < n_blocks_; ++block) {
+    const Profile p = bm_.run(seq, static_cast<uint64_t>(block * m_), m_);
+    count(p.complexity, p.jumps);
   }
 
   const double blocks = static_cast<double>(n_blocks_);

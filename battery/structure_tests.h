@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battery/bit_access.h"
+#include "battery/sliced_berlekamp_massey.h"
 #include "core/test_thread.h"
 #include "stats/exact_law.h"
 #include "stats/law_cache.h"
@@ -112,6 +113,13 @@ class LINCPLX final : public TESTthd {
     std::vector<uint64_t> c_, b_, t_;   // connection, previous and saved polynomials
   };
 
+  // Whether `blocks` blocks of m bits are done faster bit-sliced, as one group, than one at a
+  // time. A full group of 64 costs per block, against one at a time, 0.15 at m = 64, 0.24 at
+  // 1024, 0.49 at 4096, 0.66 at 8192, 0.78 at 16384 and 0.89 at 32768; a group costs the same
+  // with fewer blocks, so it needs 16 of them up to m = 1024 and 10 more per doubling of m.
+  static constexpr int64_t kLongestSlicedBlock = 16384;
+  static bool slices_pay(int64_t m, int64_t blocks);
+
   // What the constructor fixed.
   int64_t block_length() const { return m_; }
   int64_t block_count() const { return n_blocks_; }
@@ -136,6 +144,7 @@ class LINCPLX final : public TESTthd {
   double mu_l_ = 0, mu_j_ = 0, var_j_ = 0;
   std::vector<uint64_t> class_counts_;
   BerlekampMassey bm_;
+  SlicedBerlekampMassey sliced_;
   // The exact law of the class chi-square over n_blocks_ blocks, built at the first sequence;
   // unbuilt (the chi-square law serves) when it has too many outcomes to enumerate.
   MultinomialLaw class_law_;

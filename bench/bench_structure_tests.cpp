@@ -68,6 +68,37 @@ void PlainBerlekampMassey(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The floor of Linear complexity: the discrepancies alone. Step i of a block ANDs the words of
+// a polynomial of degree i / 2 (the typical length of a random block's recurrence) with a
+// shifted window of the reversed block and takes the parity, one pass of word operations per
+// step with no branch and no update of the polynomials.
+void LinearComplexityFloor(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  const int64_t m = state.range(1);
+  BatteryBench bench(n, find_slot("Linear complexity"));
+  const BitSpan bits(bench.sequence);
+  std::vector<uint64_t> window(static_cast<std::size_t>(m / 64 + 4)), c(static_cast<std::size_t>(m / 64 + 2));
+  for (std::size_t w = 0; w < c.size(); ++w) c[w] = bits.lsb_window64(64 * w);
+  for (auto _ : state) {
+    uint64_t parity = 0;
+    for (uint64_t start = 0; start + static_cast<uint64_t>(m) <= n; start += static_cast<uint64_t>(m)) {
+      for (int64_t w = 0; w * 64 < m; ++w) window[static_cast<std::size_t>(w)] = bits.lsb_window64(start + 64 * static_cast<uint64_t>(w));
+      for (int64_t i = 0; i < m; ++i) {
+        const int64_t c_words = i / 128 + 1, base = m - 1 - i;
+        const uint64_t* r = window.data() + (base >> 6);
+        const unsigned shift = static_cast<unsigned>(base & 63) | 1;   // the general, shifted case
+        uint64_t acc = 0;
+        for (int64_t w = 0; w < c_words; ++w)
+          acc ^= c[static_cast<std::size_t>(w)] & ((r[w] >> shift) | (r[w + 1] << (64 - shift)));
+        parity ^= acc;
+      }
+    }
+    benchmark::DoNotOptimize(parity);
+  }
+  state.counters["bits/s"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 [[maybe_unused]] benchmark::internal::Benchmark* const registered[] = {
     register_battery_test<RANK>("Rank", "Rank"),
     register_battery_test<LINCPLX>("LiCo", "Linear complexity"),
@@ -78,6 +109,13 @@ void PlainBerlekampMassey(benchmark::State& state) {
         ->Unit(benchmark::kMillisecond),
     benchmark::RegisterBenchmark("LiCo_len", LinearComplexity)
         ->Args({k1M, 1000})
+        ->Args({k1M, 64})
+        ->Args({k1M, 4096})
+        ->Args({k1M, 16384})
+        ->Args({1600000, 40000})
+        ->Unit(benchmark::kMillisecond),
+    benchmark::RegisterBenchmark("LiCo_len floor", LinearComplexityFloor)
+        ->Args({k1M, 1024})
         ->Args({1600000, 40000})
         ->Unit(benchmark::kMillisecond),
     benchmark::RegisterBenchmark("LiCo_len_plain_per_bit", PlainBerlekampMassey)

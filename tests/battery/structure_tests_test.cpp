@@ -285,6 +285,50 @@ TEST_F(StructureTests, BerlekampMasseyOnSequencesOfKnownComplexity) {
   }
 }
 
+TEST(SlicedBerlekampMassey, TransposesABitMatrix) {
+  Xoshiro256 rng(8);
+  uint64_t rows[64], original[64];
+  for (uint64_t& r : rows) r = rng.next();
+  std::copy(rows, rows + 64, original);
+  SlicedBerlekampMassey::transpose(rows);
+  for (int t = 0; t < 64; ++t)
+    for (int k = 0; k < 64; ++k)
+      ASSERT_EQ((rows[t] >> k) & 1, (original[k] >> t) & 1) << t << " " << k;
+}
+
+TEST_F(StructureTests, SlicedBerlekampMasseyEqualsTheBlockAtATimeOne) {
+  // Random blocks at lengths around the word sizes and lane counts below, at and of a full
+  // word; then lanes of known structure side by side, from complexity 0 to m.
+  Xoshiro256 rng(22);
+  h_.fill_random(64 * 4096 + 100, rng);
+  LINCPLX::BerlekampMassey one(4096);
+  SlicedBerlekampMassey sliced(4096);
+  const auto expect_same = [&](uint64_t start, int64_t m, int lanes) {
+    const BitSpan seq(h_.sequence);
+    sliced.run(seq, start, m, lanes);
+    for (int k = 0; k < lanes; ++k) {
+      const LINCPLX::Profile want = one.run(seq, start + static_cast<uint64_t>(k * m), m);
+      ASSERT_EQ(sliced.complexity(k), want.complexity) << m << " lane " << k << " of " << lanes;
+      ASSERT_EQ(sliced.jumps(k), want.jumps) << m << " lane " << k << " of " << lanes;
+    }
+  };
+  for (const int64_t m : {1, 2, 3, 31, 63, 64, 65, 127, 200, 1000, 1024, 4096})
+    for (const int lanes : {1, 17, 64})
+      for (const uint64_t start : {uint64_t{0}, uint64_t{37}}) expect_same(start, m, lanes);
+
+  std::vector<uint8_t> lfsr(1000);
+  lfsr[0] = 1;
+  for (int t = 17; t < 1000; ++t) lfsr[t] = lfsr[t - 17] ^ lfsr[t - 14];
+  const std::function<bool(uint64_t)> kinds[] = {
+      [](uint64_t) { return false; },        [](uint64_t i) { return i == 999; },
+      [](uint64_t i) { return i == 500; },   [](uint64_t) { return true; },
+      [](uint64_t i) { return i % 2 == 1; }, [&](uint64_t i) { return lfsr[i] != 0; },
+      [](uint64_t i) { return i % 3 == 0; },
+  };
+  h_.fill(64 * 1000, [&](uint64_t i) { return kinds[(i / 1000) % std::size(kinds)](i % 1000); });
+  expect_same(0, 1000, 64);
+}
+
 TEST_F(StructureTests, MomentsAreExactForFairBits) {
   // Mean complexity, mean and variance of the jump count over all 2^M blocks.
   for (int m = 1; m <= 14; ++m) {
