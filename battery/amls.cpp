@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battery/entropy_tests.h"
+#include "battery/pair_split.h"
 #include "battery/parameter_checks.h"
 #include "core/sweep_range.h"
 #include "stats/tail_functions.h"
@@ -30,64 +31,6 @@ int length_index(int64_t c) {
   if (c < 1 || c > (int64_t{1} << 19) || !std::has_single_bit(static_cast<uint64_t>(c))) return -1;
   return std::countr_zero(static_cast<uint64_t>(c));
 }
-
-// The bits of w at even positions (0, 2, ..., 62), packed into the low 32 bits in order.
-constexpr uint64_t even_bits(uint64_t w) {
-  w &= 0x5555555555555555u;
-  w = (w | (w >> 1)) & 0x3333333333333333u;
-  w = (w | (w >> 2)) & 0x0F0F0F0F0F0F0F0Fu;
-  w = (w | (w >> 4)) & 0x00FF00FF00FF00FFu;
-  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFu;
-  return (w | (w >> 16)) & 0x00000000FFFFFFFFu;
-}
-
-// kCompress[mask][data]: the bits of data where mask has a one, packed into the low bits in order.
-const auto kCompress = [] {
-  std::array<std::array<uint8_t, 256>, 256> table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    for (unsigned data = 0; data < 256; ++data) {
-      unsigned out = 0, k = 0;
-      for (unsigned b = 0; b < 8; ++b) {
-        if ((mask >> b) & 1) out |= ((data >> b) & 1) << k++;
-      }
-      table[mask][data] = static_cast<uint8_t>(out);
-    }
-  }
-  return table;
-}();
-
-constexpr std::array<uint8_t, 256> kByteOnes = [] {
-  std::array<uint8_t, 256> t{};
-  for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(std::popcount(i));
-  return t;
-}();
-
-// Appends bit strings to a stream packed 64 to a word, first bit lowest.
-class BitWriter {
- public:
-  explicit BitWriter(uint64_t* out) : out_(out) {}
-  // Appends the low k bits of bits (k <= 32, higher bits zero).
-  void put(uint64_t bits, unsigned k) {
-    acc_ |= bits << fill_;
-    fill_ += k;
-    if (fill_ >= 64) {
-      out_[words_++] = acc_;
-      fill_ -= 64;
-      acc_ = fill_ == 0 ? 0 : bits >> (k - fill_);
-    }
-  }
-  // Stores the last partial word; returns the number of bits written.
-  uint64_t finish() {
-    if (fill_ > 0) out_[words_] = acc_;
-    return 64 * words_ + fill_;
-  }
-
- private:
-  uint64_t* out_;
-  uint64_t acc_ = 0;
-  unsigned fill_ = 0;
-  uint64_t words_ = 0;
-};
 
 inline bool get_bit(const std::vector<uint64_t>& v, uint64_t i) {
   return (v[i >> 6] >> (i & 63)) & 1u;
@@ -163,29 +106,35 @@ uint64_t AMLS::count_stream(uint64_t node, int level, const uint64_t* bits, uint
   }
   if (length < 2) return 0;
 
+  if (length <= 64) return count_word(node, bits[0], static_cast<unsigned>(length));
+
   uint64_t* xors = xor_streams_[static_cast<std::size_t>(level) + 1].data();
   uint64_t* commons = common_streams_[static_cast<std::size_t>(level) + 1].data();
-  BitWriter xor_out(xors), common_out(commons);
-  uint64_t extracted = 0;
   const uint64_t pairs = length / 2;
-  for (uint64_t w = 0, done = 0; done < pairs; ++w, done += 32) {
-    const unsigned p = static_cast<unsigned>(std::min<uint64_t>(32, pairs - done));
-    const uint64_t mask = p == 32 ? 0xFFFFFFFFu : (uint64_t{1} << p) - 1;
-    const uint64_t first = even_bits(bits[w]);
-    const uint64_t x = (first ^ even_bits(bits[w] >> 1)) & mask;
-    const uint64_t equal = ~x & mask;
-    extracted += popcount64(x);
-    xor_out.put(x, p);
-    for (unsigned byte = 0; byte < 4 && 8 * byte < p; ++byte) {
-      const unsigned m = static_cast<unsigned>(equal >> (8 * byte)) & 255u;
-      const unsigned d = static_cast<unsigned>(first >> (8 * byte)) & 255u;
-      common_out.put(kCompress[m][d], kByteOnes[m]);
-    }
-  }
-  const uint64_t common_length = common_out.finish();
-  xor_out.finish();
+  const PairSplit split = split_pairs(bits, pairs, xors, commons);
+  uint64_t extracted = split.extracted;
   extracted += count_stream(2 * node, level + 1, xors, pairs);
-  extracted += count_stream(2 * node + 1, level + 1, commons, common_length);
+  extracted += count_stream(2 * node + 1, level + 1, commons, split.common_length);
+  return extracted;
+}
+
+// count_stream for a stream of at most 64 bits, held in a register from here down: the common
+// bits' subtree by recursion, the XORs' down the loop.
+uint64_t AMLS::count_word(uint64_t node, uint64_t bits, unsigned length) {
+  uint64_t extracted = 0;
+  while (node < tree_size_ && length != 0) {
+    if (length & 1) {
+      put_bit(occupied_, node, 1);
+      put_bit(stored_, node, (bits >> (length - 1)) & 1u);
+    }
+    if (length < 2) break;
+    const unsigned pairs = length / 2;
+    const WordSplit split = split_word(bits, pairs);
+    extracted += split.extracted + count_word(2 * node + 1, split.commons, split.common_length);
+    node *= 2;
+    bits = split.xors;
+    length = pairs;
+  }
   return extracted;
 }
 

@@ -113,6 +113,7 @@ class AMLS final : public TESTthd {
 
  private:
   uint64_t count_stream(uint64_t node, int level, const uint64_t* bits, uint64_t length);
+  uint64_t count_word(uint64_t node, uint64_t bits, unsigned length);
   uint64_t insert(uint64_t node, uint32_t bit);
   uint64_t insert_pair(uint32_t first, uint32_t second);
   uint64_t search_past_block(uint64_t position);

@@ -5,6 +5,7 @@
 // uniform p-values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "battery/entropy_tests.h"
+#include "battery/pair_split.h"
 #include "stats/tail_functions.h"
 #include "tests/battery/battery_fixture.h"
 #include "tests/battery/entropy_references.h"
@@ -21,6 +23,63 @@ namespace zorvalin {
 namespace {
 
 using namespace battery_test;
+
+// The pair split bit by bit: XORs of the pairs, and the common bits of the equal ones.
+struct PlainSplit {
+  std::vector<int> xors, commons;
+};
+PlainSplit plain_split(const std::vector<uint64_t>& bits, uint64_t pairs) {
+  PlainSplit out;
+  const auto bit = [&](uint64_t i) { return static_cast<int>((bits[i / 64] >> (i % 64)) & 1); };
+  for (uint64_t p = 0; p < pairs; ++p) {
+    const int a = bit(2 * p), b = bit(2 * p + 1);
+    out.xors.push_back(a ^ b);
+    if (a == b) out.commons.push_back(a);
+  }
+  return out;
+}
+
+std::vector<int> bits_of(const uint64_t* words, uint64_t count) {
+  std::vector<int> out;
+  for (uint64_t i = 0; i < count; ++i) out.push_back(static_cast<int>((words[i / 64] >> (i % 64)) & 1));
+  return out;
+}
+
+TEST(PairSplit, EveryWayGivesThePlainSplit) {
+  Xoshiro256 rng(31);
+  std::vector<uint64_t> bits(40);
+  for (uint64_t& w : bits) w = rng.next();
+  bits[3] = 0;                      // runs of equal pairs
+  bits[4] = ~uint64_t{0};
+  bits[5] = 0x5555555555555555u;   // unequal pairs only
+  const bool bmi2 = bmi2_split_available();
+  for (const uint64_t pairs : {1, 5, 31, 32, 33, 64, 100, 1000, 1280}) {
+    SCOPED_TRACE(pairs);
+    const PlainSplit want = plain_split(bits, pairs);
+    const uint64_t want_extracted = static_cast<uint64_t>(std::count(want.xors.begin(), want.xors.end(), 1));
+    for (const auto& [name, split] : {std::pair{"portable", &split_pairs_portable}, std::pair{"bmi2", &split_pairs_bmi2}}) {
+      if (std::string(name) == "bmi2" && !bmi2) continue;
+      SCOPED_TRACE(name);
+      std::vector<uint64_t> xors(pairs / 64 + 2), commons(pairs / 64 + 2);
+      const PairSplit got = split(bits.data(), pairs, xors.data(), commons.data());
+      EXPECT_EQ(got.extracted, want_extracted);
+      EXPECT_EQ(bits_of(xors.data(), pairs), want.xors);
+      EXPECT_EQ(bits_of(commons.data(), got.common_length), want.commons);
+    }
+    if (pairs > 32) continue;
+    for (const int word : {0, 1, 3, 4, 5}) {
+      const std::vector<uint64_t> one(1, bits[static_cast<std::size_t>(word)]);
+      const PlainSplit w = plain_split(one, pairs);
+      for (const auto& [name, split] : {std::pair{"portable", &split_word_portable}, std::pair{"bmi2", &split_word_bmi2}}) {
+        if (std::string(name) == "bmi2" && !bmi2) continue;
+        const WordSplit got = split(one[0], static_cast<unsigned>(pairs));
+        EXPECT_EQ(bits_of(&got.xors, pairs), w.xors) << name << " " << word;
+        EXPECT_EQ(bits_of(&got.commons, got.common_length), w.commons) << name << " " << word;
+        EXPECT_EQ(got.extracted, static_cast<unsigned>(std::count(w.xors.begin(), w.xors.end(), 1)));
+      }
+    }
+  }
+}
 
 struct Source {
   const char* name;
