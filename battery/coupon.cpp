@@ -144,17 +144,35 @@ uint64_t COUPON::collect(const MsbFirstView& bits, uint64_t n, int s, int32_t d,
   const auto last_class = static_cast<uint64_t>(d);
 
   MsbNumberReader reader(bits, static_cast<unsigned>(s));
-  uint64_t collections = 0, draws = 0, distinct = 0;
+  uint64_t collections = 0, draws = 0;
+  const auto complete = [&] {
+    ++counts[std::min(draws, last_class)];
+    ++collections;
+    draws = 0;
+  };
+  if (s <= 6) {
+    // Up to 64 values: the values seen are the ones of a register; no mark is stored and
+    // loaded back, and the only branch is the rare end of a collection.
+    const uint64_t all = s == 6 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
+    uint64_t seen_values = 0;
+    for (uint64_t j = 0; j < usable; ++j) {
+      seen_values |= uint64_t{1} << reader.next();
+      ++draws;
+      if (seen_values != all) continue;
+      complete();
+      seen_values = 0;
+    }
+    return collections;
+  }
+  uint64_t distinct = 0;
   uint32_t stamp = 1;   // seen[v] == stamp marks v as seen in the current collection
   for (uint64_t j = 0; j < usable; ++j) {
     const uint32_t v = reader.next();
     ++draws;
-    if (seen[v] == stamp) continue;
+    distinct += seen[v] != stamp;   // counted without a branch: a new value is a coin toss
     seen[v] = stamp;
-    if (++distinct < m) continue;
-    ++counts[std::min(draws, last_class)];
-    ++collections;
-    draws = 0;
+    if (distinct < m) continue;
+    complete();
     distinct = 0;
     ++stamp;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "battery/parameter_checks.h"
 #include "battery/structure_tests.h"
@@ -68,6 +69,24 @@ void MAURER::RunTest() {
   }
 }
 
+namespace {
+
+// std::log of the distances below this, computed once per process by std::log itself, so that a
+// distance's logarithm is the same double either way. Distances average 2^L: up to L = 12 nearly
+// all are below 2^14, and the table (128 KB, 0.3 ms to make) replaces a call per block by a load.
+constexpr uint64_t kTabledDistances = uint64_t{1} << 14;
+
+const std::vector<double>& distance_logs() {
+  static const std::vector<double> logs = [] {
+    std::vector<double> t(kTabledDistances);
+    for (uint64_t d = 1; d < kTabledDistances; ++d) t[d] = std::log(static_cast<double>(d));
+    return t;
+  }();
+  return logs;
+}
+
+}  // namespace
+
 double MAURER::block_pvalue(int l) {
   const uint64_t blocks = msb_.size() / static_cast<uint64_t>(l);
   const uint64_t values = uint64_t{1} << l;
@@ -90,10 +109,12 @@ double MAURER::block_pvalue(int l) {
   const uint64_t tested = blocks - first;
   if (tested < 33 * values) return kShortMarker;
 
+  const double* logs = distance_logs().data();
   double sum = 0.0;
   for (uint64_t j = first; j < blocks; ++j) {
     const uint32_t v = reader.next();
-    sum += std::log(static_cast<double>(j - last[v]));
+    const uint64_t distance = j - last[v];
+    sum += distance < kTabledDistances ? logs[distance] : std::log(static_cast<double>(distance));
     last[v] = static_cast<uint32_t>(j);
   }
 
