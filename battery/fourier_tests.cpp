@@ -33,15 +33,24 @@ class ByteValues {
 const ByteValues kZeroOne(0.0, 1.0);
 const ByteValues kMinusPlusOne(-1.0, 1.0);
 
-// dst[i] = the value of bit i of the sequence, for i < count: a table look-up per byte.
-void unpack_bits(const uint32_t* words, uint64_t count, const ByteValues& values, double* dst) {
+// dst[i] = the value of bit first + i of the sequence, for i < count: a table look-up per byte.
+void unpack_bits(const uint32_t* words, uint64_t first, uint64_t count, const ByteValues& values,
+                 double* dst) {
+  const uint32_t* w = words + first / 32;
+  const unsigned shift = static_cast<unsigned>(first % 32);
   const uint64_t full = count / 32;
-  for (uint64_t w = 0; w < full; ++w) {
-    const uint32_t x = words[w];
-    double* out = dst + 32 * w;
+  for (uint64_t k = 0; k < full; ++k) {
+    // Bits first + 32 k .. + 31; the word after is there for every bit of the sequence.
+    const uint32_t x = shift == 0 ? w[k]
+                                  : static_cast<uint32_t>((w[k] >> shift) |
+                                                          (uint64_t{w[k + 1]} << (32 - shift)));
+    double* out = dst + 32 * k;
     for (unsigned b = 0; b < 4; ++b) std::memcpy(out + 8 * b, values.of((x >> (8 * b)) & 0xffu), 64);
   }
-  for (uint64_t i = 32 * full; i < count; ++i) dst[i] = values.of((words[i >> 5] >> (i & 31)) & 1u)[0];
+  for (uint64_t i = 32 * full; i < count; ++i) {
+    const uint64_t bit = first + i;
+    dst[i] = values.of((words[bit >> 5] >> (bit & 31)) & 1u)[0];
+  }
 }
 
 // dst[j] = one or zero for the bits first, first + stride, first + 2 stride, ... below end;
@@ -85,21 +94,22 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
   n_ = choose_fft_length("DFT", config().seq_length, prm.Nmax, prm.Nopt, log());
   rmax_ = capped_rmax(n_, prm.rmin, prm.rmax, prm.rstp);
 
-  uint32_t input_max = 0;
+  bool transforms = false;
   uint64_t output_max = 0;
   std::size_t jobs = 0;
   sweep_range(prm.rmin, rmax_, prm.rstp, [&](int64_t r) {
     const uint64_t rows = static_cast<uint64_t>(r);
     const uint64_t columns = n_ / rows;
-    input_max = std::max(input_max, static_cast<uint32_t>(rows * columns));
+    transforms = transforms || columns > 0;
     output_max = std::max(output_max, rows * (columns / 2 + 1));
     ++jobs;
   });
+  if (!transforms) output_max = 0;   // every row count is above N: nothing to transform
 
-  const uint64_t worker_bytes = sizeof(double) * uint64_t{input_max} + sizeof(fftw_complex) * output_max;
+  const uint64_t worker_bytes = sizeof(fftw_complex) * output_max;
   // One record per worker thread; one for jobs run on this thread.
   const int threads = pool_threads(workers_for(hw_threads, jobs, worker_bytes));
-  if (!allocate_workers(threads > 0 ? threads : std::min<int>(static_cast<int>(jobs), 1), input_max, output_max)) {
+  if (!allocate_workers(threads > 0 ? threads : std::min<int>(static_cast<int>(jobs), 1), output_max)) {
     records_.clear();
     status = 1;
     return;
@@ -120,14 +130,13 @@ DFT::DFT(const TestEnvironment& env) : TESTthd(env) {
       threads, [this](int worker, std::size_t job) { run_job(worker, job); }, log());
 }
 
-bool DFT::allocate_workers(int workers, uint32_t input_max, uint64_t output_max) {
+bool DFT::allocate_workers(int workers, uint64_t output_max) {
   records_.resize(static_cast<std::size_t>(workers));
-  if (input_max == 0) return true;   // every row count is above N: nothing to transform
+  if (output_max == 0) return true;
   for (int i = 0; i < workers; ++i) {
     WorkerRecord& record = records_[static_cast<std::size_t>(i)];
-    record.input = allocate_reals(input_max);
     record.output = allocate_complexes(static_cast<std::size_t>(output_max));
-    if (!record.input || !record.output) {
+    if (!record.output) {
       char text[128];
       std::snprintf(text, sizeof text,
                     "Failed to allocate the output vector for the thread #%d.\nThe test will be "
@@ -142,10 +151,13 @@ bool DFT::allocate_workers(int workers, uint32_t input_max, uint64_t output_max)
 
 bool DFT::make_plans() {
   const DftParams& prm = config().dft;
-  // Every worker's arrays come from the same allocator as worker 0's, with the same alignment,
-  // so a plan made on worker 0's arrays runs on any worker's.
-  double* input = records_.empty() ? nullptr : records_[0].input.get();
+  // Every worker's array comes from the same allocator as worker 0's, with the same alignment,
+  // so a plan made on worker 0's array runs on any worker's. The transforms are in place,
+  // which the library does in about 60 % of the time of the same transform out of place (and
+  // in half the memory): the reals of row r start at double 2 r (columns / 2 + 1) of the
+  // output, whose outputs then overwrite them.
   fftw_complex* output = records_.empty() ? nullptr : records_[0].output.get();
+  double* input = output ? &output[0][0] : nullptr;
   bool ok = true;
   sweep_range(prm.rmin, rmax_, prm.rstp, [&](int64_t r) {
     if (!ok) return;
@@ -209,17 +221,17 @@ void DFT::run_job(int worker, std::size_t job) {
   const uint64_t outputs = rows * outputs_per_row;
   const double scale = std::sqrt(rows * 0.125 * columns);
   const uint32_t* words = sequence().words();
-  double* input = record.input.get();
   fftw_complex* output = record.output.get();
+  double* input = &output[0][0];
+  const uint64_t row_stride = 2 * outputs_per_row;   // doubles from one row's reals to the next
 
   for (int mode = first_mode_; mode < 2; mode += mode_step_) {
-    if (rows != 1 && mode == 1) {
-      // Row r takes bits r, r + R, r + 2R, ...
-      for (uint32_t r = 0; r < rows; ++r)
-        gather_bits(words, r, rows, static_cast<uint64_t>(rows) * columns, 0.0, 1.0,
-                    input + static_cast<uint64_t>(r) * columns);
-    } else {
-      unpack_bits(words, static_cast<uint64_t>(rows) * columns, kZeroOne, input);
+    for (uint32_t r = 0; r < rows; ++r) {
+      double* row = input + r * row_stride;
+      if (rows != 1 && mode == 1)   // row r takes bits r, r + R, r + 2R, ...
+        gather_bits(words, r, rows, static_cast<uint64_t>(rows) * columns, 0.0, 1.0, row);
+      else   // row r takes the r-th run of C bits
+        unpack_bits(words, static_cast<uint64_t>(r) * columns, columns, kZeroOne, row);
     }
     if (rows == 1) mode = 1;   // one row: both layouts are the same sequence
     fftw_execute_dft_r2c(p.plan.get(), input, output);
@@ -356,7 +368,7 @@ void PEAK::fill_input(uint32_t stride) {
   const uint32_t* words = sequence().words();
   double* input = &spectrum_[0][0];
   if (stride == 1) {
-    unpack_bits(words, n_, kMinusPlusOne, input);
+    unpack_bits(words, 0, n_, kMinusPlusOne, input);
     return;
   }
   uint64_t written = 0;

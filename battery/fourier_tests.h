@@ -92,13 +92,12 @@ class DFT final : public TESTthd {
   // the p-values of its current job (index = mode). Once transformed, the output's doubles hold
   // the imaginary parts and the KS statistic's scratch space.
   struct WorkerRecord {
-    FftwReals input;
-    FftwComplexes output;
+    FftwComplexes output;   // the transform's input and output, in place
     UnsortedNormalKs ks;
     double pvalue[2] = {0, 0};
   };
 
-  bool allocate_workers(int workers, uint32_t input_max, uint64_t output_max);
+  bool allocate_workers(int workers, uint64_t output_max);
   bool make_plans();
   void run_job(int worker, std::size_t job);
   void collect(int worker, std::size_t job, std::span<SlotResult> results) const;

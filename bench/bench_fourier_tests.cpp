@@ -65,11 +65,12 @@ void register_spectral(const std::string& label, const char* name) {
       ->UseRealTime();
 }
 
+// One of the test's transforms, in place as the test does it: the reals of row r start at
+// double 2 r (columns / 2 + 1).
 struct FloorTransform {
-  FftwReals input;
   FftwComplexes output;
   FftwPlan plan;
-  std::size_t bits = 0;   // rows x columns
+  uint32_t rows = 0, columns = 0;
   int executions = 0;   // the enabled modes; one for a single row
 };
 
@@ -88,22 +89,23 @@ void dft_floor(benchmark::State& state) {
     const uint32_t columns = test.length() / rows;
     if (columns == 0) return;
     FloorTransform t;
-    t.input = allocate_reals(std::size_t{rows} * columns);
     t.output = allocate_complexes(std::size_t{rows} * (columns / 2 + 1));
     t.plan.reset(fftw_plan_dft_r2c_2d(static_cast<int>(rows), static_cast<int>(columns),
-                                      t.input.get(), t.output.get(), kPlanFlags));
-    t.bits = std::size_t{rows} * columns;
+                                      &t.output[0][0], t.output.get(), kPlanFlags));
+    t.rows = rows;
+    t.columns = columns;
     t.executions = rows == 1 ? 1 : modes;
     transforms.push_back(std::move(t));
   });
   for (auto _ : state) {
     for (FloorTransform& t : transforms) {
       for (int m = 0; m < t.executions; ++m) {
-        // The input is destroyed by a transform; refill it as the test does.
-        double* in = t.input.get();
+        // The transform overwrites its input; refill it as the test does.
+        double* in = &t.output[0][0];
         state.PauseTiming();
-        for (std::size_t i = 0; i < t.bits; ++i)
-          in[i] = static_cast<double>((bench.sequence.words()[i >> 5] >> (i & 31)) & 1u);
+        for (std::size_t i = 0; i < std::size_t{t.rows} * t.columns; ++i)
+          in[i / t.columns * 2 * (t.columns / 2 + 1) + i % t.columns] =
+              static_cast<double>((bench.sequence.words()[i >> 5] >> (i & 31)) & 1u);
         state.ResumeTiming();
         fftw_execute(t.plan.get());
       }

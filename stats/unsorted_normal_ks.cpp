@@ -40,11 +40,16 @@ struct Grid {
     stride = kFinest / classes;
     per_unit = classes / (2.0 * kReach * scale);
     offset = classes / 2.0;
+    top = classes - 1.0;
   }
+  // Clamped to [0, classes - 1] before the truncation, without a branch: a NaN or anything
+  // below 1 goes to class 0 (the comparisons are false for a NaN), anything from classes - 1
+  // up to the last class.
   uint32_t of(double x) const {
-    const double t = x * per_unit + offset;   // (x / scale + kReach) classes / (2 kReach)
-    if (!(t >= 1.0)) return 0;                 // also a NaN
-    return t < classes - 1 ? static_cast<uint32_t>(t) : classes - 1;
+    double t = x * per_unit + offset;   // (x / scale + kReach) classes / (2 kReach)
+    t = t > 0.0 ? t : 0.0;
+    t = t < top ? t : top;
+    return static_cast<uint32_t>(static_cast<int32_t>(t));
   }
   double lower_cdf(uint32_t j, const std::vector<double>& edges) const {
     return j == 0 ? 0.0 : edges[std::size_t{j} * stride];
@@ -57,11 +62,12 @@ struct Grid {
   uint32_t stride;
   double per_unit;
   double offset;
+  double top;
 };
 
 }  // namespace
 
-UnsortedNormalKs::UnsortedNormalKs() : slots_(kFinest) {}
+UnsortedNormalKs::UnsortedNormalKs() : slots_(kFinest), marked_(kFinest / 64) {}
 
 double UnsortedNormalKs::lambda(std::span<const double> values, double scale,
                                 std::span<double> scratch) {
@@ -101,9 +107,13 @@ double UnsortedNormalKs::lambda(std::span<const double> values, double scale,
     slots_[c.index] = start;
     start += c.count;
   }
+  // A bit per class marks the candidates: the pass over the values reads it from a small
+  // array (32 KB at most) and the slots only for the few values it gathers.
+  std::fill_n(marked_.begin(), (grid.classes + 63) / 64, uint64_t{0});
+  for (const Candidate& c : candidates_) marked_[c.index / 64] |= uint64_t{1} << (c.index % 64);
   for (const double x : values) {
-    uint32_t& slot = slots_[grid.of(x)];
-    if (slot != kPassedOver) scratch[slot++] = x;
+    const uint32_t j = grid.of(x);
+    if ((marked_[j / 64] >> (j % 64)) & 1u) scratch[slots_[j]++] = x;
   }
   gathered_share_ = static_cast<double>(start) / n;
 

@@ -43,6 +43,7 @@ class UnsortedNormalKs {
   };
 
   std::vector<uint32_t> slots_;   // per class: its count, then where its next value goes
+  std::vector<uint64_t> marked_;  // a bit per class: whether its values are gathered
   std::vector<Candidate> candidates_;
   double gathered_share_ = 0;
 };
