@@ -4,6 +4,18 @@
 
 namespace zorvalin {
 
+void transpose64(uint64_t* rows) {
+  // Swap the off-diagonal 32 x 32 blocks, then within each block the 16 x 16 ones, and so on.
+  uint64_t mask = 0x00000000FFFFFFFFull;
+  for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j) {
+    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+      const uint64_t t = ((rows[k] >> j) ^ rows[k | j]) & mask;
+      rows[k] ^= t << j;
+      rows[k | j] ^= t;
+    }
+  }
+}
+
 uint64_t BitSpan::popcount(uint64_t begin, uint64_t end) const {
   if (begin >= end) return 0;
   const std::size_t first = static_cast<std::size_t>(begin >> 5);

@@ -41,6 +41,9 @@ constexpr unsigned popcount64(uint64_t x) {
 #endif
 }
 
+// Transposes a 64 x 64 bit matrix in place: bit k of word t becomes bit t of word k.
+void transpose64(uint64_t* rows);
+
 // Bit j of the result is set when bits j .. j + k - 1 of x are all ones (1 <= k <= 64), so the
 // top k - 1 bits are always clear. Runs of 1, 2, 4, ... ones are found by doubling; a run of k
 // is a run of h (the largest power of two <= k) at j and another at j + k - h.

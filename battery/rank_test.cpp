@@ -183,7 +183,17 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
   pivots_.resize(static_cast<std::size_t>(q));
   row_.resize(static_cast<std::size_t>(row_words(q)));
   const uint64_t bits_per_matrix = static_cast<uint64_t>(m * q);
-  for (uint64_t k = 0; k < matrices; ++k) {
+  uint64_t k = 0;
+  if (q <= SlicedRank::kWidestRow) {
+    int64_t ranks[SlicedRank::kLanes];
+    while (matrices - k >= static_cast<uint64_t>(kMinSlicedMatrices)) {
+      const int lanes = static_cast<int>(std::min<uint64_t>(SlicedRank::kLanes, matrices - k));
+      sliced_.run(seq, k * bits_per_matrix, m, q, lanes, ranks);
+      for (int lane = 0; lane < lanes; ++lane) ++counts_[static_cast<std::size_t>(ranks[lane])];
+      k += static_cast<uint64_t>(lanes);
+    }
+  }
+  for (; k < matrices; ++k) {
     ++counts_[static_cast<std::size_t>(
         matrix_rank(seq, k * bits_per_matrix, m, q, basis_.data(), pivots_.data(), row_.data()))];
   }

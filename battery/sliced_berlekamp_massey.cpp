@@ -12,18 +12,6 @@ SlicedBerlekampMassey::SlicedBerlekampMassey(int64_t max_length)
       shifted_b_(static_cast<std::size_t>(max_length_ + 3)),
       pending_(static_cast<std::size_t>(max_length_)) {}
 
-void SlicedBerlekampMassey::transpose(uint64_t* rows) {
-  // Swap the off-diagonal 32 x 32 blocks, then within each block the 16 x 16 ones, and so on.
-  uint64_t mask = 0x00000000FFFFFFFFull;
-  for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j) {
-    for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-      const uint64_t t = ((rows[k] >> j) ^ rows[k | j]) & mask;
-      rows[k] ^= t << j;
-      rows[k | j] ^= t;
-    }
-  }
-}
-
 // reversed_[m - 1 - t] gets bit t of every block: 64 bits of each block at a time, transposed.
 void SlicedBerlekampMassey::load_blocks(const BitSpan& seq, uint64_t start, int64_t m,
                                         int lanes) {
@@ -34,7 +22,7 @@ void SlicedBerlekampMassey::load_blocks(const BitSpan& seq, uint64_t start, int6
                                                          static_cast<uint64_t>(m) +
                                              static_cast<uint64_t>(first))
                           : 0;
-    transpose(rows);
+    transpose64(rows);
     const int64_t count = std::min<int64_t>(64, m - first);
     for (int64_t r = 0; r < count; ++r)
       reversed_[static_cast<std::size_t>(m - 1 - (first + r))] = rows[r];

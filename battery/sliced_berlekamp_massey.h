@@ -34,9 +34,6 @@ class SlicedBerlekampMassey {
   int64_t complexity(int lane) const { return length_[static_cast<std::size_t>(lane)]; }
   int64_t jumps(int lane) const { return jumps_[static_cast<std::size_t>(lane)]; }
 
-  // Transposes a 64 x 64 bit matrix in place: bit k of word t becomes bit t of word k.
-  static void transpose(uint64_t* rows);
-
  private:
   void load_blocks(const BitSpan& seq, uint64_t start, int64_t m, int lanes);
 

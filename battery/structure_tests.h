@@ -12,6 +12,7 @@
 
 #include "battery/bit_access.h"
 #include "battery/sliced_berlekamp_massey.h"
+#include "battery/sliced_rank.h"
 #include "core/test_thread.h"
 #include "stats/exact_law.h"
 #include "stats/law_cache.h"
@@ -48,6 +49,10 @@ class RANK final : public TESTthd {
   // words, `pivots` q entries, `row` ceil(q / 64) words.
   static int64_t matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int64_t q,
                              uint64_t* basis, int64_t* pivots, uint64_t* row);
+  // Matrices with rows of up to SlicedRank::kWidestRow bits go 64 at a time, and a last group
+  // of at least this many (a group costs the same with fewer): one at a time, 16 matrices of
+  // 16 x 16 take about as long as a group.
+  static constexpr int64_t kMinSlicedMatrices = 16;
 
  private:
   template <typename F>
@@ -68,6 +73,7 @@ class RANK final : public TESTthd {
   std::vector<uint64_t> basis_;
   std::vector<int64_t> pivots_;
   std::vector<uint64_t> row_;
+  SlicedRank sliced_;
   std::vector<uint64_t> counts_;
   std::vector<double> probabilities_;
   std::vector<double> cell_probabilities_;

@@ -116,6 +116,49 @@ TEST_F(StructureTests, MatrixRankEqualsGaussianElimination) {
   }
 }
 
+TEST_F(StructureTests, SlicedRanksEqualTheMatrixAtATimeOnes) {
+  // Shapes around the rows a window holds (4 of up to 16 bits, 3 of 17 or 18, 2 of up to 32),
+  // lane counts below and at a full group; random matrices, then lanes of low rank (repeated
+  // rows), zeros and one single one side by side.
+  struct Shape {
+    int64_t m, q;
+  };
+  const Shape shapes[] = {{1, 1}, {3, 2}, {16, 16}, {17, 15}, {5, 17}, {16, 18},
+                          {32, 30}, {31, 32}, {34, 32}, {40, 7}};
+  std::vector<uint64_t> basis(64 * 2 + 64), row(2);
+  std::vector<int64_t> pivots(64);
+  SlicedRank sliced;
+  int64_t ranks[SlicedRank::kLanes];
+  Xoshiro256 rng(12);
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(std::to_string(s.m) + "x" + std::to_string(s.q));
+    const uint64_t bits = static_cast<uint64_t>(s.m * s.q);
+    for (int kind = 0; kind < 2; ++kind) {
+      if (kind == 0) {
+        h_.fill_random(static_cast<uint32_t>(64 * bits) + 77, rng);
+      } else {
+        const std::vector<uint8_t> pattern = battery_test::random_bits(static_cast<uint64_t>(s.q) * 3, rng);
+        h_.fill(static_cast<uint32_t>(64 * bits), [&](uint64_t i) {
+          const uint64_t lane = i / bits, at = i % bits;
+          switch (lane % 3) {
+            case 0: return pattern[at % pattern.size()] != 0;
+            case 1: return false;
+            default: return at == bits / 2;
+          }
+        });
+      }
+      const BitSpan seq(h_.sequence);
+      for (const int lanes : {1, 17, 64}) {
+        sliced.run(seq, 0, s.m, s.q, lanes, ranks);
+        for (int k = 0; k < lanes; ++k)
+          ASSERT_EQ(ranks[k], RANK::matrix_rank(seq, static_cast<uint64_t>(k) * bits, s.m, s.q,
+                                                basis.data(), pivots.data(), row.data()))
+              << "kind " << kind << ", lane " << k << " of " << lanes;
+      }
+    }
+  }
+}
+
 TEST_F(StructureTests, RankEqualsThePlainReference) {
   const RankParams params[] = {
       {16, 64, -1, -2, 2, 1, 1},   // mode 1, the initial values narrowed to small rows
@@ -285,12 +328,12 @@ TEST_F(StructureTests, BerlekampMasseyOnSequencesOfKnownComplexity) {
   }
 }
 
-TEST(SlicedBerlekampMassey, TransposesABitMatrix) {
+TEST(BitMatrix, TransposesIn64BitWords) {
   Xoshiro256 rng(8);
   uint64_t rows[64], original[64];
   for (uint64_t& r : rows) r = rng.next();
   std::copy(rows, rows + 64, original);
-  SlicedBerlekampMassey::transpose(rows);
+  transpose64(rows);
   for (int t = 0; t < 64; ++t)
     for (int k = 0; k < 64; ++k)
       ASSERT_EQ((rows[t] >> k) & 1, (original[k] >> t) & 1) << t << " " << k;
