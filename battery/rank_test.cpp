@@ -83,6 +83,11 @@ double RANK::rank_probability(int64_t m, int64_t q, int64_t r) {
   return pow2(r * (q + m - r) - m * q) * product;
 }
 
+bool RANK::slices_pay(int64_t q, uint64_t matrices) {
+  if (q > SlicedRank::kWidestRow) return false;
+  return matrices >= (q <= 16 ? 16u : q <= 32 ? 24u : 40u);
+}
+
 int64_t RANK::matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int64_t q,
                           uint64_t* basis, int64_t* pivots, uint64_t* row) {
   const int64_t limit = std::min(rows, q);
@@ -184,14 +189,12 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
   row_.resize(static_cast<std::size_t>(row_words(q)));
   const uint64_t bits_per_matrix = static_cast<uint64_t>(m * q);
   uint64_t k = 0;
-  if (q <= SlicedRank::kWidestRow) {
-    int64_t ranks[SlicedRank::kLanes];
-    while (matrices - k >= static_cast<uint64_t>(kMinSlicedMatrices)) {
-      const int lanes = static_cast<int>(std::min<uint64_t>(SlicedRank::kLanes, matrices - k));
-      sliced_.run(seq, k * bits_per_matrix, m, q, lanes, ranks);
-      for (int lane = 0; lane < lanes; ++lane) ++counts_[static_cast<std::size_t>(ranks[lane])];
-      k += static_cast<uint64_t>(lanes);
-    }
+  int64_t ranks[SlicedRank::kLanes];
+  while (slices_pay(q, matrices - k)) {
+    const int lanes = static_cast<int>(std::min<uint64_t>(SlicedRank::kLanes, matrices - k));
+    sliced_.run(seq, k * bits_per_matrix, m, q, lanes, ranks);
+    for (int lane = 0; lane < lanes; ++lane) ++counts_[static_cast<std::size_t>(ranks[lane])];
+    k += static_cast<uint64_t>(lanes);
   }
   for (; k < matrices; ++k) {
     ++counts_[static_cast<std::size_t>(

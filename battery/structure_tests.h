@@ -49,10 +49,10 @@ class RANK final : public TESTthd {
   // words, `pivots` q entries, `row` ceil(q / 64) words.
   static int64_t matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int64_t q,
                              uint64_t* basis, int64_t* pivots, uint64_t* row);
-  // Matrices with rows of up to SlicedRank::kWidestRow bits go 64 at a time, and a last group
-  // of at least this many (a group costs the same with fewer): one at a time, 16 matrices of
-  // 16 x 16 take about as long as a group.
-  static constexpr int64_t kMinSlicedMatrices = 16;
+  // Whether `matrices` matrices of q-bit rows are ranked faster as one bit-sliced group than one
+  // at a time: a group costs the same with fewer matrices, as much as 15 matrices of 16 x 16 one
+  // at a time, 23 of 32 x 32 and 37 of 64 x 64.
+  static bool slices_pay(int64_t q, uint64_t matrices);
 
  private:
   template <typename F>

@@ -117,15 +117,16 @@ TEST_F(StructureTests, MatrixRankEqualsGaussianElimination) {
 }
 
 TEST_F(StructureTests, SlicedRanksEqualTheMatrixAtATimeOnes) {
-  // Shapes around the rows a window holds (4 of up to 16 bits, 3 of 17 or 18, 2 of up to 32),
+  // Shapes around the rows a window holds (4 of up to 16 bits, 3 of 17 to 21, 2 of up to 32, 1
+  // of up to 64),
   // lane counts below and at a full group; random matrices, then lanes of low rank (repeated
   // rows), zeros and one single one side by side.
   struct Shape {
     int64_t m, q;
   };
   const Shape shapes[] = {{1, 1}, {3, 2}, {16, 16}, {17, 15}, {5, 17}, {16, 18},
-                          {32, 30}, {31, 32}, {34, 32}, {40, 7}};
-  std::vector<uint64_t> basis(64 * 2 + 64), row(2);
+                          {32, 30}, {31, 32}, {34, 32}, {40, 7}, {62, 64}, {66, 64}, {20, 33}};
+  std::vector<uint64_t> basis(66 * 2 + 64), row(2);
   std::vector<int64_t> pivots(64);
   SlicedRank sliced;
   int64_t ranks[SlicedRank::kLanes];
