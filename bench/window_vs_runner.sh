@@ -64,4 +64,5 @@ run_case() {
 }
 
 run_case "20 x 1 Mbit, default battery" -n 1M -N 20
+run_case "100 x 1 Mbit, default battery" -n 1M -N 100
 run_case "2000 x 64 kbit, TwoBit, Weight, Runs" -n 64k -N 2000 --only TwoBit,Weight,Runs

@@ -112,8 +112,8 @@ void GuiView::show_page(ViewPage page) {
 // Repaints, key presses (Delete asks for a stop) and the test threads' log text are handled
 // here while the driver waits; the status bar follows the run a few times a second. The grids
 // are redrawn (in the Yield that follows their update) at most every kDisplayInterval, and
-// never sooner than nine times what their last redraw took, so that drawing a large grid takes
-// at most about a tenth of the run. Yield refuses to nest, so a handler that is itself
+// never sooner than nineteen times what their last redraw took, so that drawing a large grid
+// takes at most about a twentieth of the run. Yield refuses to nest, so a handler that is itself
 // processing events cannot recurse into another round.
 void GuiView::process_pending_events() {
   const Clock::time_point now = Clock::now();
@@ -128,7 +128,7 @@ void GuiView::process_pending_events() {
   if (wxTheApp) wxTheApp->Yield(true);
   events_processed_ = Clock::now();
   if (redraw_tables)
-    next_tables_ = now + std::max<Clock::duration>(kDisplayInterval, 9 * (events_processed_ - now));
+    next_tables_ = now + std::max<Clock::duration>(kDisplayInterval, 19 * (events_processed_ - now));
 }
 
 void GuiView::sequence_results(int, std::span<const std::string>, std::span<const double>) {

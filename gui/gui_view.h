@@ -82,7 +82,9 @@ class GuiView : public RunView {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kEventsInterval{50};
+  // A round of the toolkit's events costs about 4 ms on a busy display (it repaints what the
+  // run changed): ten a second keep a key press answered within a tenth of a second.
+  static constexpr std::chrono::milliseconds kEventsInterval{100};
   static constexpr std::chrono::milliseconds kDisplayInterval{250};
   void put_status(int bar_field, const std::string& text);
   void show_status();
