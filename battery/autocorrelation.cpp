@@ -39,6 +39,8 @@ uint64_t popcount_range(const uint64_t* x, uint64_t begin, uint64_t end) {
 
 // Adds to h the ones of each s-bit field of x (s divides 64, s <= 32), fields counted by their
 // number of ones: per word a few shifts, masks and popcounts instead of one read per block.
+// From s = 8 on the fields are counted one by one, field j of a word into the histogram
+// h + (j % 4) (s + 1) of four, so that increments of the same count do not wait on each other.
 inline void add_field_counts(uint64_t x, int s, uint64_t* h) {
   constexpr uint64_t k01 = 0x5555555555555555, k0011 = 0x3333333333333333, k0f = 0x0f0f0f0f0f0f0f0f;
   if (s == 1) {
@@ -64,17 +66,17 @@ inline void add_field_counts(uint64_t x, int s, uint64_t* h) {
   }
   const uint64_t bytes = (nibbles + (nibbles >> 4)) & k0f;   // 0..8 in each byte
   if (s == 8) {
-    for (int j = 0; j < 64; j += 8) ++h[(bytes >> j) & 0xff];
+    for (int j = 0; j < 8; ++j) ++h[(j % 4) * 9 + ((bytes >> (8 * j)) & 0xff)];
     return;
   }
   const uint64_t halves = (bytes + (bytes >> 8)) & 0x00ff00ff00ff00ff;   // 0..16 in each 16 bits
   if (s == 16) {
-    for (int j = 0; j < 64; j += 16) ++h[(halves >> j) & 0xffff];
+    for (int j = 0; j < 4; ++j) ++h[j * 17 + ((halves >> (16 * j)) & 0xffff)];
     return;
   }
   const uint64_t quads = halves + (halves >> 16);   // s == 32
   ++h[quads & 0xff];
-  ++h[(quads >> 32) & 0xff];
+  ++h[33 + ((quads >> 32) & 0xff)];
 }
 
 }  // namespace
@@ -179,9 +181,14 @@ void AUTOW::aligned_distance_histogram(const CurrentSequence& seq, int s, uint32
   const uint64_t tail = (end & 63) == 0 ? ~uint64_t{0} : (uint64_t{1} << (end & 63)) - 1;
 
   if (s < 64) {
-    add_field_counts(xor_word(q0) & head & (q0 == q1 ? tail : ~uint64_t{0}), s, h);
-    for (std::size_t q = q0 + 1; q < q1; ++q) add_field_counts(xor_word(q), s, h);
-    if (q1 > q0) add_field_counts(xor_word(q1) & tail, s, h);
+    uint64_t spread[4 * 33] = {};   // the four histograms of s >= 8
+    uint64_t* counts = s >= 8 ? spread : h;
+    add_field_counts(xor_word(q0) & head & (q0 == q1 ? tail : ~uint64_t{0}), s, counts);
+    for (std::size_t q = q0 + 1; q < q1; ++q) add_field_counts(xor_word(q), s, counts);
+    if (q1 > q0) add_field_counts(xor_word(q1) & tail, s, counts);
+    if (s >= 8)
+      for (int c = 0; c <= s; ++c)
+        for (int copy = 0; copy < 4; ++copy) h[c] += spread[copy * (s + 1) + c];
     h[0] -= ((begin & 63) + (64 - (end & 63)) % 64) / width;
     return;
   }
