@@ -22,12 +22,6 @@ double pow2(int64_t e) { return std::ldexp(1.0, static_cast<int>(std::clamp<int6
 
 int64_t row_words(int64_t q) { return (q + 63) / 64; }
 
-// Words the elimination needs for a shape: the basis rows (or, for one-word rows, one slot per
-// pivot column).
-std::size_t basis_words(int64_t m, int64_t q) {
-  return static_cast<std::size_t>(std::max<int64_t>(std::min(m, q) * row_words(q), 64));
-}
-
 }  // namespace
 
 // Calls f(M, Q) for every shape of the run's mode that fits at least kMinMatrices matrices in
@@ -62,16 +56,12 @@ void RANK::for_each_shape(uint64_t n, F&& f) const {
 
 RANK::RANK(const TestEnvironment& env) : TESTthd(env) {
   // Size every buffer for the largest shape this run's sequence length can hold.
-  std::size_t basis = 0, pivots = 0, row = 0, ranks = 0;
+  std::size_t work = 0, ranks = 0;
   for_each_shape(config().seq_length, [&](int64_t m, int64_t q) {
-    basis = std::max(basis, basis_words(m, q));
-    pivots = std::max(pivots, static_cast<std::size_t>(q));
-    row = std::max(row, static_cast<std::size_t>(row_words(q)));
+    work = std::max(work, work_words(q));
     ranks = std::max(ranks, static_cast<std::size_t>(std::min(m, q)) + 1);
   });
-  basis_.reserve(basis);
-  pivots_.reserve(pivots);
-  row_.reserve(row);
+  work_.reserve(work);
   counts_.reserve(ranks);
   probabilities_.reserve(ranks);
 }
@@ -88,20 +78,26 @@ bool RANK::slices_pay(int64_t q, uint64_t matrices) {
   return matrices >= (q <= 16 ? 16u : q <= 32 ? 24u : 40u);
 }
 
+std::size_t RANK::work_words(int64_t q) {
+  const auto words = static_cast<std::size_t>(row_words(q));
+  return static_cast<std::size_t>(std::max<int64_t>(q, 64)) * words + 3 * words;
+}
+
+// The basis is kept in reduced echelon form: the basis row whose lowest one is column p (basis
+// row p) has no one in another basis row's pivot column. A row is then reduced by the basis
+// rows of the pivot columns where it has ones, all at once: each XOR clears its own pivot bit
+// and touches no other, so none waits on the one before, where reducing by the lowest one, then
+// by the next, waits on each XOR and look-up. What is left is zero (dependent) or a new basis
+// row, whose pivot is then cleared, without a branch, from the basis rows that have it.
 int64_t RANK::matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int64_t q,
-                          uint64_t* basis, int64_t* pivots, uint64_t* row) {
+                          uint64_t* work) {
   const int64_t limit = std::min(rows, q);
   const unsigned tail = static_cast<unsigned>(q % 64);
   const uint64_t tail_mask = tail == 0 ? ~uint64_t{0} : (uint64_t{1} << tail) - 1;
   int64_t rank = 0;
 
   if (q <= 64) {
-    // The basis in reduced echelon form: basis[p] is the basis row whose lowest one is column
-    // p (or 0), and no basis row has a one in another's pivot column. A row is then reduced by
-    // the basis rows of the pivot columns where it has ones, all at once: each XOR clears its
-    // own pivot bit and touches no other. What is left is zero (dependent) or a new basis row,
-    // whose pivot is then cleared from the rows that have it. Every step is independent of
-    // the one before, where reducing by the lowest one, then the next, waits on each XOR.
+    uint64_t* basis = work;   // basis[p]: basis row p, or 0
     std::fill(basis, basis + q, uint64_t{0});
     uint64_t pivot_columns = 0;
     uint64_t pos = start;
@@ -119,28 +115,44 @@ int64_t RANK::matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int6
     return rank;
   }
 
-  // Multi-word rows: the same reduction, basis rows stored one after another and found by
-  // their pivot column; a basis row with pivot in word w is zero below w.
+  // Multi-word rows: basis row p at words p W .. p W + W - 1, zero below word p / 64.
   const int64_t words = row_words(q);
-  std::fill(pivots, pivots + q, int64_t{-1});
+  uint64_t* basis = work;
+  uint64_t* pivot_columns = work + q * words;
+  uint64_t* hits = pivot_columns + words;
+  uint64_t* row = hits + words;
+  std::fill(pivot_columns, pivot_columns + words, uint64_t{0});
   uint64_t pos = start;
   for (int64_t i = 0; i < rows && rank < limit; ++i, pos += static_cast<uint64_t>(q)) {
-    for (int64_t w = 0; w < words; ++w) row[w] = seq.lsb_window64(pos + 64 * static_cast<uint64_t>(w));
-    row[words - 1] &= tail_mask;
-    int64_t w = 0;
-    while (true) {
-      while (w < words && row[w] == 0) ++w;
-      if (w == words) break;
-      const int64_t p = 64 * w + std::countr_zero(row[w]);
-      if (pivots[p] < 0) {
-        pivots[p] = rank;
-        std::copy(row, row + words, basis + rank * words);
-        ++rank;
-        break;
-      }
-      const uint64_t* b = basis + pivots[p] * words;
-      for (int64_t k = w; k < words; ++k) row[k] ^= b[k];
+    for (int64_t w = 0; w < words; ++w) {
+      row[w] = seq.lsb_window64(pos + 64 * static_cast<uint64_t>(w));
+      if (w == words - 1) row[w] &= tail_mask;
+      hits[w] = row[w] & pivot_columns[w];
     }
+    for (int64_t w = 0; w < words; ++w) {
+      for (uint64_t h = hits[w]; h != 0; h &= h - 1) {
+        const uint64_t* b = basis + (64 * w + std::countr_zero(h)) * words;
+        for (int64_t k = w; k < words; ++k) row[k] ^= b[k];
+      }
+    }
+    int64_t first = 0;
+    while (first < words && row[first] == 0) ++first;
+    if (first == words) continue;
+    const int64_t p = 64 * first + std::countr_zero(row[first]);
+    const unsigned bit = static_cast<unsigned>(p % 64);
+    // Only basis rows of a pivot below p can have a one at p.
+    for (int64_t w = 0; w <= first; ++w) {
+      uint64_t below = pivot_columns[w];
+      if (w == first) below &= (uint64_t{1} << bit) - 1;
+      for (; below != 0; below &= below - 1) {
+        uint64_t* b = basis + (64 * w + std::countr_zero(below)) * words;
+        const uint64_t mask = uint64_t{0} - ((b[first] >> bit) & 1);
+        for (int64_t k = first; k < words; ++k) b[k] ^= row[k] & mask;
+      }
+    }
+    std::copy(row, row + words, basis + p * words);
+    pivot_columns[first] |= uint64_t{1} << bit;
+    ++rank;
   }
   return rank;
 }
@@ -184,9 +196,7 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
   if (pooled_cells(n_matrices) < 3) return;
 
   counts_.assign(static_cast<std::size_t>(top) + 1, 0);
-  basis_.resize(basis_words(m, q));
-  pivots_.resize(static_cast<std::size_t>(q));
-  row_.resize(static_cast<std::size_t>(row_words(q)));
+  work_.resize(work_words(q));
   const uint64_t bits_per_matrix = static_cast<uint64_t>(m * q);
   uint64_t k = 0;
   int64_t ranks[SlicedRank::kLanes];
@@ -198,7 +208,7 @@ void RANK::run_shape(const BitSpan& seq, int64_t m, int64_t q) {
   }
   for (; k < matrices; ++k) {
     ++counts_[static_cast<std::size_t>(
-        matrix_rank(seq, k * bits_per_matrix, m, q, basis_.data(), pivots_.data(), row_.data()))];
+        matrix_rank(seq, k * bits_per_matrix, m, q, work_.data()))];
   }
 
   // Pool from the top rank down into cells of expected count >= 5; drop an open remainder.

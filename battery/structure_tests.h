@@ -45,10 +45,10 @@ class RANK final : public TESTthd {
   // P(r) for an M x Q matrix of independent fair bits.
   static double rank_probability(int64_t m, int64_t q, int64_t r);
   // Rank over GF(2) of `rows` rows of q bits each, row i being bits start + i q .. + q - 1 of
-  // seq (bit start + i q + j is column j). `basis` must hold min(rows, q) * ceil(q / 64)
-  // words, `pivots` q entries, `row` ceil(q / 64) words.
+  // seq (bit start + i q + j is column j). `work` must hold work_words(q) words.
   static int64_t matrix_rank(const BitSpan& seq, uint64_t start, int64_t rows, int64_t q,
-                             uint64_t* basis, int64_t* pivots, uint64_t* row);
+                             uint64_t* work);
+  static std::size_t work_words(int64_t q);
   // Whether `matrices` matrices of q-bit rows are ranked faster as one bit-sliced group than one
   // at a time: a group costs the same with fewer matrices, as much as 15 matrices of 16 x 16 one
   // at a time, 23 of 32 x 32 and 37 of 64 x 64.
@@ -70,9 +70,7 @@ class RANK final : public TESTthd {
     int64_t m, q;
     MultinomialLaw law;
   };
-  std::vector<uint64_t> basis_;
-  std::vector<int64_t> pivots_;
-  std::vector<uint64_t> row_;
+  std::vector<uint64_t> work_;   // matrix_rank's
   SlicedRank sliced_;
   std::vector<uint64_t> counts_;
   std::vector<double> probabilities_;

@@ -105,7 +105,7 @@ void LinearComplexityFloor(benchmark::State& state) {
     register_battery_test<MAURER>("Maurer", "Maurer"),
     benchmark::RegisterBenchmark("Rank32x32", Rank32x32)->Arg(k16M)->Unit(benchmark::kMillisecond),
     benchmark::RegisterBenchmark("Rank_square", RankSquare)
-        ->ArgsProduct({{k1M}, {16, 32, 64, 128, 256, 512}})
+        ->ArgsProduct({{k1M, k16M}, {16, 32, 64, 128, 256, 512}})
         ->Unit(benchmark::kMillisecond),
     benchmark::RegisterBenchmark("LiCo_len", LinearComplexity)
         ->Args({k1M, 1000})

@@ -87,8 +87,7 @@ TEST_F(StructureTests, MatrixRankEqualsGaussianElimination) {
   };
   const Shape shapes[] = {{1, 1}, {2, 3}, {32, 32}, {31, 33}, {64, 64}, {10, 64},
                           {65, 64}, {64, 65}, {70, 130}, {130, 70}, {129, 129}};
-  std::vector<uint64_t> basis(130 * 3 + 64), row(3);
-  std::vector<int64_t> pivots(130);
+  std::vector<uint64_t> work(RANK::work_words(130));
   Xoshiro256 rng(11);
   for (const Shape& s : shapes) {
     SCOPED_TRACE(std::to_string(s.m) + "x" + std::to_string(s.q));
@@ -108,8 +107,7 @@ TEST_F(StructureTests, MatrixRankEqualsGaussianElimination) {
       std::vector<std::vector<uint8_t>> a(s.m, std::vector<uint8_t>(s.q));
       for (int64_t i = 0; i < s.m; ++i)
         for (int64_t j = 0; j < s.q; ++j) a[i][j] = ref::ref_bit(h_.sequence, i * s.q + j);
-      EXPECT_EQ(RANK::matrix_rank(BitSpan(h_.sequence), 0, s.m, s.q, basis.data(), pivots.data(),
-                                  row.data()),
+      EXPECT_EQ(RANK::matrix_rank(BitSpan(h_.sequence), 0, s.m, s.q, work.data()),
                 ref::plain_rank(a))
           << "kind " << kind;
     }
@@ -126,8 +124,7 @@ TEST_F(StructureTests, SlicedRanksEqualTheMatrixAtATimeOnes) {
   };
   const Shape shapes[] = {{1, 1}, {3, 2}, {16, 16}, {17, 15}, {5, 17}, {16, 18},
                           {32, 30}, {31, 32}, {34, 32}, {40, 7}, {62, 64}, {66, 64}, {20, 33}};
-  std::vector<uint64_t> basis(66 * 2 + 64), row(2);
-  std::vector<int64_t> pivots(64);
+  std::vector<uint64_t> work(RANK::work_words(64));
   SlicedRank sliced;
   int64_t ranks[SlicedRank::kLanes];
   Xoshiro256 rng(12);
@@ -153,7 +150,7 @@ TEST_F(StructureTests, SlicedRanksEqualTheMatrixAtATimeOnes) {
         sliced.run(seq, 0, s.m, s.q, lanes, ranks);
         for (int k = 0; k < lanes; ++k)
           ASSERT_EQ(ranks[k], RANK::matrix_rank(seq, static_cast<uint64_t>(k) * bits, s.m, s.q,
-                                                basis.data(), pivots.data(), row.data()))
+                                                work.data()))
               << "kind " << kind << ", lane " << k << " of " << lanes;
       }
     }
@@ -201,11 +198,10 @@ TEST_F(StructureTests, Rank32x32OnAThousandMatricesPoolsFourCells) {
   const ResultList r = h_.run<RANK>();
   ASSERT_EQ(r.labels, std::vector<std::string>{"Rank 32x32"});
 
-  std::vector<uint64_t> basis(64), row(1);
-  std::vector<int64_t> pivots(32);
+  std::vector<uint64_t> work(RANK::work_words(32));
   double count[33] = {};
   for (uint64_t k = 0; k < 1000; ++k)
-    ++count[RANK::matrix_rank(BitSpan(h_.sequence), k * 1024, 32, 32, basis.data(), pivots.data(), row.data())];
+    ++count[RANK::matrix_rank(BitSpan(h_.sequence), k * 1024, 32, 32, work.data())];
   double x = 0;
   for (int rank = 32; rank >= 29; --rank) {
     const double e = 1000 * RANK::rank_probability(32, 32, rank);
