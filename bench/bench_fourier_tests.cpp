@@ -114,8 +114,33 @@ void dft_floor(benchmark::State& state) {
   }
 }
 
+// The floor of Peak: its transform in place alone, once per distance (once at the initial
+// distance 1), the input refilled outside the timing.
+void peak_floor(benchmark::State& state) {
+  BatteryBench bench(static_cast<uint32_t>(state.range(0)), find_slot("Peak"));
+  const PEAK test(bench.environment());   // the length a run would use
+  const uint32_t n = test.length();
+  FftwComplexes spectrum = allocate_complexes(n / 2 + 1);
+  const FftwPlan plan(fftw_plan_dft_r2c_1d(static_cast<int>(n), &spectrum[0][0], spectrum.get(), kPlanFlags));
+  const int distances = bench.config.peak.dist == 1 ? 1 : 2;
+  for (auto _ : state) {
+    for (int d = 0; d < distances; ++d) {
+      state.PauseTiming();
+      for (uint32_t i = 0; i < n; ++i)
+        (&spectrum[0][0])[i] = ((bench.sequence.words()[i >> 5] >> (i & 31)) & 1u) ? 1.0 : -1.0;
+      state.ResumeTiming();
+      fftw_execute(plan.get());
+    }
+    benchmark::DoNotOptimize(spectrum.get());
+  }
+}
+
 [[maybe_unused]] const bool registered = [] {
   benchmark::RegisterBenchmark("DFT floor (FFT library alone)", dft_floor)
+      ->Arg(k1M)
+      ->Arg(k16M)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Peak floor (FFT library alone)", peak_floor)
       ->Arg(k1M)
       ->Arg(k16M)
       ->Unit(benchmark::kMillisecond);
