@@ -45,8 +45,8 @@ inline constexpr unsigned kPlanFlags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
 // The FFT library's threads for a plan of `points` points: one per kPointsPerFftThread points,
 // at least one and at most the cap set by set_fft_thread_cap (1 until then). Below 2^23 points
 // a transform is over before more threads pay for their hand-offs: at 1 Mbit, seven threads per
-// plan cost the default battery 18 % more CPU and no wall time, at 16 Mbit four save a quarter
-// of the wall time for 1 % more CPU. Planner state: call from the tests' constructors only.
+// plan took a fifth of the default battery's CPU and saved no wall time; at 16 Mbit four save a
+// quarter of the wall time for 1 % more CPU. Planner state: call from the tests' constructors only.
 inline constexpr uint64_t kPointsPerFftThread = uint64_t{1} << 22;
 void set_fft_thread_cap(int threads);
 int fft_threads_for(uint64_t points);

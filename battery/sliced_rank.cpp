@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace zorvalin {
 
 void SlicedRank::run(const BitSpan& seq, uint64_t start, int64_t m, int64_t q, int lanes,
