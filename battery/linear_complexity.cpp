@@ -92,10 +92,12 @@ LINCPLX::Profile LINCPLX::BerlekampMassey::run(const BitSpan& seq, uint64_t star
     if (bit_shift == 0) {
       for (int64_t w = 0; w < b_words; ++w) target[w] ^= b[w];
     } else {
-      for (int64_t w = 0; w < b_words; ++w) {
-        target[w] ^= b[w] << bit_shift;
-        target[w + 1] ^= b[w] >> (64 - bit_shift);
-      }
+      // Each target word from two words of B, so that no word is written twice and the words
+      // are independent (the compiler does several at a time).
+      const unsigned back = 64 - bit_shift;
+      target[0] ^= b[0] << bit_shift;
+      for (int64_t w = 1; w < b_words; ++w) target[w] ^= (b[w] << bit_shift) | (b[w - 1] >> back);
+      target[b_words] ^= b[b_words - 1] >> back;
     }
     if (grows) {
       b_degree = l;
