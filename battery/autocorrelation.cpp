@@ -181,7 +181,8 @@ void AUTOW::aligned_distance_histogram(const CurrentSequence& seq, int s, uint32
   const uint64_t tail = (end & 63) == 0 ? ~uint64_t{0} : (uint64_t{1} << (end & 63)) - 1;
 
   if (s < 64) {
-    uint64_t spread[4 * 33] = {};   // the four histograms of s >= 8
+    uint64_t spread[4 * 33];   // the four histograms of s >= 8
+    if (s >= 8) std::fill_n(spread, 4 * (s + 1), uint64_t{0});
     uint64_t* counts = s >= 8 ? spread : h;
     add_field_counts(xor_word(q0) & head & (q0 == q1 ? tail : ~uint64_t{0}), s, counts);
     for (std::size_t q = q0 + 1; q < q1; ++q) add_field_counts(xor_word(q), s, counts);

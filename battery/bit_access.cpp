@@ -16,6 +16,13 @@ void transpose64(uint64_t* rows) {
   }
 }
 
+void transposed_lanes(const BitSpan& seq, uint64_t start, uint64_t stride, int lanes,
+                      uint64_t* rows) {
+  for (int k = 0; k < 64; ++k)
+    rows[k] = k < lanes ? seq.lsb_window64(start + static_cast<uint64_t>(k) * stride) : 0;
+  transpose64(rows);
+}
+
 uint64_t BitSpan::popcount(uint64_t begin, uint64_t end) const {
   if (begin >= end) return 0;
   const std::size_t first = static_cast<std::size_t>(begin >> 5);

@@ -242,4 +242,10 @@ class MsbNumberReader {
   unsigned s_;
 };
 
+// Bits of up to 64 lanes side by side: lane k (k < lanes) is the 64 bits of seq from
+// start + k * stride, the lanes from `lanes` on are zero, and after the call bit k of rows[t] is
+// bit t of lane k. rows holds 64 words.
+void transposed_lanes(const BitSpan& seq, uint64_t start, uint64_t stride, int lanes,
+                      uint64_t* rows);
+
 }  // namespace zorvalin

@@ -17,12 +17,8 @@ void SlicedBerlekampMassey::load_blocks(const BitSpan& seq, uint64_t start, int6
                                         int lanes) {
   uint64_t rows[kLanes];
   for (int64_t first = 0; first < m; first += 64) {
-    for (int k = 0; k < kLanes; ++k)
-      rows[k] = k < lanes ? seq.lsb_window64(start + static_cast<uint64_t>(k) *
-                                                         static_cast<uint64_t>(m) +
-                                             static_cast<uint64_t>(first))
-                          : 0;
-    transpose64(rows);
+    transposed_lanes(seq, start + static_cast<uint64_t>(first), static_cast<uint64_t>(m), lanes,
+                     rows);
     const int64_t count = std::min<int64_t>(64, m - first);
     for (int64_t r = 0; r < count; ++r)
       reversed_[static_cast<std::size_t>(m - 1 - (first + r))] = rows[r];

@@ -18,11 +18,7 @@ void SlicedRank::run(const BitSpan& seq, uint64_t start, int64_t m, int64_t q, i
   uint64_t words[kLanes];
 
   for (int64_t first = 0; first < m; first += per_window) {
-    for (int k = 0; k < kLanes; ++k)
-      words[k] = k < lanes ? seq.lsb_window64(start + static_cast<uint64_t>(k) * matrix_bits +
-                                              static_cast<uint64_t>(first * q))
-                           : 0;
-    transpose64(words);
+    transposed_lanes(seq, start + static_cast<uint64_t>(first * q), matrix_bits, lanes, words);
     const int64_t rows = std::min(per_window, m - first);
     for (int64_t j = 0; j < rows; ++j) {
       uint64_t* x = words + j * q;
